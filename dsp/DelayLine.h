@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+namespace zur {
+
+// A circular delay line with a power-of-two buffer. Used two ways:
+//  - as a fixed ring of N samples: setLength(N), then tick(x) returns the sample written N ticks ago;
+//  - as a tapped line: push(x) then read(d) / readCubic(d) for the sample d pushes back (d = 0: newest).
+// Sizing allocates (prepare/reset only); every per-sample call is allocation-free.
+class DelayLine {
+public:
+    // Sizes the buffer for delays up to maxDelay samples and clears it. Main thread.
+    void allocate(int maxDelay) {
+        int capacity = 1;
+        while (capacity < maxDelay + 2) capacity <<= 1;
+        buffer_.assign(static_cast<size_t>(capacity), 0.0f);
+        mask_ = capacity - 1;
+        write_ = 0;
+        if (length_ > maxDelay) length_ = maxDelay;
+    }
+
+    // Allocates for and fixes the ring length used by tick(). Main thread.
+    void setLength(int length) {
+        length_ = length < 1 ? 1 : length;
+        allocate(length_);
+    }
+
+    void clear() {
+        std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+        write_ = 0;
+    }
+
+    int length() const { return length_; }
+    int capacity() const { return mask_ + 1; }
+
+    // Ring use: the value written `length()` ticks ago comes out, x goes in.
+    float tick(float x) {
+        push(x);
+        return read(length_);
+    }
+
+    void push(float x) {
+        write_ = (write_ + 1) & mask_;
+        buffer_[static_cast<size_t>(write_)] = x;
+    }
+
+    // The sample pushed d pushes before the newest one (0 <= d < capacity()).
+    float read(int d) const { return buffer_[static_cast<size_t>((write_ - d) & mask_)]; }
+
+    // Four-point cubic (Catmull-Rom) read at a fractional delay d >= 1.
+    float readCubic(double d) const {
+        const int i = static_cast<int>(d);
+        const float t = static_cast<float>(d - i);
+        const float ym1 = read(i - 1), y0 = read(i), y1 = read(i + 1), y2 = read(i + 2);
+        const float c1 = 0.5f * (y1 - ym1);
+        const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+        const float c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
+        return ((c3 * t + c2) * t + c1) * t + y0;
+    }
+
+private:
+    std::vector<float> buffer_;
+    int mask_ = 0;
+    int write_ = 0;
+    int length_ = 1;
+};
+
+}  // namespace zur

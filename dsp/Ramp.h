@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cmath>
+
+namespace zur {
+
+// A value that glides towards a target once per sub-block and is interpolated linearly across it.
+// Used for every power switch and smoothed control of the chain: each step is a one-pole move with
+// the chain's block coefficient, snapping onto the target when within 1e-4 so a switch lands exactly
+// on 0 or 1 (about 110 ms after a change at the 12 ms time constant).
+struct Ramp {
+    float value = 0.0f;  // after this sub-block's step
+    float old = 0.0f;    // before this sub-block's step
+
+    void prime(float target) { value = old = target; }
+
+    void step(float target, float coef) {
+        old = value;
+        float v = value + (target - value) * coef;
+        if (std::fabs(target - v) < 0.0001f) v = target;
+        value = v;
+    }
+
+    bool silent() const { return old == 0.0f && value == 0.0f; }
+    bool full() const { return old >= 1.0f && value >= 1.0f; }
+
+    // Value at frame i of an n-frame sub-block, moving linearly from old to value.
+    float at(int i, int n) const { return old + static_cast<float>(i) * (value - old) / static_cast<float>(n); }
+
+    // Blends each channel of `wet` towards itself from `dry` by this ramp: wet = dry + (wet - dry)·m.
+    // A fully engaged ramp leaves wet untouched.
+    template <typename Block>
+    void blend(Block& wet, const Block& dry, int channels, int n) const {
+        if (full()) return;
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i) wet[c][i] = dry[c][i] + (wet[c][i] - dry[c][i]) * at(i, n);
+    }
+};
+
+}  // namespace zur
