@@ -1,0 +1,96 @@
+#include "support/Signals.h"
+
+#include <ebur128.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace signals {
+
+namespace {
+int endOf(const std::vector<float>& x, int to) { return to < 0 ? static_cast<int>(x.size()) : to; }
+}  // namespace
+
+std::vector<float> sine(double hz, double sampleRate, int frames, double amplitude, double phase) {
+    std::vector<float> out(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+        out[static_cast<size_t>(i)] = static_cast<float>(amplitude * std::sin(2.0 * kPi * hz * i / sampleRate + phase));
+    return out;
+}
+
+std::vector<float> impulse(int frames, int at, float value) {
+    std::vector<float> out(static_cast<size_t>(frames), 0.0f);
+    if (at >= 0 && at < frames) out[static_cast<size_t>(at)] = value;
+    return out;
+}
+
+std::vector<float> whiteNoise(int frames, double amplitude, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(-amplitude, amplitude);
+    std::vector<float> out(static_cast<size_t>(frames));
+    for (auto& v : out) v = static_cast<float>(dist(rng));
+    return out;
+}
+
+double peak(const std::vector<float>& x, int from, int to) {
+    double p = 0.0;
+    for (int i = from; i < endOf(x, to); ++i) p = std::max(p, std::fabs(static_cast<double>(x[static_cast<size_t>(i)])));
+    return p;
+}
+
+double rms(const std::vector<float>& x, int from, int to) {
+    const int end = endOf(x, to);
+    if (end <= from) return 0.0;
+    double sum = 0.0;
+    for (int i = from; i < end; ++i) sum += static_cast<double>(x[static_cast<size_t>(i)]) * x[static_cast<size_t>(i)];
+    return std::sqrt(sum / (end - from));
+}
+
+double toDb(double linear) { return 20.0 * std::log10(std::max(linear, 1e-30)); }
+
+double amplitudeAt(const std::vector<float>& x, double hz, double sampleRate, int from, int to) {
+    const int end = endOf(x, to);
+    double re = 0.0, im = 0.0;
+    for (int i = from; i < end; ++i) {
+        const double w = 2.0 * kPi * hz * i / sampleRate;
+        re += x[static_cast<size_t>(i)] * std::cos(w);
+        im += x[static_cast<size_t>(i)] * std::sin(w);
+    }
+    return 2.0 * std::hypot(re, im) / std::max(1, end - from);
+}
+
+namespace {
+ebur128_state* analyse(const std::vector<std::vector<float>>& channels, double sampleRate, int mode) {
+    const auto nch = static_cast<unsigned>(channels.size());
+    ebur128_state* st = ebur128_init(nch, static_cast<unsigned long>(sampleRate), mode);
+    const size_t frames = channels.empty() ? 0 : channels[0].size();
+    std::vector<float> interleaved(frames * nch);
+    for (size_t i = 0; i < frames; ++i)
+        for (unsigned c = 0; c < nch; ++c) interleaved[i * nch + c] = channels[c][i];
+    ebur128_add_frames_float(st, interleaved.data(), frames);
+    return st;
+}
+}  // namespace
+
+double loudnessLufs(const std::vector<std::vector<float>>& channels, double sampleRate) {
+    ebur128_state* st = analyse(channels, sampleRate, EBUR128_MODE_I);
+    double lufs = -HUGE_VAL;
+    ebur128_loudness_global(st, &lufs);
+    ebur128_destroy(&st);
+    return lufs;
+}
+
+double truePeak(const std::vector<std::vector<float>>& channels, double sampleRate) {
+    ebur128_state* st = analyse(channels, sampleRate, EBUR128_MODE_TRUE_PEAK);
+    double result = 0.0;
+    for (unsigned c = 0; c < channels.size(); ++c) {
+        double p = 0.0;
+        ebur128_true_peak(st, c, &p);
+        result = std::max(result, p);
+    }
+    ebur128_destroy(&st);
+    return result;
+}
+
+}  // namespace signals

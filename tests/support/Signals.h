@@ -1,0 +1,25 @@
+#pragma once
+
+#include <vector>
+
+// Test signals and measurements shared by every suite.
+namespace signals {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::vector<float> sine(double hz, double sampleRate, int frames, double amplitude = 1.0, double phase = 0.0);
+std::vector<float> impulse(int frames, int at = 0, float value = 1.0f);
+std::vector<float> whiteNoise(int frames, double amplitude, unsigned seed = 1);
+
+double peak(const std::vector<float>& x, int from = 0, int to = -1);
+double rms(const std::vector<float>& x, int from = 0, int to = -1);
+double toDb(double linear);
+
+// Amplitude of the component at `hz` (single-bin correlation over [from, to)).
+double amplitudeAt(const std::vector<float>& x, double hz, double sampleRate, int from = 0, int to = -1);
+
+// Outside references from libebur128: integrated K-weighted loudness (LUFS) and true peak (linear).
+double loudnessLufs(const std::vector<std::vector<float>>& channels, double sampleRate);
+double truePeak(const std::vector<std::vector<float>>& channels, double sampleRate);
+
+}  // namespace signals
