@@ -1,0 +1,140 @@
+#include "dsp/VostralDSP.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zur {
+
+namespace {
+float compTarget(const VostralParams& p) {
+    return isOn(p.optoOn) && (p.peakReduction > 0.001f || std::fabs(p.optoGain) > 0.001f) ? 1.0f : 0.0f;
+}
+float satTarget(const VostralParams& p) {
+    return isOn(p.satOn) && p.satLow + p.satMid + p.satHigh > 0.001f ? 1.0f : 0.0f;
+}
+float bypassTarget(const VostralParams& p) { return isOn(p.bypass) ? 1.0f : 0.0f; }
+}  // namespace
+
+VostralDSP::VostralDSP() = default;
+
+void VostralDSP::prepare(float sampleRate) {
+    sampleRate_ = sampleRate;
+    blockCoef_ = blockCoefficient(sampleRate);
+    preamp_.prepare(sampleRate);
+    gateDeEsser_.prepare(sampleRate);
+    equaliser_.prepare(sampleRate);
+    density_.prepare(sampleRate);
+    output_.prepare(sampleRate);
+    latencySamples_ = density_.latency() + output_.latency() + 2 * kModuleLatency + Preamp::kLatency;
+    monitor_.prepare(sampleRate);
+    inputPeakDecay_ = static_cast<float>(std::exp(-1.0 / (0.25 * static_cast<double>(sampleRate))));
+    reset();
+}
+
+void VostralDSP::reset() {
+    for (int c = 0; c < kMaxChannels; ++c) {
+        dryDelay_[c].setLength(latencySamples_);
+        optoDelay_[c].setLength(kModuleLatency);
+        satDelay_[c].setLength(kModuleLatency);
+    }
+    preamp_.reset();
+    gateDeEsser_.reset();
+    equaliser_.reset();
+    density_.reset();
+    output_.reset();
+    monitor_.reset();
+    compressorGain_ = 1.0f;
+    inputPeak_ = 0.0f;
+    primed_ = false;
+}
+
+void VostralDSP::prime(const VostralParams& params, bool mono) {
+    preamp_.prime(params);
+    gateDeEsser_.prime(params);
+    compMix_.prime(compTarget(params));
+    equaliser_.prime(params);
+    satMix_.prime(satTarget(params));
+    density_.prime(params);
+    output_.prime(params, mono);
+    bypassMix_.prime(bypassTarget(params));
+}
+
+void VostralDSP::process(const float* const* inputs, float* const* outputs, int channels, int frames,
+                         bool realtime, const VostralParams& params) {
+    const int c = std::clamp(channels, 0, kMaxChannels);
+    const bool mono = channels < 2 || inputs[1] == nullptr;
+    if (!primed_) {
+        prime(params, mono);
+        primed_ = true;
+    }
+    for (int offset = 0; offset < frames; offset += kSubBlock) {
+        const int n = std::min(kSubBlock, frames - offset);
+        processSubBlock(inputs, outputs, offset, n, c, realtime, params);
+    }
+}
+
+void VostralDSP::processSubBlock(const float* const* inputs, float* const* outputs, int offset, int n,
+                                 int channels, bool realtime, const VostralParams& params) {
+    const bool mono = inputs[1] == nullptr;
+    for (int c = 0; c < channels; ++c) {
+        const float* in = inputs[c == 1 && !mono ? 1 : 0] + offset;
+        std::copy(in, in + n, work_[c].begin());
+    }
+    delayBlock(dryDelay_, work_, dryAligned_, channels, n);
+
+    const float peak = preamp_.process(work_, pre_, channels, n, params);
+    inputPeak_ = std::max(inputPeak_ * std::pow(inputPeakDecay_, static_cast<float>(n)), peak);
+
+    gateDeEsser_.processGate(work_, pre_, channels, n, params);
+    gateDeEsser_.processDeEsser(work_, pre_, channels, n, params);
+    runCompressor(channels, n, params);
+    equaliser_.update(params);
+    equaliser_.process(work_, pre_, channels, n, params);
+    runSaturation(channels, n, params);
+    density_.process(work_, channels, n, params);
+    output_.processMidSide(work_, pre_, channels, n, params, channels < 2 || mono);
+    output_.processOutput(work_, channels, n, params);
+
+    const bool listening = params.deEssListen * params.deEsserOn >= 0.5f;
+    const bool monitorActive = realtime && isOn(params.monitor) && !isOn(params.bypass) && !listening;
+    monitor_.process(work_, channels, n, params, monitorActive);
+
+    bypassMix_.step(bypassTarget(params), blockCoef_);
+    finalMix(outputs, offset, n, channels);
+}
+
+// Both modules sit on a 4-frame ring that runs whether they are on or not, so their dry copy is
+// aligned with the wet path and switching them never moves the signal in time.
+void VostralDSP::runCompressor(int channels, int n, const VostralParams& params) {
+    compMix_.step(compTarget(params), blockCoef_);
+    delayBlock(optoDelay_, work_, pre_, channels, n);
+    copyBlock(work_, pre_, channels, n);
+    if (compMix_.silent()) return;
+    compMix_.blend(work_, pre_, channels, n);
+}
+
+void VostralDSP::runSaturation(int channels, int n, const VostralParams& params) {
+    satMix_.step(satTarget(params), blockCoef_);
+    delayBlock(satDelay_, work_, pre_, channels, n);
+    copyBlock(work_, pre_, channels, n);
+    if (satMix_.silent()) return;
+    satMix_.blend(work_, pre_, channels, n);
+}
+
+// Record signal plus the monitor returns, then the de-esser's listen band and BYPASS, each faded in
+// linearly across the sub-block from its previous ramp value.
+void VostralDSP::finalMix(float* const* outputs, int offset, int n, int channels) {
+    const Block& wet = monitor_.wet();
+    const Block& band = gateDeEsser_.band();
+    const Ramp& listen = gateDeEsser_.listenMix();
+    for (int c = 0; c < channels; ++c) {
+        float* out = outputs[c] + offset;
+        for (int i = 0; i < n; ++i) {
+            float s = work_[c][i] + wet[c][i];
+            s = s + listen.at(i, n) * (band[c][i] - s);
+            out[i] = s + bypassMix_.at(i, n) * (dryAligned_[c][i] - s);
+        }
+    }
+}
+
+}  // namespace zur
