@@ -10,7 +10,7 @@ namespace zur {
 //  - as a tapped line: push(x) then read(d) / readCubic(d) for the sample d pushes back (d = 0: newest).
 // Sizing allocates (prepare/reset only); every per-sample call is allocation-free.
 class DelayLine {
-public:
+  public:
     // Sizes the buffer for delays up to maxDelay samples and clears it. Main thread.
     void allocate(int maxDelay) {
         int capacity = 1;
@@ -60,7 +60,26 @@ public:
         return ((c3 * t + c2) * t + c1) * t + y0;
     }
 
-private:
+    // Linear read at a fractional delay d >= 0, between the samples int(d) and int(d) + 1 pushes back.
+    float readLinear(double d) const {
+        const int i = static_cast<int>(d);
+        const float t = static_cast<float>(d - i);
+        const float y0 = read(i);
+        return y0 + (read(i + 1) - y0) * t;
+    }
+
+    // First-order allpass-interpolated read at a fractional delay d >= 0. Unlike a linear read it is flat
+    // in magnitude, so a modulated tap inside a feedback loop loses no highs; the price is the caller-held
+    // `state` (the previous result, zero after a clear), one per tap.
+    float readAllpass(double d, float& state) const {
+        const int i = static_cast<int>(d);
+        const float t = static_cast<float>(d - i);
+        const float eta = (1.0f - t) / (1.0f + t);
+        state = eta * (read(i) - state) + read(i + 1);
+        return state;
+    }
+
+  private:
     std::vector<float> buffer_;
     int mask_ = 0;
     int write_ = 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "dsp/DelayLine.h"
 #include "dsp/Ramp.h"
 
@@ -20,6 +22,27 @@ TEST(DelayLine, CubicReadIsExactOnIntegerDelaysAndLinearSignals) {
     for (int i = 0; i < 64; ++i) line.push(static_cast<float>(i));
     EXPECT_FLOAT_EQ(line.readCubic(5.0), 58.0f);
     EXPECT_NEAR(line.readCubic(5.25), 57.75f, 1e-5);
+}
+
+TEST(DelayLine, FractionalReadsDelayASlowSineByTheRequestedAmount) {
+    // A slow sine delayed by d: linear and allpass interpolation both land on the true value once the
+    // allpass state has settled.
+    const double w = 2.0 * 3.14159265358979323846 / 400.0;
+    for (double d : {0.0, 0.3, 7.5, 10.9}) {
+        zur::DelayLine line;
+        line.allocate(64);
+        float state = 0.0f;
+        float linear = 0.0f, allpass = 0.0f;
+        int n = 0;
+        for (; n < 2000; ++n) {
+            line.push(static_cast<float>(std::sin(w * n)));
+            linear = line.readLinear(d);
+            allpass = line.readAllpass(d, state);
+        }
+        const float expected = static_cast<float>(std::sin(w * (n - 1 - d)));
+        EXPECT_NEAR(linear, expected, 1e-3) << "delay " << d;
+        EXPECT_NEAR(allpass, expected, 1e-3) << "delay " << d;
+    }
 }
 
 TEST(Ramp, LandsExactlyOnTargetAndInterpolatesLinearly) {
