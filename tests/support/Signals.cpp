@@ -61,6 +61,27 @@ double amplitudeAt(const std::vector<float>& x, double hz, double sampleRate, in
 }
 
 namespace {
+double phaseAt(const std::vector<float>& x, double hz, double sampleRate, int from, int end) {
+    double re = 0.0, im = 0.0;
+    for (int i = from; i < end; ++i) {
+        const double w = 2.0 * kPi * hz * i / sampleRate;
+        re += x[static_cast<size_t>(i)] * std::cos(w);
+        im += x[static_cast<size_t>(i)] * std::sin(w);
+    }
+    return std::atan2(re, im);  // phase relative to sin(w)
+}
+}  // namespace
+
+double delayAt(const std::vector<float>& out, const std::vector<float>& in, double hz, double sampleRate,
+               int from, int to) {
+    const int end = std::min(endOf(out, to), endOf(in, to));
+    const double lag = phaseAt(in, hz, sampleRate, from, end) - phaseAt(out, hz, sampleRate, from, end);
+    const double period = sampleRate / hz;
+    const double d = lag / (2.0 * kPi) * period;
+    return d - period * std::floor(d / period);
+}
+
+namespace {
 ebur128_state* analyse(const std::vector<std::vector<float>>& channels, double sampleRate, int mode) {
     const auto nch = static_cast<unsigned>(channels.size());
     ebur128_state* st = ebur128_init(nch, static_cast<unsigned long>(sampleRate), mode);

@@ -18,6 +18,11 @@ double toDb(double linear);
 // Amplitude of the component at `hz` (single-bin correlation over [from, to)).
 double amplitudeAt(const std::vector<float>& x, double hz, double sampleRate, int from = 0, int to = -1);
 
+// Phase delay in samples of the component at `hz` of `out` behind the same component of `in`
+// (single-bin correlation over [from, to)), wrapped into one period.
+double delayAt(const std::vector<float>& out, const std::vector<float>& in, double hz, double sampleRate,
+               int from = 0, int to = -1);
+
 // Outside references from libebur128: integrated K-weighted loudness (LUFS) and true peak (linear).
 double loudnessLufs(const std::vector<std::vector<float>>& channels, double sampleRate);
 double truePeak(const std::vector<std::vector<float>>& channels, double sampleRate);

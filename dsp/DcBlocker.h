@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cmath>
+
+namespace zur {
+
+// First-order DC blocker y = x − x1 + R·y1 (zero at DC, pole at R), single precision.
+class DcBlocker {
+  public:
+    // Pole for a corner at hz: R = 1 − 2π·hz/fs (good for corners far below fs).
+    static float poleFor(double hz, double sampleRate) {
+        return static_cast<float>(1.0 - 2.0 * 3.14159265358979323846 * hz / sampleRate);
+    }
+
+    void setPole(float r) { r_ = r; }
+    void setCutoff(double hz, double sampleRate) { r_ = poleFor(hz, sampleRate); }
+    float pole() const { return r_; }
+
+    float tick(float x) {
+        const float y = x - x1_ + r_ * y1_;
+        x1_ = x;
+        y1_ = y;
+        return y;
+    }
+
+    void process(float* data, int frames) {
+        const float r = r_;
+        float x1 = x1_, y1 = y1_;
+        for (int i = 0; i < frames; ++i) {
+            const float x = data[i];
+            y1 = x - x1 + r * y1;
+            x1 = x;
+            data[i] = y1;
+        }
+        x1_ = x1;
+        y1_ = y1;
+    }
+
+    // Clears the state; the pole stays.
+    void reset() { x1_ = y1_ = 0.0f; }
+
+  private:
+    float r_ = 0.0f;  // set by the owner's prepare
+    float x1_ = 0.0f;
+    float y1_ = 0.0f;
+};
+
+}  // namespace zur

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+namespace zur {
+
+// One-pole lowpass in trapezoidal (zero-delay feedback) form, single precision:
+//   v = (x − s)·G;  y = s + v;  s = y + v,  with G = t/(1 + t), t = tan(π·fc/fs).
+// The prewarped tangent puts the −3 dB point exactly at fc, and the zero at fs/2 keeps it from
+// aliasing; fc is limited to 0.49·fs where the tangent would run away.
+class OnePoleLowpass {
+  public:
+    static float coefficientFor(double hz, double sampleRate) {
+        const double t = std::tan(3.14159265358979323846 * std::min(hz, 0.49 * sampleRate) / sampleRate);
+        return static_cast<float>(t / (1.0 + t));
+    }
+
+    void setCoefficient(float g) { g_ = g; }
+    void setCutoff(double hz, double sampleRate) { g_ = coefficientFor(hz, sampleRate); }
+    float coefficient() const { return g_; }
+
+    float tick(float x) {
+        const float v = (x - s_) * g_;
+        const float y = s_ + v;
+        s_ = y + v;
+        return y;
+    }
+
+    void process(float* data, int frames) {
+        const float g = g_;
+        float s = s_;
+        for (int i = 0; i < frames; ++i) {
+            const float v = (data[i] - s) * g;
+            const float y = s + v;
+            s = y + v;
+            data[i] = y;
+        }
+        s_ = s;
+    }
+
+    // Clears the state; the coefficient stays.
+    void reset() { s_ = 0.0f; }
+
+  private:
+    float g_ = 0.0f;  // set by the owner's prepare
+    float s_ = 0.0f;
+};
+
+}  // namespace zur
