@@ -1,0 +1,49 @@
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "dsp/DelzurDSP.h"
+#include "dsp/RevzurDSP.h"
+
+namespace {
+
+constexpr float kRate = 48000.0f;
+constexpr int kSubBlock = 32;
+constexpr int kFrames = 4800;  // 0.1 s per iteration, in the chain's 32-frame calls
+
+// Runs a module at 48 kHz stereo over noise, as the monitor branch drives it.
+template <class Dsp, class Params>
+void runModule(benchmark::State& state, const Params& params) {
+    Dsp dsp;
+    dsp.prepare(kRate);
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+    std::vector<float> inL(kFrames), inR(kFrames), outL(kFrames), outR(kFrames);
+    for (int i = 0; i < kFrames; ++i) inL[i] = dist(rng), inR[i] = dist(rng);
+    for (auto _ : state) {
+        for (int at = 0; at < kFrames; at += kSubBlock) {
+            const float* in[2] = {inL.data() + at, inR.data() + at};
+            float* out[2] = {outL.data() + at, outR.data() + at};
+            dsp.process(in, out, 2, kSubBlock, params);
+        }
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["realtime"] = benchmark::Counter(static_cast<double>(kFrames) / kRate,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Reverb48kStereo(benchmark::State& state) {
+    runModule<zur::RevzurDSP>(state, zur::RevzurParams{20, 1.83f, 40, 120, 9000, 100, 100, 0, 0, 50, 0});
+}
+
+void BM_Delay48kStereo(benchmark::State& state) {
+    runModule<zur::DelzurDSP>(state,
+                              zur::DelzurParams{375, 375, 75, 200, 3500, 120, 100, 0, 0, 20, 20, 0, 1});
+}
+
+}  // namespace
+
+BENCHMARK(BM_Reverb48kStereo);
+BENCHMARK(BM_Delay48kStereo);

@@ -1,0 +1,216 @@
+#include "dsp/DelzurDSP.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/SoftSaturator.h"
+
+namespace zur {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// 4100 ms of time plus the 4 ms largest swing, with room to spare, at any rate.
+constexpr double kLineSeconds = 4.16;
+constexpr double kMinTimeMs = 1.0, kMaxTimeMs = 4100.0;
+constexpr double kMinReadPosition = 2.0;    // keeps the four-point read off the slot being written
+constexpr double kIgnoredTimeChange = 0.5;  // samples: smaller changes are not worth a crossfade
+
+constexpr double kLfoHz = 0.45;
+constexpr double kFullDepthSeconds = 0.002;  // 100 % depth: reads swing 0..4 ms behind the set time
+constexpr double kCrossfadeSeconds = 0.03;
+constexpr double kSmoothingSeconds = 0.03;
+constexpr double kDuckAttackSeconds = 0.004, kDuckReleaseSeconds = 0.25;
+
+// Ducking: up to 0.4 dB per dB above -50 dBFS at full DUCK, at most 24 dB.
+constexpr float kDuckFloorDb = -50.0f;
+constexpr float kDuckSlope = 0.4f;
+constexpr float kDuckMaxDb = 24.0f;
+
+inline float saturate2(float x) {
+    return 2.0f * softSaturate(0.5f * x);
+}
+
+inline double smoothGeometric(double value, double target, double c) {
+    return value * std::pow(target / value, c);
+}
+
+}  // namespace
+
+void DelzurDSP::prepare(float sampleRate) {
+    sampleRate_ = sampleRate;
+    smoothing_ = 1.0 - std::exp(-1.0 / (sampleRate_ * kSmoothingSeconds / kBlock));
+    lfoIncrement_ = 2.0 * kPi * kLfoHz / sampleRate_;
+    fadeIncrement_ = 1.0 / (kCrossfadeSeconds * sampleRate_);
+    attack_ = static_cast<float>(1.0 - std::exp(-1.0 / (kDuckAttackSeconds * sampleRate_)));
+    release_ = static_cast<float>(1.0 - std::exp(-1.0 / (kDuckReleaseSeconds * sampleRate_)));
+    for (auto& line : lines_) line.ring.allocate(static_cast<int>(kLineSeconds * sampleRate_) + 6);
+    reset();
+}
+
+void DelzurDSP::reset() {
+    for (auto& line : lines_) {
+        line.ring.clear();
+        line.highpass.clear();
+        line.lowpass.clear();
+        line.fade = 0.0;
+        line.crossfading = false;
+    }
+    lfoPhase_ = 0.0;
+    envelope_ = 0.0f;
+    primed_ = false;
+}
+
+void DelzurDSP::setTargets(const DelzurParams& p) {
+    const double toSamples = 0.001 * sampleRate_;
+    targetTime_[0] = std::clamp(static_cast<double>(p.timeLeftMs), kMinTimeMs, kMaxTimeMs) * toSamples;
+    targetTime_[1] = std::clamp(static_cast<double>(p.timeRightMs), kMinTimeMs, kMaxTimeMs) * toSamples;
+    target_.feedback = std::clamp(p.feedback, 0.0f, 100.0f) / 100.0f;
+    target_.trimDb = std::clamp(p.trimDb, -12.0f, 12.0f);
+    target_.depth =
+        static_cast<float>(kFullDepthSeconds * std::clamp(p.modDepth, 0.0f, 100.0f) / 100.0 * sampleRate_);
+    target_.duck = std::clamp(p.duck, 0.0f, 100.0f) / 100.0f;
+    target_.lowCutHz = std::clamp(p.lowCutHz, 20.0f, 1000.0f);
+    target_.highCutHz = std::clamp(p.highCutHz, 1000.0f, 20000.0f);
+    target_.width = std::clamp(p.width, 0.0f, 150.0f) / 100.0f;
+    target_.mix = std::clamp(p.mix, 0.0f, 100.0f) / 100.0f;
+    target_.freeze = p.freeze >= 0.5f ? 1.0f : 0.0f;
+    target_.pingPong = p.pingPong == 1 ? 1.0f : 0.0f;
+    if (!primed_) {
+        for (int l = 0; l < 2; ++l) lines_[l].time = lines_[l].pending = targetTime_[l];
+        current_ = target_;
+        primed_ = true;
+    }
+}
+
+DelzurDSP::BlockState DelzurDSP::stepControls() {
+    Controls& v = current_;
+    const Controls& t = target_;
+    const float c = static_cast<float>(smoothing_);
+    v.freeze += (t.freeze - v.freeze) * c;
+    v.feedback += (t.feedback - v.feedback) * c;
+    v.width += (t.width - v.width) * c;
+    v.mix += (t.mix - v.mix) * c;
+    v.trimDb += (t.trimDb - v.trimDb) * c;
+    v.depth += (t.depth - v.depth) * c;
+    v.duck += (t.duck - v.duck) * c;
+    v.pingPong += (t.pingPong - v.pingPong) * c;
+    v.lowCutHz = smoothGeometric(v.lowCutHz, t.lowCutHz, smoothing_);
+    v.highCutHz = smoothGeometric(v.highCutHz, t.highCutHz, smoothing_);
+
+    BlockState b;
+    b.lowCut = SvfSection::Coefs::design(v.lowCutHz, sampleRate_);
+    b.highCut = SvfSection::Coefs::design(v.highCutHz, sampleRate_);
+    b.dry = v.mix <= 0.5f ? 1.0f : 2.0f * (1.0f - v.mix);
+    b.wet = v.mix > 0.5f ? 1.0f : 2.0f * v.mix;
+    b.inputGain = 1.0f - v.freeze;
+    b.loopGain = v.feedback + (1.0f - v.feedback) * v.freeze;
+    b.trimGain = std::pow(10.0f, v.trimDb / 20.0f);
+    b.freeze = v.freeze;
+    b.width = v.width;
+    b.depth = v.depth;
+    b.duck = v.duck;
+    b.pingPong = v.pingPong;
+    return b;
+}
+
+// A line already fading finishes first; the new time is picked up at the next block after that.
+void DelzurDSP::startCrossfades() {
+    for (int l = 0; l < 2; ++l) {
+        Line& line = lines_[l];
+        if (line.crossfading || std::fabs(targetTime_[l] - line.time) <= kIgnoredTimeChange) continue;
+        line.pending = targetTime_[l];
+        line.fade = 0.0;
+        line.crossfading = true;
+    }
+}
+
+void DelzurDSP::process(const float* const* inputs, float* const* outputs, int channels, int frames,
+                        const DelzurParams& params) {
+    if (channels < 1 || frames <= 0) return;
+    setTargets(params);
+    for (int offset = 0; offset < frames; offset += kBlock) {
+        const BlockState b = stepControls();
+        startCrossfades();
+        renderBlock(inputs, outputs, channels, offset, std::min(kBlock, frames - offset), b);
+    }
+    for (int c = 2; c < channels; ++c)
+        if (outputs[c] != inputs[c]) std::copy(inputs[c], inputs[c] + frames, outputs[c]);
+}
+
+// The line's filtered tap for this sample, read before this sample is written. readCubic counts from
+// the newest sample already written, one behind the slot about to be written, hence the - 1.
+float DelzurDSP::readTap(Line& line, float modulation, const BlockState& b) {
+    float raw = line.ring.readCubic(std::max(line.time + modulation, kMinReadPosition) - 1.0);
+    if (line.crossfading) {
+        const float next = line.ring.readCubic(std::max(line.pending + modulation, kMinReadPosition) - 1.0);
+        const double angle = line.fade * (kPi / 2.0);
+        raw = static_cast<float>(raw * std::cos(angle) + next * std::sin(angle));
+        line.fade += fadeIncrement_;
+        if (line.fade >= 1.0) {
+            line.time = line.pending;
+            line.crossfading = false;
+        }
+    }
+    const double low = line.lowpass.lowpass(line.highpass.highpass(raw, b.lowCut), b.highCut);
+    return static_cast<float>(low + (raw - low) * b.freeze);
+}
+
+float DelzurDSP::duckGain(float inL, float inR, float duck) {
+    const float e = std::max(std::fabs(inL), std::fabs(inR));
+    envelope_ += (e - envelope_) * (e > envelope_ ? attack_ : release_);
+    if (duck <= 0.0f) return 1.0f;
+    const float above =
+        std::clamp(20.0f * std::log10(std::max(1e-9f, envelope_)) - kDuckFloorDb, 0.0f, 50.0f);
+    const float amountDb = std::min(kDuckSlope * duck * above, kDuckMaxDb);
+    return std::pow(10.0f, -amountDb / 20.0f);
+}
+
+void DelzurDSP::renderBlock(const float* const* inputs, float* const* outputs, int channels, int offset,
+                            int n, const BlockState& b) {
+    const bool stereo = channels >= 2;
+    const float* inL = inputs[0] + offset;
+    const float* inR = (stereo ? inputs[1] : inputs[0]) + offset;
+    float* outL = outputs[0] + offset;
+    float* outR = stereo ? outputs[1] + offset : nullptr;
+    Line& left = lines_[0];
+    Line& right = lines_[1];
+    const float pp = b.pingPong;
+    double phase = lfoPhase_;
+
+    for (int i = 0; i < n; ++i) {
+        const float xL = inL[i], xR = inR[i];
+
+        phase += lfoIncrement_;
+        if (phase > 2.0 * kPi) phase -= 2.0 * kPi;
+        const float mL = static_cast<float>(std::sin(phase) + 1.0) * b.depth;
+        const float mR = static_cast<float>(std::cos(phase) + 1.0) * b.depth;
+        const float tapL = readTap(left, mL, b);
+        const float tapR = readTap(right, mR, b);
+
+        // Ping-pong sends the mono sum into the left line only and crosses the feedback, so echoes
+        // alternate sides; without it each line takes its own input and feeds itself.
+        const float sendL = (xL + (0.5f * (xL + xR) - xL) * pp) * b.inputGain;
+        const float sendR = xR * (1.0f - pp) * b.inputGain;
+        const float returnL = (tapL + (tapR - tapL) * pp) * b.loopGain;
+        const float returnR = (tapR + (tapL - tapR) * pp) * b.loopGain;
+        left.ring.push(saturate2(sendL + returnL));
+        right.ring.push(saturate2(sendR + returnR));
+
+        const float gain = b.wet * duckGain(xL, xR, b.duck);
+        const float mid = 0.5f * (tapL + tapR);
+        const float side = 0.5f * (tapL - tapR) * b.width;
+        const float wetL = (mid + side) * gain;
+        const float wetR = (mid - side) * gain;
+        if (stereo) {
+            outL[i] = (xL * b.dry + wetL) * b.trimGain;
+            outR[i] = (xR * b.dry + wetR) * b.trimGain;
+        } else {
+            outL[i] = (xL * b.dry + 0.5f * (wetL + wetR)) * b.trimGain;
+        }
+    }
+    lfoPhase_ = phase;
+}
+
+}  // namespace zur

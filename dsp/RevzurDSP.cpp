@@ -1,0 +1,265 @@
+#include "dsp/RevzurDSP.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/SoftSaturator.h"
+
+namespace zur {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The plate's lengths and taps are tuned at this rate; everything is scaled from it.
+constexpr double kReferenceRate = 29761.0;
+
+constexpr int kDiffuserLength[4] = {142, 107, 379, 277};
+constexpr float kDiffuserGain[4] = {0.75f, 0.75f, 0.625f, 0.625f};
+// Per half: tank allpass, delay 1, decay allpass, delay 2.
+constexpr int kLeftLength[4] = {672, 4453, 1800, 3720};
+constexpr int kRightLength[4] = {908, 4217, 2656, 3163};
+constexpr float kTankGain = 0.7f;
+constexpr int kMaxExcursion = 32;  // tank allpass modulation range at the reference rate
+
+// Output taps, in the order tapOutputs() reads them (see there for which line each belongs to).
+constexpr int kTapPosition[14] = {266, 2974, 1913, 1996, 1990, 187, 1066,
+                                  353, 3627, 1228, 2673, 2111, 335, 121};
+
+constexpr double kMaxPreDelaySeconds = 2.1;  // the 2 s control plus room for the glide
+constexpr double kPreDelayGlide = 0.0005;    // per sample: a 42 ms time constant at 48 kHz
+constexpr double kSmoothingSeconds = 0.03;
+
+// 10^(-0.5442/T) per multiplication makes an RT60 of T: the loop passes the gain four times per
+// circulation of about 0.725 s. Long decays are capped at the 60 s value.
+constexpr double kDecayExponent = -0.5442;
+constexpr float kLongestDecay = 60.0f;
+constexpr float kLongestDecayGain = 0.979332149f;
+constexpr float kShortestDecay = 0.4f;
+
+constexpr float kWetBoost = 1.4f;
+
+// A ring of at least `length` + 4 samples, whose tick() delays by `length`.
+void sizeLine(DelayLine& line, int length, int room = 0) {
+    line.setLength(length);
+    line.allocate(length + room + 2);
+}
+
+// Schroeder allpass on a fixed line: z is the sample `length` ticks old.
+inline float allpass(DelayLine& line, float x, float g) {
+    const float z = line.read(line.length() - 1);
+    const float w = x - g * z;
+    line.push(w);
+    return z + g * w;
+}
+
+inline float saturate2(float x) {
+    return 2.0f * softSaturate(0.5f * x);
+}
+
+inline double smoothGeometric(double value, double target, double c) {
+    return value * std::pow(target / value, c);
+}
+
+}  // namespace
+
+int RevzurDSP::scaled(int lengthAtReference) const {
+    return std::max(1, static_cast<int>(lengthAtReference * scale_ + 0.5));
+}
+
+void RevzurDSP::prepare(float sampleRate) {
+    sampleRate_ = sampleRate;
+    scale_ = sampleRate_ / kReferenceRate;
+    smoothing_ = 1.0 - std::exp(-1.0 / (sampleRate_ * kSmoothingSeconds / kBlock));
+    lfoIncrement_ = 2.0 * kPi / sampleRate_;
+    excursionCapacity_ = static_cast<int>(std::ceil(kMaxExcursion * scale_));
+
+    preDelay_.allocate(static_cast<int>(kMaxPreDelaySeconds * sampleRate_) + 6);
+    for (int i = 0; i < 4; ++i) sizeLine(diffusers_[i], scaled(kDiffuserLength[i]));
+    auto sizeHalf = [this](Half& half, const int* lengths) {
+        sizeLine(half.tankAllpass, scaled(lengths[0]), excursionCapacity_ + 4);
+        sizeLine(half.delay1, scaled(lengths[1]));
+        sizeLine(half.decayAllpass, scaled(lengths[2]));
+        sizeLine(half.delay2, scaled(lengths[3]));
+    };
+    sizeHalf(left_, kLeftLength);
+    sizeHalf(right_, kRightLength);
+    for (int i = 0; i < 14; ++i) taps_[static_cast<size_t>(i)] = scaled(kTapPosition[i]);
+    reset();
+}
+
+void RevzurDSP::reset() {
+    preDelay_.clear();
+    for (auto& f : inputHighpass_) f.clear();
+    for (auto& d : diffusers_) d.clear();
+    for (Half* h : {&left_, &right_}) {
+        h->tankAllpass.clear();
+        h->tankState = 0.0f;
+        h->delay1.clear();
+        h->damping.clear();
+        h->decayAllpass.clear();
+        h->delay2.clear();
+    }
+    for (auto& f : outputLowpass_) f.clear();
+    feedback_ = 0.0f;
+    lfoPhase_ = 0.0;
+    primed_ = false;
+}
+
+std::array<int, RevzurDSP::kLineCount> RevzurDSP::lineLengths() const {
+    return {diffusers_[0].length(),      diffusers_[1].length(),       diffusers_[2].length(),
+            diffusers_[3].length(),      left_.tankAllpass.length(),   left_.delay1.length(),
+            left_.decayAllpass.length(), left_.delay2.length(),        right_.tankAllpass.length(),
+            right_.delay1.length(),      right_.decayAllpass.length(), right_.delay2.length()};
+}
+
+void RevzurDSP::setTargets(const RevzurParams& p) {
+    const float t = std::max(p.decaySeconds, kShortestDecay);
+    target_.preDelay = std::clamp(p.preDelayMs, 0.0f, 2000.0f) * 0.001 * sampleRate_;
+    target_.decay =
+        t < kLongestDecay ? static_cast<float>(std::pow(10.0, kDecayExponent / t)) : kLongestDecayGain;
+    target_.freeze = p.freeze >= 0.5f ? 1.0f : 0.0f;
+    target_.dampingHz = 20000.0 * std::pow(0.075, std::clamp(p.damping, 0.0f, 100.0f) / 100.0);
+    target_.lowCutHz = std::clamp(p.lowCutHz, 20.0f, 1000.0f);
+    target_.highCutHz = std::clamp(p.highCutHz, 1000.0f, 20000.0f);
+    target_.width = std::clamp(p.width, 0.0f, 150.0f) / 100.0f;
+    target_.mix = std::clamp(p.mix, 0.0f, 100.0f) / 100.0f;
+    target_.trimDb = std::clamp(p.trimDb, -12.0f, 12.0f);
+    target_.excursion =
+        static_cast<float>(kMaxExcursion * std::clamp(p.modDepth, 0.0f, 100.0f) / 100.0 * scale_);
+    if (!primed_) {
+        current_ = target_;
+        primed_ = true;
+    }
+}
+
+RevzurDSP::BlockState RevzurDSP::stepControls() {
+    Controls& v = current_;
+    const Controls& t = target_;
+    const float c = static_cast<float>(smoothing_);
+    v.freeze += (t.freeze - v.freeze) * c;
+    v.decay += (t.decay - v.decay) * c;
+    v.width += (t.width - v.width) * c;
+    v.mix += (t.mix - v.mix) * c;
+    v.trimDb += (t.trimDb - v.trimDb) * c;
+    v.excursion += (t.excursion - v.excursion) * c;
+    v.dampingHz = smoothGeometric(v.dampingHz, t.dampingHz, smoothing_);
+    v.lowCutHz = smoothGeometric(v.lowCutHz, t.lowCutHz, smoothing_);
+    v.highCutHz = smoothGeometric(v.highCutHz, t.highCutHz, smoothing_);
+
+    BlockState b;
+    b.dampingG = OnePole::coefficient(std::max(v.dampingHz, 1.0), sampleRate_);
+    b.lowCut = SvfSection::Coefs::design(v.lowCutHz, sampleRate_);
+    b.highCut = SvfSection::Coefs::design(v.highCutHz, sampleRate_);
+    const float angle = v.mix * static_cast<float>(kPi / 2.0);
+    const float s = std::sin(angle);
+    b.wetGain = kWetBoost * s * s;
+    b.dryGain = std::cos(angle);
+    b.trimGain = std::pow(10.0f, v.trimDb / 20.0f);
+    b.loss = v.decay + (1.0f - v.decay) * v.freeze;
+    b.decayDiffusion = std::clamp(b.loss + 0.15f, 0.25f, 0.5f);
+    b.inputGain = 1.0f - v.freeze;
+    b.freeze = v.freeze;
+    b.width = v.width;
+    b.excursion = v.excursion;
+    return b;
+}
+
+void RevzurDSP::process(const float* const* inputs, float* const* outputs, int channels, int frames,
+                        const RevzurParams& params) {
+    if (channels < 1 || frames <= 0) return;
+    setTargets(params);
+    for (int offset = 0; offset < frames; offset += kBlock) {
+        const BlockState b = stepControls();
+        renderBlock(inputs, outputs, channels, offset, std::min(kBlock, frames - offset), b);
+    }
+    for (int c = 2; c < channels; ++c)
+        if (outputs[c] != inputs[c]) std::copy(inputs[c], inputs[c] + frames, outputs[c]);
+}
+
+// One tank half: modulated allpass, delay 1, damping, decay allpass, delay 2. Returns delay 2's output.
+float RevzurDSP::runHalf(Half& h, float input, float modulation, const BlockState& b) {
+    const double position = h.tankAllpass.length() - 1 + static_cast<double>(modulation);
+    const float z = h.tankAllpass.readAllpass(position, h.tankState);
+    const float w = input + kTankGain * z;
+    h.tankAllpass.push(w);
+    const float delayed = h.delay1.tick(z - kTankGain * w);
+
+    const float low = static_cast<float>(h.damping.lowpass(delayed));
+    const float damped = (low + (delayed - low) * b.freeze) * b.loss;
+    return h.delay2.tick(allpass(h.decayAllpass, damped, b.decayDiffusion));
+}
+
+// The plate's classic output taps: each side sums taps from both halves, so neither side is a plain
+// copy of one tank and the image stays wide and decorrelated.
+void RevzurDSP::tapOutputs(float& left, float& right) const {
+    const auto& t = taps_;
+    const Half& l = left_;
+    const Half& r = right_;
+    left = r.delay1.read(t[0]) + r.delay1.read(t[1]) - r.decayAllpass.read(t[2]) + r.delay2.read(t[3]) -
+           l.delay1.read(t[4]) - l.decayAllpass.read(t[5]) - l.delay2.read(t[6]);
+    right = l.delay1.read(t[7]) + l.delay1.read(t[8]) - l.decayAllpass.read(t[9]) + l.delay2.read(t[10]) -
+            r.delay1.read(t[11]) - r.decayAllpass.read(t[12]) - r.delay2.read(t[13]);
+}
+
+void RevzurDSP::renderBlock(const float* const* inputs, float* const* outputs, int channels, int offset,
+                            int n, const BlockState& b) {
+    const bool stereo = channels >= 2;
+    const float* inL = inputs[0] + offset;
+    const float* inR = (stereo ? inputs[1] : inputs[0]) + offset;
+    float* outL = outputs[0] + offset;
+    float* outR = stereo ? outputs[1] + offset : nullptr;
+
+    double preDelay = current_.preDelay;
+    const double preDelayTarget = target_.preDelay;
+    double phase = lfoPhase_;
+    float feedback = feedback_;
+    SvfSection hp0 = inputHighpass_[0], hp1 = inputHighpass_[1];
+    SvfSection lpL = outputLowpass_[0], lpR = outputLowpass_[1];
+    const float halfExcursion = 0.5f * b.excursion;
+    left_.damping.g = right_.damping.g = b.dampingG;
+
+    for (int i = 0; i < n; ++i) {
+        const float xL = inL[i], xR = inR[i];
+
+        preDelay += (preDelayTarget - preDelay) * kPreDelayGlide;
+        preDelay_.push(0.5f * (xL + xR));
+        double x = preDelay_.readLinear(preDelay) * b.inputGain;
+        x = hp1.highpass(hp0.highpass(x, b.lowCut), b.lowCut);
+        float diffused = static_cast<float>(x);
+        for (int d = 0; d < 4; ++d) diffused = allpass(diffusers_[d], diffused, kDiffuserGain[d]);
+
+        phase += lfoIncrement_;
+        if (phase > 20.0 * kPi) phase -= 20.0 * kPi;
+        const float mL = static_cast<float>(std::sin(0.9 * phase) + 1.0) * halfExcursion;
+        const float mR = static_cast<float>(std::cos(1.1 * phase) + 1.0) * halfExcursion;
+
+        const float leftOut = runHalf(left_, saturate2(feedback + diffused), mL, b);
+        const float rightOut = runHalf(right_, saturate2(leftOut * b.loss + diffused), mR, b);
+        feedback = rightOut * b.loss;
+
+        float tapL, tapR;
+        tapOutputs(tapL, tapR);
+        const float wetL0 = static_cast<float>(lpL.lowpass(tapL, b.highCut));
+        const float wetR0 = static_cast<float>(lpR.lowpass(tapR, b.highCut));
+        const float mid = 0.5f * (wetL0 + wetR0);
+        const float side = 0.5f * (wetL0 - wetR0) * b.width;
+
+        if (stereo) {
+            outL[i] = (b.dryGain * xL + b.wetGain * (mid + side)) * b.trimGain;
+            outR[i] = (b.dryGain * xR + b.wetGain * (mid - side)) * b.trimGain;
+        } else {
+            outL[i] = (b.dryGain * xL + b.wetGain * mid) * b.trimGain;
+        }
+    }
+
+    current_.preDelay = preDelay;
+    lfoPhase_ = phase;
+    feedback_ = feedback;
+    inputHighpass_[0] = hp0;
+    inputHighpass_[1] = hp1;
+    outputLowpass_[0] = lpL;
+    outputLowpass_[1] = lpR;
+}
+
+}  // namespace zur
