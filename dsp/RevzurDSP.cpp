@@ -96,7 +96,7 @@ void RevzurDSP::reset() {
         h->tankAllpass.clear();
         h->tankState = 0.0f;
         h->delay1.clear();
-        h->damping.clear();
+        h->damping.reset();
         h->decayAllpass.clear();
         h->delay2.clear();
     }
@@ -148,7 +148,7 @@ RevzurDSP::BlockState RevzurDSP::stepControls() {
     v.highCutHz = smoothGeometric(v.highCutHz, t.highCutHz, smoothing_);
 
     BlockState b;
-    b.dampingG = OnePole::coefficient(std::max(v.dampingHz, 1.0), sampleRate_);
+    b.dampingG = OnePoleLowpass::coefficientFor(std::max(v.dampingHz, 1.0), sampleRate_);
     b.lowCut = SvfSection::Coefs::design(v.lowCutHz, sampleRate_);
     b.highCut = SvfSection::Coefs::design(v.highCutHz, sampleRate_);
     const float angle = v.mix * static_cast<float>(kPi / 2.0);
@@ -185,7 +185,7 @@ float RevzurDSP::runHalf(Half& h, float input, float modulation, const BlockStat
     h.tankAllpass.push(w);
     const float delayed = h.delay1.tick(z - kTankGain * w);
 
-    const float low = static_cast<float>(h.damping.lowpass(delayed));
+    const float low = h.damping.tick(delayed);
     const float damped = (low + (delayed - low) * b.freeze) * b.loss;
     return h.delay2.tick(allpass(h.decayAllpass, damped, b.decayDiffusion));
 }
@@ -217,7 +217,8 @@ void RevzurDSP::renderBlock(const float* const* inputs, float* const* outputs, i
     SvfSection hp0 = inputHighpass_[0], hp1 = inputHighpass_[1];
     SvfSection lpL = outputLowpass_[0], lpR = outputLowpass_[1];
     const float halfExcursion = 0.5f * b.excursion;
-    left_.damping.g = right_.damping.g = b.dampingG;
+    left_.damping.setCoefficient(b.dampingG);
+    right_.damping.setCoefficient(b.dampingG);
 
     for (int i = 0; i < n; ++i) {
         const float xL = inL[i], xR = inR[i];

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "dsp/DelayLine.h"
-#include "dsp/OnePole.h"
+#include "dsp/OnePoleLowpass.h"
 #include "dsp/SvfSection.h"
 
 namespace zur {
@@ -52,7 +52,7 @@ class RevzurDSP {
         DelayLine tankAllpass;
         float tankState = 0.0f;  // the allpass interpolator's previous output
         DelayLine delay1;
-        OnePole damping;
+        OnePoleLowpass damping;
         DelayLine decayAllpass;
         DelayLine delay2;
     };
@@ -66,7 +66,7 @@ class RevzurDSP {
 
     // What one block of up to kBlock samples runs with, derived from the smoothed controls.
     struct BlockState {
-        double dampingG = 0.0;
+        float dampingG = 0.0f;
         SvfSection::Coefs lowCut, highCut;
         float wetGain = 0.0f, dryGain = 1.0f, trimGain = 1.0f;
         float loss = 0.0f;  // per-pass tank gain E, 1 while frozen
