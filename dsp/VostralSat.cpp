@@ -1,0 +1,209 @@
+#include "dsp/VostralSat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+namespace zur {
+
+namespace {
+
+constexpr double kSplitHz[] = {800.0, 2530.0, 8000.0};  // LOW, MID, HIGH
+
+// The output passes a 5 Hz DC blocker at the base rate, so no offset ever leaves the module.
+constexpr double kDcBlockerHz = 5.0;
+
+// K-weighting of BS.1770 as analogue prototypes: a +4 dB high shelf around 1.9 kHz (Q 0.71) and a
+// 38 Hz highpass (Q 0.5), each matched to the digital section at a frequency inside its transition.
+constexpr Analog2 kShelf{1.5848931924611136, 21013.05673349919, 140441404.36079165, 1.0,
+                         16691.264261281587, 140441404.36079165};
+constexpr double kShelfMatchHz = 1681.0;
+constexpr Analog2 kHighpass{1.0, 0.0, 0.0, 1.0, 477.5220833456485, 57006.835020692124};  // (2π·38)²
+constexpr double kHighpassMatchHz = 38.0;
+
+// Time constants in seconds, all at the internal rate.
+constexpr double kMeanSquareSeconds = 0.3;  // band knee level: the programme's RMS
+constexpr double kAttackSeconds = 0.0015;   // band envelope
+constexpr double kReleaseSeconds = 0.08;
+constexpr double kLoudnessSeconds = 1.2;       // loudness averaging: slow enough to ignore transients
+constexpr double kRefReleaseSeconds = 0.3;     // gate follower release
+constexpr double kCompensationSeconds = 0.08;  // compensation glide
+constexpr double kControlSeconds = 0.03;       // control smoothing, stepped once per 32-sample block
+
+constexpr float kGateLevel = 0.00316f;  // about −50 dBFS: quieter passages leave the statistics alone
+constexpr double kMinEnergy = 1e-12;
+constexpr float kMaxCompensationDb = 40.0f;
+constexpr float kDenormalFloorDb = 1e-6f;  // a decaying compensation stops here, before it turns denormal
+constexpr float kLn10Over20 = 0.11512925464970229f;
+
+double onePole(double seconds, double rate) {
+    return std::exp(-1.0 / (seconds * rate));
+}
+float dbToGain(float db) {
+    return std::exp(db * kLn10Over20);
+}
+
+}  // namespace
+
+float VostralSat::Weighting::process(float x) {
+    return highpass.process(shelf.process(x));
+}
+
+VostralSat::VostralSat() {
+    setCoefficients(sampleRate_);
+}
+
+void VostralSat::prepare(float sampleRate) {
+    setCoefficients(sampleRate);
+    designWeightings();
+    for (int b = 0; b < kBands; ++b) unitDesign_[b] = -1;
+    reset();
+}
+
+void VostralSat::setCoefficients(float sampleRate) {
+    sampleRate_ = sampleRate;
+    internalRate_ = 2.0 * sampleRate;
+    for (DcBlocker& dc : dcBlocker_) dc.setCutoff(kDcBlockerHz, sampleRate);
+
+    const double r2 = internalRate_;
+    meanSquareCoef_ = static_cast<float>(1.0 - onePole(kMeanSquareSeconds, r2));
+    attackCoef_ = static_cast<float>(1.0 - onePole(kAttackSeconds, r2));
+    releaseCoef_ = static_cast<float>(1.0 - onePole(kReleaseSeconds, r2));
+    averagingCoef_ = 1.0 - onePole(kLoudnessSeconds, r2);
+    refReleaseCoef_ = static_cast<float>(onePole(kRefReleaseSeconds, r2));
+    compSmoothing_ = static_cast<float>(onePole(kCompensationSeconds, r2));
+    blockCoef_ = static_cast<float>(1.0 - std::exp(-1.0 / (sampleRate * kControlSeconds / kBlock)));
+}
+
+void VostralSat::designWeightings() {
+    for (int c = 0; c < kMaxChannels; ++c) {
+        for (Weighting* w : {&referenceWeighting_[c], &outputWeighting_[c]}) {
+            w->shelf.designMatched(kShelf, internalRate_, kShelfMatchHz);
+            w->highpass.designMatched(kHighpass, internalRate_, kHighpassMatchHz);
+        }
+    }
+}
+
+void VostralSat::reset() {
+    for (int c = 0; c < kMaxChannels; ++c) {
+        interpolator_[c].reset();
+        decimator_[c].reset();
+        dcBlocker_[c].reset();
+        for (Weighting* w : {&referenceWeighting_[c], &outputWeighting_[c]}) {
+            w->shelf.reset();
+            w->highpass.reset();
+        }
+    }
+    for (Unit& unit : units_) unit.reset();
+    loudness_ = Loudness{};
+    primed_ = false;
+}
+
+void VostralSat::designPendingUnits() {
+    for (int b = 0; b < kBands; ++b) {
+        if (unitDesign_[b] >= 0) continue;
+        units_[b].design(kSplitHz[b], internalRate_, b);
+        unitDesign_[b] = 1;
+    }
+}
+
+VostralSat::Targets VostralSat::targetsOf(const VostralSatParams& p) const {
+    Targets t;
+    t.amount[0] = std::clamp(p.low, 0.0f, 10.0f) / 10.0f;
+    t.amount[1] = std::clamp(p.mid, 0.0f, 10.0f) / 10.0f;
+    t.amount[2] = std::clamp(p.high, 0.0f, 10.0f) / 10.0f;
+    t.driveDb = std::clamp(p.driveDb, -12.0f, 12.0f);
+    t.trimDb = std::clamp(p.trimDb, -12.0f, 12.0f);
+    t.mix = std::clamp(p.mix, 0.0f, 100.0f) / 100.0f;
+    t.autoGain = p.autoGain >= 0.5f;
+    return t;
+}
+
+void VostralSat::process(const float* const* inputs, float* const* outputs, int channels, int frames,
+                         const VostralSatParams& params) {
+    channels = std::min(channels, kMaxChannels);
+    if (channels <= 0 || frames <= 0) return;
+    designPendingUnits();
+
+    const Targets t = targetsOf(params);
+    if (!primed_) {
+        for (int b = 0; b < kBands; ++b) amount_[b].prime(t.amount[b]);
+        driveDb_.prime(t.driveDb);
+        trimDb_.prime(t.trimDb);
+        mix_.prime(t.mix);
+        primed_ = true;
+    }
+
+    for (int offset = 0; offset < frames; offset += kBlock) {
+        for (int b = 0; b < kBands; ++b) amount_[b].step(t.amount[b], blockCoef_);
+        driveDb_.step(t.driveDb, blockCoef_);
+        trimDb_.step(t.trimDb, blockCoef_);
+        mix_.step(t.mix, blockCoef_);
+        processBlock(inputs, outputs, channels, offset, std::min(kBlock, frames - offset), t.autoGain);
+    }
+}
+
+void VostralSat::processBlock(const float* const* inputs, float* const* outputs, int channels, int offset,
+                              int n, bool autoGain) {
+    const float inputGain = dbToGain(driveDb_.value);
+    const float drive = driveDb_.value, trim = trimDb_.value, mix = mix_.value;
+    const float amounts[kBands] = {amount_[0].value, amount_[1].value, amount_[2].value};
+    Loudness s = loudness_;
+
+    for (int i = offset; i < offset + n; ++i) {
+        float phases[2][kMaxChannels];  // [phase][channel] at the internal rate
+        for (int c = 0; c < channels; ++c) {
+            const HalfbandInterpolator::Pair up = interpolator_[c].process(inputs[c][i] * inputGain);
+            phases[0][c] = up.first;
+            phases[1][c] = up.second;
+        }
+
+        for (float* phase : phases) {
+            float signal[kMaxChannels], reference[kMaxChannels];
+            for (int c = 0; c < channels; ++c) signal[c] = reference[c] = phase[c];
+            for (int b = 0; b < kBands; ++b)
+                units_[b].process(signal, reference, channels, amounts[b], meanSquareCoef_, attackCoef_,
+                                  releaseCoef_);
+
+            double powerOut = 0.0, powerRef = 0.0;
+            for (int c = 0; c < channels; ++c) {
+                // signal − reference is what the bands generated, allpassed like the reference.
+                phase[c] = reference[c] + mix * (signal[c] - reference[c]);
+                const double wOut = outputWeighting_[c].process(phase[c]);
+                const double wRef = referenceWeighting_[c].process(reference[c]);
+                powerOut += wOut * wOut;
+                powerRef += wRef * wRef;
+            }
+            const float gain = dbToGain(outputGainDb(s, powerOut, powerRef, autoGain, drive, trim));
+            for (int c = 0; c < channels; ++c) phase[c] *= gain;
+        }
+
+        for (int c = 0; c < channels; ++c)
+            outputs[c][i] = dcBlocker_[c].tick(decimator_[c].process(phases[0][c], phases[1][c]));
+    }
+    loudness_ = s;
+}
+
+float VostralSat::outputGainDb(Loudness& s, double powerOut, double powerRef, bool autoGain, float drive,
+                               float trim) const {
+    const float r = static_cast<float>(std::sqrt(powerRef));
+    s.refLevel = r > s.refLevel ? r : r + (s.refLevel - r) * refReleaseCoef_;
+
+    if (s.refLevel > kGateLevel) {
+        s.accOut += (powerOut - s.accOut) * averagingCoef_;
+        s.accRef += (powerRef - s.accRef) * averagingCoef_;
+        if (s.accOut > kMinEnergy && s.accRef > kMinEnergy)
+            s.loudnessDiff = static_cast<float>(10.0 * std::log10(s.accOut / s.accRef));
+    }
+
+    if (autoGain) {
+        const float target = std::clamp(-s.loudnessDiff, -kMaxCompensationDb, kMaxCompensationDb);
+        s.compDb = target + (s.compDb - target) * compSmoothing_;
+        return s.compDb - drive;
+    }
+    s.compDb *= compSmoothing_;
+    if (std::fabs(s.compDb) < kDenormalFloorDb) s.compDb = 0.0f;
+    return s.compDb + trim;
+}
+
+}  // namespace zur

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cmath>
+
+#include "dsp/Biquad.h"
+
+namespace zur {
+
+// One band of the tube saturation: it splits the signal at its own frequency with a fourth-order
+// Linkwitz-Riley crossover, boosts the band above the split, compresses it by its own envelope relative
+// to the programme level and soft-limits it with tanh, then adds that on top of the allpassed signal.
+//
+// Two paths run through identical crossovers: the signal (which collects what earlier bands added) and
+// a clean reference. The reference drives every detector, so a band never reacts to the harmonics of
+// the band before it, and the reference leaves allpassed exactly like the signal, which lets the caller
+// take the generated harmonics as the plain difference of the two.
+class VostralSatUnit {
+  public:
+    static constexpr int kChannels = 2;
+
+    // Designs both crossovers at `splitHz` for `rate` and picks the band's boost and reference level.
+    void design(double splitHz, double rate, int index);
+
+    // Clears filter states and envelopes; the design stays.
+    void reset();
+
+    // Advances one sample per channel: `signal` and `reference` hold one value each per channel and
+    // are updated in place. `amount` is 0..1.
+    void process(float* signal, float* reference, int channels, float amount, float meanSquareCoef,
+                 float attackCoef, float releaseCoef);
+
+  private:
+    // Two cascaded second-order Butterworth sections per side: squared, they sum to an allpass.
+    struct Crossover {
+        Biquad low[2];
+        Biquad high[2];
+
+        void split(float x, float& lo, float& hi);
+    };
+
+    static float fastTanh(float x);
+
+    static constexpr float kCeiling = 1.4f;          // tanh limit, relative to the band's boost headroom
+    static constexpr float kLevelFloor = 3e-5f;      // keeps the knee finite on silence
+    static constexpr float kSilentAmount = 0.0001f;  // below this the band only allpasses
+    static constexpr float kEnvelopeExponent = 0.7f;
+    static constexpr float kAmountCurve = 0.6f;
+    static constexpr float kInitialMeanSquare = 1e-6f;
+
+    Crossover signalPath_[kChannels];
+    Crossover referencePath_[kChannels];
+    float peak_[kChannels] = {0.0f, 0.0f};
+    float meanSquare_[kChannels] = {kInitialMeanSquare, kInitialMeanSquare};
+    int index_ = 0;
+    float boostDb_ = 0.0f;
+    float refDb_ = 0.0f;
+    float refGain_ = 1.0f;       // 10^(refDb/20)
+    float boostAmount_ = -1.0f;  // amount that headroom_ was computed for
+    float headroom_ = 0.0f;      // boost − 1
+    float ceiling_ = kCeiling;
+};
+
+// tanh through one expf: several times cheaper than the library's tanhf, and its absolute error (below
+// 1e-7, largest near 0 where 1 − 2/(e^2x + 1) cancels) vanishes under the limit it is scaled by.
+inline float VostralSatUnit::fastTanh(float x) {
+    return 1.0f - 2.0f / (std::exp(2.0f * x) + 1.0f);
+}
+
+inline void VostralSatUnit::Crossover::split(float x, float& lo, float& hi) {
+    // Each section runs in double and hands a float to the next, as the chain's filters do.
+    lo = low[1].process(low[0].process(x));
+    hi = high[1].process(high[0].process(x));
+}
+
+inline void VostralSatUnit::process(float* signal, float* reference, int channels, float amount,
+                                    float meanSquareCoef, float attackCoef, float releaseCoef) {
+    const bool active = amount > kSilentAmount;
+    if (amount != boostAmount_) {
+        // Amounts move once per block at most; the boost curve is kept until they do.
+        boostAmount_ = amount;
+        headroom_ = active ? std::pow(10.0f, boostDb_ * std::pow(amount, kAmountCurve) / 20.0f) - 1.0f : 0.0f;
+    }
+    const float headroom = headroom_;
+
+    for (int c = 0; c < channels; ++c) {
+        float lo, hi;
+        signalPath_[c].split(signal[c], lo, hi);
+
+        const float ref = reference[c];
+        meanSquare_[c] += (ref * ref - meanSquare_[c]) * meanSquareCoef;
+
+        float rlo, rhi;
+        referencePath_[c].split(ref, rlo, rhi);
+        reference[c] = rlo + rhi;
+
+        const float level = std::fabs(rhi);
+        peak_[c] += (level - peak_[c]) * (level > peak_[c] ? attackCoef : releaseCoef);
+
+        if (!active) {
+            signal[c] = lo + hi;
+            continue;
+        }
+        // The knee follows the reference's RMS, so the band colours loud and quiet passages alike.
+        const float knee = std::fmax(kLevelFloor, std::sqrt(meanSquare_[c]) * refGain_);
+        const float v = rhi * headroom / (1.0f + std::pow(peak_[c] / knee, kEnvelopeExponent));
+        const float limit = ceiling_ * headroom * knee + 1e-9f;
+        signal[c] = lo + hi + limit * fastTanh(v / limit);
+    }
+}
+
+}  // namespace zur
