@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "plugin/Vostral.h"
+#include "support/AllocationCounter.h"
+#include "support/Signals.h"
+
+namespace {
+
+constexpr AudioComponentDescription kDescription{kAudioUnitType_Effect, 'Vstr', 'Zura', 0, 0};
+
+// The plug-in with the properties a host would set reachable from the test.
+class TestVostral : public Vostral {
+public:
+    TestVostral() : Vostral(nullptr, kDescription) {}
+    using Vostral::hostCallbacks;
+    using Vostral::inputFormat;
+    using Vostral::offlineRender;
+
+    float get(AudioUnitParameterID id) const {
+        float v = 0.0f;
+        EXPECT_EQ(getParameter(id, kAudioUnitScope_Global, 0, &v), noErr);
+        return v;
+    }
+    void set(AudioUnitParameterID id, float v) { EXPECT_EQ(setParameter(id, kAudioUnitScope_Global, 0, v, 0), noErr); }
+};
+
+enum : AudioUnitParameterID { DRIVE = 1, LEVEL = 3, DE_ESS_AMOUNT = 10, GATE_RELEASE = 8 };
+
+double g_tempo = 0.0;
+OSStatus g_tempoStatus = noErr;
+OSStatus tempoCallback(void*, Float64* beat, Float64* tempo) {
+    *beat = 1.0;
+    *tempo = g_tempo;
+    return g_tempoStatus;
+}
+
+}  // namespace
+
+TEST(ParameterStore, ClampsAndReplacesNonFiniteValues) {
+    TestVostral unit;
+    const struct {
+        AudioUnitParameterID id;
+        float value, stored;
+    } cases[] = {
+        {DRIVE, 75.0f, 60.0f},
+        {DRIVE, -3.0f, 0.0f},
+        {GATE_RELEASE, std::numeric_limits<float>::quiet_NaN(), 63.0f},
+        {GATE_RELEASE, std::numeric_limits<float>::infinity(), 63.0f},
+        {GATE_RELEASE, -std::numeric_limits<float>::infinity(), 63.0f},
+        {LEVEL, std::numeric_limits<float>::quiet_NaN(), 0.0f},
+    };
+    for (const auto& c : cases) {
+        unit.set(c.id, 5.0f);
+        unit.set(c.id, c.value);
+        EXPECT_EQ(unit.get(c.id), c.stored) << c.id << " <- " << c.value;
+    }
+}
+
+TEST(ParameterStore, MetersIgnoreWrites) {
+    TestVostral unit;
+    EXPECT_EQ(unit.setParameter(Vostral::kInputMeter, kAudioUnitScope_Global, 0, 5.0f, 0), noErr);
+    EXPECT_EQ(unit.get(Vostral::kInputMeter), -60.0f);
+}
+
+TEST(ParameterStore, StatusCodes) {
+    TestVostral unit;
+    float v = 0.0f;
+    EXPECT_EQ(unit.getParameter(DRIVE, kAudioUnitScope_Input, 0, &v), kAudioUnitErr_InvalidScope);
+    EXPECT_EQ(unit.getParameter(DRIVE, kAudioUnitScope_Output, 0, &v), kAudioUnitErr_InvalidScope);
+    EXPECT_EQ(unit.getParameter(50, kAudioUnitScope_Global, 0, &v), kAudioUnitErr_InvalidParameter);
+    EXPECT_EQ(unit.getParameter(DRIVE, kAudioUnitScope_Global, 0, nullptr), kAudio_ParamError);
+    EXPECT_EQ(unit.setParameter(DRIVE, kAudioUnitScope_Input, 0, 1.0f, 0), kAudioUnitErr_InvalidScope);
+    EXPECT_EQ(unit.setParameter(50, kAudioUnitScope_Global, 0, 1.0f, 0), kAudioUnitErr_InvalidParameter);
+}
+
+TEST(ParameterStore, ScheduledEventsApplyInOrderAndStopAtTheFirstFailure) {
+    TestVostral unit;
+    AudioUnitParameterEvent events[3]{};
+    events[0].scope = kAudioUnitScope_Global;
+    events[0].parameter = DE_ESS_AMOUNT;
+    events[0].eventType = kParameterEvent_Ramped;
+    events[0].eventValues.ramp.startValue = 0.0f;
+    events[0].eventValues.ramp.endValue = 10.0f;
+    events[0].eventValues.ramp.durationInFrames = 512;
+    events[1] = events[0];
+    events[1].parameter = 99;
+    events[2].scope = kAudioUnitScope_Global;
+    events[2].parameter = DRIVE;
+    events[2].eventType = kParameterEvent_Immediate;
+    events[2].eventValues.immediate.value = 30.0f;
+
+    EXPECT_EQ(unit.scheduleParameters(events, 0), noErr);
+    EXPECT_EQ(unit.scheduleParameters(events, 3), kAudioUnitErr_InvalidParameter);
+    EXPECT_EQ(unit.get(DE_ESS_AMOUNT), 10.0f);  // a ramp jumps to its end value
+    EXPECT_EQ(unit.get(DRIVE), 0.0f);           // after the failure: not applied
+    EXPECT_EQ(unit.scheduleParameters(events + 2, 1), noErr);
+    EXPECT_EQ(unit.get(DRIVE), 30.0f);
+}
+
+TEST(ParameterStore, InfoRecord) {
+    static_assert(sizeof(AudioUnitParameterInfo) == 104);
+    const long liveBefore = zurCFLiveObjectCount();
+    {
+        std::vector<zur::ParamDef> defs = Vostral::parameterTable();
+        const std::string longName(60, 'N');
+        defs[2].name = longName.c_str();
+        struct Unit : zur::AudioUnitBase {
+            using AudioUnitBase::AudioUnitBase;
+            void prepare(double, UInt32, UInt32) override {}
+            void reset() override {}
+            void process(const float* const*, float* const*, UInt32, UInt32) override {}
+        } unit(nullptr, kDescription, defs, {}, {});
+
+        AudioUnitParameterInfo info;
+        unit.fillParamInfo(2, info);
+        EXPECT_EQ(std::strlen(info.name), 51u);
+        EXPECT_EQ(std::string(info.name), longName.substr(0, 51));
+
+        unit.fillParamInfo(DRIVE, info);
+        EXPECT_STREQ(info.name, "DRIVE");
+        EXPECT_EQ(info.flags, 0xC8000000u);
+        EXPECT_EQ(info.unit, kAudioUnitParameterUnit_Generic);
+        EXPECT_EQ(info.minValue, 0.0f);
+        EXPECT_EQ(info.maxValue, 60.0f);
+        EXPECT_EQ(info.clumpID, 0u);
+        ASSERT_NE(info.cfNameString, nullptr);
+        char buffer[64];
+        ASSERT_TRUE(CFStringGetCString(info.cfNameString, buffer, sizeof buffer, kCFStringEncodingUTF8));
+        EXPECT_STREQ(buffer, "DRIVE");
+
+        unit.fillParamInfo(Vostral::kGrMeter, info);
+        EXPECT_EQ(info.flags, 0x48008000u);
+    }
+    EXPECT_EQ(zurCFLiveObjectCount(), liveBefore);  // every name string released with the unit
+}
+
+TEST(PluginGlue, DelayTimeFollowsTheHostTempo) {
+    // With feedback 0 the tail is exactly two repeats: 2·d + 0.1 s, which exposes the delay time d.
+    TestVostral unit;
+    unit.set(Vostral::kDelay, 1.0f);
+    unit.set(Vostral::kDelayFeedback, 0.0f);
+    const auto delaySeconds = [&] { return (unit.tailTime() - 0.1) / 2.0; };
+
+    unit.set(Vostral::kDelayTime, 3.0f);
+    EXPECT_NEAR(delaySeconds(), 0.375, 1e-12);  // 1/8D at 120 BPM without host callbacks
+
+    unit.hostCallbacks.beatAndTempoProc = tempoCallback;
+    const struct {
+        double tempo;
+        OSStatus status;
+        float delayTime;
+        double seconds;
+    } cases[] = {
+        {90.0, noErr, 4.0f, 60.0 / 90.0},  // 1/4 at 90 BPM: 666.67 ms
+        {0.0, noErr, 3.0f, 0.375},         // tempo 0: 120 BPM
+        {-50.0, noErr, 3.0f, 0.375},       // negative: 120 BPM
+        {90.0, -1, 3.0f, 0.375},           // the callback fails: 120 BPM
+        {120.0, noErr, 2.4f, 0.25},        // automation between steps: 2.4 is 1/8
+        {120.0, noErr, 2.5f, 0.375},       // and 2.5 is 1/8D
+    };
+    for (const auto& c : cases) {
+        g_tempo = c.tempo;
+        g_tempoStatus = c.status;
+        unit.set(Vostral::kDelayTime, c.delayTime);
+        EXPECT_NEAR(delaySeconds(), c.seconds, 1e-12) << c.tempo << " " << c.delayTime;
+    }
+    g_tempoStatus = noErr;
+}
+
+TEST(PluginGlue, TailTimes) {
+    TestVostral unit;
+    unit.set(Vostral::kReverb, 1.0f);
+    EXPECT_NEAR(unit.tailTime(), 1.83f * 1.2 + 0.2, 1e-6);  // 2.396 s
+    unit.set(Vostral::kReverb, 0.0f);
+    unit.set(Vostral::kDelay, 1.0f);
+    EXPECT_NEAR(unit.tailTime(), 26 * 0.375 + 0.1, 1e-9);  // 75 % feedback, 1/8D at 120 BPM: 9.85 s
+    unit.set(Vostral::kDelayFeedback, 100.0f);
+    unit.set(Vostral::kDelayTime, 6.0f);
+    unit.hostCallbacks.beatAndTempoProc = tempoCallback;
+    g_tempo = 60.0;
+    EXPECT_NEAR(unit.tailTime(), 60.1, 1e-9);
+    unit.set(Vostral::kMonitor, 0.0f);
+    EXPECT_EQ(unit.tailTime(), 0.0);
+    unit.set(Vostral::kMonitor, 1.0f);
+    unit.offlineRender = 1;
+    EXPECT_EQ(unit.tailTime(), 0.0);
+}
+
+TEST(PluginGlue, MetersAfterProcessAndReset) {
+    TestVostral unit;
+    unit.prepare(48000.0, 512, 2);
+    unit.reset();
+    EXPECT_EQ(unit.get(Vostral::kGrMeter), 0.0f);
+    EXPECT_EQ(unit.get(Vostral::kVuMeter), -30.0f);
+
+    std::vector<float> silence(512, 0.0f), l(512), r(512);
+    const float* in[2] = {silence.data(), silence.data()};
+    float* out[2] = {l.data(), r.data()};
+    unit.process(in, out, 2, 512);
+    EXPECT_EQ(unit.get(Vostral::kInputMeter), -60.0f);  // -120 dB plus the offset, clamped
+    EXPECT_EQ(unit.get(Vostral::kVuMeter), -30.0f);
+    EXPECT_EQ(unit.get(Vostral::kMonoSource), 0.0f);
+
+    unit.inputFormat.mChannelsPerFrame = 1;  // {1, 2}: one input feeding two outputs
+    unit.process(in, out, 2, 512);
+    EXPECT_EQ(unit.get(Vostral::kMonoSource), 1.0f);
+    EXPECT_EQ(l, r);
+}
+
+TEST(PluginGlue, ProcessAllocatesNothing) {
+    TestVostral unit;
+    unit.prepare(48000.0, 4096, 2);
+    unit.reset();
+    const auto noise = signals::whiteNoise(4096, 0.5);
+    std::vector<float> l(4096), r(4096);
+    const float* in[2] = {noise.data(), noise.data()};
+    float* out[2] = {l.data(), r.data()};
+    unit.process(in, out, 2, 4096);
+    testing_support::AllocationGuard guard;
+    for (int k = 0; k < 10; ++k) unit.process(in, out, 2, 4096);
+    EXPECT_EQ(guard.count(), 0u);
+}
