@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -27,8 +28,9 @@ class DelayLine {
         allocate(length_);
     }
 
-    void clear() {
-        std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+    // Fills the line with `value` (silence by default) and rewinds it.
+    void clear(float value = 0.0f) {
+        std::fill(buffer_.begin(), buffer_.end(), value);
         write_ = 0;
     }
 
@@ -45,6 +47,10 @@ class DelayLine {
         write_ = (write_ + 1) & mask_;
         buffer_[static_cast<size_t>(write_)] = x;
     }
+
+    // Moves on by one push without writing, for a line that shares its clock with others but has
+    // nothing to carry this tick; the skipped slot keeps what it held.
+    void skip() { write_ = (write_ + 1) & mask_; }
 
     // The sample pushed d pushes before the newest one (0 <= d < capacity()).
     float read(int d) const { return buffer_[static_cast<size_t>((write_ - d) & mask_)]; }

@@ -33,6 +33,29 @@ std::vector<float> whiteNoise(int frames, double amplitude, unsigned seed) {
     return out;
 }
 
+std::vector<float> square(double hz, double sampleRate, int frames, double amplitude) {
+    std::vector<float> out(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i) {
+        const double cycle = hz * i / sampleRate;
+        out[static_cast<size_t>(i)] =
+            static_cast<float>(cycle - std::floor(cycle) < 0.5 ? amplitude : -amplitude);
+    }
+    return out;
+}
+
+std::vector<float> logSweep(double f0, double f1, double sampleRate, int frames, double amplitude) {
+    // Phase is the integral of f0·(f1/f0)^(t/T): f0·T/ln(f1/f0)·((f1/f0)^(t/T) - 1).
+    const double T = frames / sampleRate;
+    const double k = std::log(f1 / f0);
+    std::vector<float> out(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i) {
+        const double t = i / sampleRate;
+        const double phase = 2.0 * kPi * f0 * T / k * (std::exp(k * t / T) - 1.0);
+        out[static_cast<size_t>(i)] = static_cast<float>(amplitude * std::sin(phase));
+    }
+    return out;
+}
+
 double peak(const std::vector<float>& x, int from, int to) {
     double p = 0.0;
     for (int i = from; i < endOf(x, to); ++i) p = std::max(p, std::fabs(static_cast<double>(x[static_cast<size_t>(i)])));

@@ -10,6 +10,10 @@ constexpr double kPi = 3.14159265358979323846;
 std::vector<float> sine(double hz, double sampleRate, int frames, double amplitude = 1.0, double phase = 0.0);
 std::vector<float> impulse(int frames, int at = 0, float value = 1.0f);
 std::vector<float> whiteNoise(int frames, double amplitude, unsigned seed = 1);
+// Naive (not band-limited) square wave: +amplitude for the first half of each period, -amplitude after.
+std::vector<float> square(double hz, double sampleRate, int frames, double amplitude = 1.0);
+// Sine sweeping exponentially from f0 to f1 Hz over the whole length.
+std::vector<float> logSweep(double f0, double f1, double sampleRate, int frames, double amplitude = 1.0);
 
 double peak(const std::vector<float>& x, int from = 0, int to = -1);
 double rms(const std::vector<float>& x, int from = 0, int to = -1);

@@ -1,0 +1,225 @@
+#include "dsp/ZurCleanLimiter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zur {
+
+namespace {
+
+constexpr int kMinLookahead = 4;
+constexpr int kMaxLookahead = 512;
+
+// The soft clipper is linear up to t = -1 dB below the ceiling and bends the last r = 1 - t
+// asymptotically onto the ceiling with a tanh knee.
+constexpr float kClipKnee = 0.8912509f;   // 10^(-1/20)
+constexpr float kClipRange = 0.1087491f;  // 1 - kClipKnee
+
+// The look-ahead stage aims this far above the ceiling; the clipper takes care of the rest.
+constexpr float kLookaheadMarginDb = 1.0f;
+// The program envelopes aim this far below the ceiling, so sustained hot material is levelled
+// before it reaches the clipper's knee.
+constexpr float kProgramMarginDb = 1.05f;
+
+constexpr double kPi = 3.14159265358979323846;
+
+float gainToDb(float linear) {
+    return 20.0f * std::log10(std::max(1e-9f, linear + 1e-12f));
+}
+
+double sinc(double x) {
+    return std::fabs(x) < 1e-9 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+}
+
+}  // namespace
+
+float ZurCleanLimiter::timeCoef(double seconds, double sampleRate) {
+    return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * sampleRate)));
+}
+
+void ZurCleanLimiter::prepare(float rate, float lookaheadSeconds) {
+    sampleRate = rate;
+    const double wanted = std::round(static_cast<double>(lookaheadSeconds) * rate);
+    lookaheadSamples =
+        wanted > kMinLookahead ? static_cast<int>(std::min<double>(wanted, kMaxLookahead)) : kMinLookahead;
+    smoothA_ = lookaheadSamples / 2;
+    smoothB_ = lookaheadSamples - lookaheadSamples / 2 + 1;
+    delaySamples = lookaheadSamples + 3;
+
+    // Four-phase interpolator over an eight-sample history: phase p evaluates the signal at 3 + p/4,
+    // with a cos²-windowed sinc normalised to unity gain; phase 0 returns history[3] itself.
+    for (int p = 0; p < 4; ++p) {
+        std::array<float, 8> h{};
+        double sum = 0.0;
+        for (int j = 0; j < 8; ++j) {
+            const double x = (j - 3) - 0.25 * p;
+            const double w = std::cos(kPi * x / 9.0);
+            h[static_cast<size_t>(j)] = static_cast<float>(sinc(x) * w * w);
+            sum += h[static_cast<size_t>(j)];
+        }
+        for (int j = 0; j < 8; ++j)
+            peakTaps_[static_cast<size_t>(p)][static_cast<size_t>(j)] =
+                static_cast<float>(h[static_cast<size_t>(j)] / sum);
+    }
+
+    releaseCoef = timeCoef(0.006, rate);
+    slowAttackCoef = timeCoef(0.275, rate);
+    slowReleaseCoef = timeCoef(0.4, rate);
+    holdSamples_ = std::max(1, static_cast<int>(0.0005 * rate));
+    peakDecay_ = static_cast<float>(std::exp(-1.0 / (0.015 * rate)));
+    fastUpCoef_ = fastDownCoef_ = timeCoef(0.03, rate);
+
+    for (auto& os : oversampler_) os.design(kOversampling);
+    for (auto& line : audioDelay_) line.setLength(delaySamples);
+    scaleDelay_.setLength(delaySamples);
+    for (auto& line : clipDelay_) line.setLength(kOversamplerDelay);
+    smoothRingA_.setLength(smoothA_);
+    smoothRingB_.setLength(smoothB_);
+
+    // Between two ticks the deque holds at most L entries; one more while a tick appends.
+    int capacity = 1;
+    while (capacity < lookaheadSamples + 1) capacity <<= 1;
+    window_.assign(static_cast<size_t>(capacity), WindowEntry{0, 0.0f});
+    windowMask_ = capacity - 1;
+
+    reset();
+}
+
+void ZurCleanLimiter::reset() {
+    for (auto& h : history_) h.fill(0.0f);
+    for (auto& line : audioDelay_) line.clear();
+    scaleDelay_.clear(1.0f);
+    windowHead_ = windowSize_ = 0;
+    counter_ = 0;
+    smoothRingA_.clear();
+    smoothRingB_.clear();
+    smoothSumA_ = smoothSumB_ = 0.0;
+    peakHold_ = fastEnv_ = slowEnv_ = reductionDb_ = 0.0f;
+    holdCounter_ = 0;
+    smoothedGain_ = 1.0f;
+    for (auto& os : oversampler_) os.clear();
+    for (auto& line : clipDelay_) line.clear();
+}
+
+float ZurCleanLimiter::truePeak(const float* frame, int channels) {
+    float tp = 0.0f;
+    for (int c = 0; c < channels; ++c) {
+        auto& h = history_[static_cast<size_t>(c)];
+        std::copy(h.begin() + 1, h.end(), h.begin());
+        h[7] = frame[c];
+        for (const auto& taps : peakTaps_) {
+            float v = 0.0f;
+            for (int j = 0; j < 8; ++j) v += taps[static_cast<size_t>(j)] * h[static_cast<size_t>(j)];
+            tp = std::max(tp, std::fabs(v));
+        }
+    }
+    return tp;
+}
+
+// Pushes this tick's required gain and returns the smallest one of the last L ticks. Entries that
+// can never be the minimum again (not smaller than the newcomer) leave from the back, entries older
+// than the window from the front, so the front always holds the minimum.
+float ZurCleanLimiter::windowMinimum(float req) {
+    const auto at = [this](int k) -> WindowEntry& {
+        return window_[static_cast<size_t>((windowHead_ + k) & windowMask_)];
+    };
+    while (windowSize_ > 0 && at(windowSize_ - 1).db >= req) --windowSize_;
+    at(windowSize_++) = WindowEntry{counter_, req};
+    while (at(0).index <= counter_ - lookaheadSamples) {
+        windowHead_ = (windowHead_ + 1) & windowMask_;
+        --windowSize_;
+    }
+    const float windowMin = at(0).db;
+    ++counter_;
+    return windowMin;
+}
+
+void ZurCleanLimiter::followProgram(float tp, float ceilingDb) {
+    peakHold_ = std::max(peakHold_ * peakDecay_, tp);
+    const float req2 = std::min(0.0f, (ceilingDb - kProgramMarginDb) - gainToDb(peakHold_));
+    slowEnv_ += (req2 - slowEnv_) * (slowEnv_ <= req2 ? slowReleaseCoef : slowAttackCoef);
+    fastEnv_ += (req2 - fastEnv_) * (fastEnv_ <= req2 ? fastUpCoef_ : fastDownCoef_);
+}
+
+// Instant attack to the window minimum, then a hold, then a release towards the slow envelope;
+// never less reduction than either program envelope asks for.
+void ZurCleanLimiter::updateReduction(float windowMin) {
+    float candidate;
+    if (reductionDb_ >= windowMin) {
+        candidate = windowMin;
+        holdCounter_ = holdSamples_;
+    } else if (holdCounter_ > 0) {
+        --holdCounter_;
+        candidate = reductionDb_;
+    } else {
+        candidate = reductionDb_ + (std::min(slowEnv_, windowMin) - reductionDb_) * releaseCoef;
+    }
+    reductionDb_ = std::min({slowEnv_, fastEnv_, candidate});
+}
+
+// Two moving averages (L/2 and L/2 + 1 long) make a triangular window about L ticks long: the
+// instant attack becomes a smooth ramp that is complete by the time the peak leaves the delay.
+float ZurCleanLimiter::smoothGain() {
+    smoothSumA_ += reductionDb_ - smoothRingA_.tick(reductionDb_);
+    const float a = static_cast<float>(smoothSumA_ / smoothA_);
+    smoothSumB_ += a - smoothRingB_.tick(a);
+    const float b = static_cast<float>(smoothSumB_ / smoothB_);
+    return b >= 0.0f ? 1.0f : std::pow(10.0f, b / 20.0f);
+}
+
+// Runs y through the oversampled clipper and returns the decimated clipping residual. Samples below
+// the knee contribute exactly nothing, so material under the knee passes bit for bit.
+float ZurCleanLimiter::clipResidual(Oversampler& os, float y, float ceiling) {
+    float up[kOversampling];
+    float residual[kOversampling];
+    os.up(y, up);
+    for (int k = 0; k < kOversampling; ++k) {
+        const float v = up[k] / ceiling;
+        const float mag = std::fabs(v);
+        if (mag <= kClipKnee) {
+            residual[k] = 0.0f;
+            continue;
+        }
+        const float clipped =
+            std::copysign(kClipKnee + kClipRange * std::tanh((mag - kClipKnee) / kClipRange), v);
+        residual[k] = ceiling * clipped - up[k];
+    }
+    return os.down(residual);
+}
+
+void ZurCleanLimiter::tick(float* frame, int channels, float ceilingDb, float scale) {
+    const int c = std::clamp(channels, 0, kChannels);
+
+    const float tp = truePeak(frame, c);
+    const float req = std::min(0.0f, (ceilingDb + kLookaheadMarginDb) - gainToDb(tp));
+    const float windowMin = windowMinimum(req);
+    followProgram(tp, ceilingDb);
+    updateReduction(windowMin);
+    smoothedGain_ = smoothGain();
+
+    scaleDelay_.push(scale);
+    const float gain = smoothedGain_ * scaleDelay_.read(delaySamples);
+    if (ceilingDb != ceilingDb_) {
+        ceilingDb_ = ceilingDb;
+        ceiling_ = std::pow(10.0f, ceilingDb / 20.0f);
+    }
+    const float ceiling = ceiling_;
+
+    for (int ch = 0; ch < kChannels; ++ch) {
+        auto& delay = audioDelay_[static_cast<size_t>(ch)];
+        auto& aligned = clipDelay_[static_cast<size_t>(ch)];
+        if (ch >= c) {
+            delay.skip();
+            aligned.skip();
+            continue;
+        }
+        delay.push(frame[ch]);
+        const float y = delay.read(delaySamples) * gain;
+        const float d = clipResidual(oversampler_[static_cast<size_t>(ch)], y, ceiling);
+        float out = aligned.tick(y) + d;
+        if (std::fabs(out) > ceiling) out = std::copysign(ceiling, out);
+        frame[ch] = out;
+    }
+}
+
+}  // namespace zur
