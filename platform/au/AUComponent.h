@@ -144,4 +144,41 @@ typedef OSStatus (*AURenderCallback)(void* inRefCon, AudioUnitRenderActionFlags*
 typedef void (*AudioUnitPropertyListenerProc)(void* inRefCon, AudioUnit inUnit, AudioUnitPropertyID inID,
                                               AudioUnitScope inScope, AudioUnitElement inElement);
 
+// ---- host side: each call asks the unit's Lookup for its selector and calls the answer with the
+// unit's interface record first. A NULL unit gives badComponentInstance, a selector the unit does not
+// serve badComponentSelector; otherwise the unit's own status comes back.
+
+ZUR_EXPORT OSStatus AudioUnitInitialize(AudioUnit inUnit);
+ZUR_EXPORT OSStatus AudioUnitUninitialize(AudioUnit inUnit);
+ZUR_EXPORT OSStatus AudioUnitGetPropertyInfo(AudioUnit inUnit, AudioUnitPropertyID inID,
+                                             AudioUnitScope inScope, AudioUnitElement inElement,
+                                             UInt32* outDataSize, Boolean* outWritable);
+ZUR_EXPORT OSStatus AudioUnitGetProperty(AudioUnit inUnit, AudioUnitPropertyID inID, AudioUnitScope inScope,
+                                         AudioUnitElement inElement, void* outData, UInt32* ioDataSize);
+ZUR_EXPORT OSStatus AudioUnitSetProperty(AudioUnit inUnit, AudioUnitPropertyID inID, AudioUnitScope inScope,
+                                         AudioUnitElement inElement, const void* inData, UInt32 inDataSize);
+ZUR_EXPORT OSStatus AudioUnitAddPropertyListener(AudioUnit inUnit, AudioUnitPropertyID inID,
+                                                 AudioUnitPropertyListenerProc inProc, void* inProcUserData);
+ZUR_EXPORT OSStatus AudioUnitRemovePropertyListener(AudioUnit inUnit, AudioUnitPropertyID inID,
+                                                    AudioUnitPropertyListenerProc inProc);
+ZUR_EXPORT OSStatus AudioUnitRemovePropertyListenerWithUserData(AudioUnit inUnit, AudioUnitPropertyID inID,
+                                                                AudioUnitPropertyListenerProc inProc,
+                                                                void* inProcUserData);
+ZUR_EXPORT OSStatus AudioUnitAddRenderNotify(AudioUnit inUnit, AURenderCallback inProc, void* inProcUserData);
+ZUR_EXPORT OSStatus AudioUnitRemoveRenderNotify(AudioUnit inUnit, AURenderCallback inProc,
+                                                void* inProcUserData);
+ZUR_EXPORT OSStatus AudioUnitGetParameter(AudioUnit inUnit, AudioUnitParameterID inID, AudioUnitScope inScope,
+                                          AudioUnitElement inElement, AudioUnitParameterValue* outValue);
+ZUR_EXPORT OSStatus AudioUnitSetParameter(AudioUnit inUnit, AudioUnitParameterID inID, AudioUnitScope inScope,
+                                          AudioUnitElement inElement, AudioUnitParameterValue inValue,
+                                          UInt32 inBufferOffsetInFrames);
+ZUR_EXPORT OSStatus AudioUnitScheduleParameters(AudioUnit inUnit,
+                                                const AudioUnitParameterEvent* inParameterEvent,
+                                                UInt32 inNumParamEvents);
+// Allocates, locks and logs nothing of its own: safe on the audio thread.
+ZUR_EXPORT OSStatus AudioUnitRender(AudioUnit inUnit, AudioUnitRenderActionFlags* ioActionFlags,
+                                    const AudioTimeStamp* inTimeStamp, UInt32 inOutputBusNumber,
+                                    UInt32 inNumberFrames, AudioBufferList* ioData);
+ZUR_EXPORT OSStatus AudioUnitReset(AudioUnit inUnit, AudioUnitScope inScope, AudioUnitElement inElement);
+
 ZUR_EXTERN_C_END

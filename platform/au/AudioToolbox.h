@@ -5,6 +5,7 @@
 #include "platform/au/AUComponent.h"
 #include "platform/au/AudioComponent.h"
 #include "platform/au/AudioUnitProperties.h"
+#include "platform/au/AudioUnitUtilities.h"
 #include "platform/au/CoreAudioTypes.h"
 #include "platform/au/MusicDevice.h"
 #include "platform/cf/CoreFoundation.h"

@@ -17,4 +17,8 @@ enum {
     kMusicDeviceStopNoteSelect = 0x0106,
 };
 
+ZUR_EXPORT OSStatus MusicDeviceMIDIEvent(MusicDeviceComponent inUnit, UInt32 inStatus, UInt32 inData1,
+                                         UInt32 inData2, UInt32 inOffsetSampleFrame);
+ZUR_EXPORT OSStatus MusicDeviceSysEx(MusicDeviceComponent inUnit, const UInt8* inData, UInt32 inLength);
+
 ZUR_EXTERN_C_END

@@ -33,6 +33,8 @@ typedef struct __CFArray* CFMutableArrayRef;
 typedef const struct __CFDictionary* CFDictionaryRef;
 typedef struct __CFDictionary* CFMutableDictionaryRef;
 typedef const struct __CFURL* CFURLRef;
+// Named by listener calls that would deliver on a run loop; there are none here, so pass NULL.
+typedef struct __CFRunLoop* CFRunLoopRef;
 
 typedef struct {
     CFIndex location;
