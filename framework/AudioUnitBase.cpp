@@ -50,9 +50,11 @@ AudioUnitBase::AudioUnitBase(AudioComponentInstance instance, const AudioCompone
         paramNames.push_back(makeString(paramDefs[i].name));
         unitNames.push_back(makeString(paramDefs[i].unitName));
     }
+    initPresets();
 }
 
 AudioUnitBase::~AudioUnitBase() {
+    releasePresets();
     for (CFStringRef s : paramNames)
         if (s) CFRelease(s);
     for (CFStringRef s : unitNames)

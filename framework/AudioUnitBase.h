@@ -67,10 +67,30 @@ public:
     UInt32 parameterCount() const { return static_cast<UInt32>(paramDefs.size()); }
     const ParamDef& paramDef(AudioUnitParameterID id) const { return paramDefs[id]; }
 
+    // ---- Saved state and presets (main thread) ----
+    // A new class-info dictionary; the caller releases it.
+    CFMutableDictionaryRef copyClassInfo() const;
+    // Restores parameters and the present preset's name from a class-info dictionary. Does not notify
+    // property listeners of the present preset: the caller does, after a successful restore.
+    OSStatus restoreClassInfo(CFPropertyListRef state);
+    // A new array of pointers to the base's own AUPreset records, or null without factory presets.
+    CFArrayRef copyFactoryPresets() const;
+    // The present preset, its name retained for the caller.
+    AUPreset copyPresentPreset() const;
+    // Chooses a factory preset (number >= 0) or records a user preset (number < 0).
+    OSStatus choosePresentPreset(const AUPreset& preset);
+    void applyPreset(size_t index);
+    void setPresentPreset(const AUPreset& preset);
+    size_t factoryPresetCount() const { return factoryPresetList.size(); }
+
 protected:
     // The plug-in's own reads and meter writes: one atomic access, no notification.
     float value(AudioUnitParameterID id) const { return paramValues[id].load(std::memory_order_relaxed); }
     void storeMeter(AudioUnitParameterID id, float v) { paramValues[id].store(v, std::memory_order_relaxed); }
+    // Tells every parameter listener that all parameters changed.
+    void notifyAllParameters() const;
+    void initPresets();
+    void releasePresets();
 
     AudioComponentInstance componentInstance;
     AudioComponentDescription componentDescription;
@@ -81,6 +101,8 @@ protected:
     std::vector<CFStringRef> unitNames;
 
     std::vector<PresetDef> presetDefs;
+    std::vector<AUPreset> factoryPresetList;
+    AUPreset presentPreset{};
     std::vector<AUChannelInfo> channelInfos;
 
     // ---- Properties (main thread; formats change only while uninitialized) ----
