@@ -6,6 +6,7 @@
 
 #include "framework/ParamDef.h"
 #include "platform/au/AudioToolbox.h"
+#include "platform/cf/CFPropertyList.h"
 
 namespace zur {
 

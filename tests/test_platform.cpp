@@ -79,7 +79,7 @@ TEST(PlatformLayout, FieldOffsetsMatchThe64BitAbi) {
 }
 
 TEST(PlatformLayout, CodesHaveThePlatformValues) {
-    EXPECT_EQ(kAudioUnitType_Effect, 0x61756678u);  // 'aufx'
+    EXPECT_EQ(kAudioUnitType_Effect, 0x61756678u);  // ZUR_FOURCC('a', 'u', 'f', 'x')
     EXPECT_EQ(kAudioUnitType_MusicDevice, 0x61756D75u);
     EXPECT_EQ(kAudioUnitType_MusicEffect, 0x61756D66u);
     EXPECT_EQ(kAudioFormatLinearPCM, 0x6C70636Du);

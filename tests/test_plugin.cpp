@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr AudioComponentDescription kDescription{kAudioUnitType_Effect, 'Vstr', 'Zura', 0, 0};
+constexpr AudioComponentDescription kDescription{kAudioUnitType_Effect, ZUR_FOURCC('V', 's', 't', 'r'), ZUR_FOURCC('Z', 'u', 'r', 'a'), 0, 0};
 
 // The plug-in with the properties a host would set reachable from the test.
 class TestVostral : public Vostral {

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr AudioComponentDescription kDescription{kAudioUnitType_Effect, 'Vstl', 'Zura', 0, 0};
+constexpr AudioComponentDescription kDescription{kAudioUnitType_Effect, ZUR_FOURCC('V', 's', 't', 'l'), ZUR_FOURCC('Z', 'u', 'r', 'a'), 0, 0};
 
 enum : AudioUnitParameterID { DRIVE = 1, LOW_CUT = 2, EQ_LOW = 19, EQ_HIGH_FREQ = 24, REVERB = 36, DELAY = 39,
                               LIMITER = 43, GATE_RANGE = 7 };
@@ -96,9 +96,9 @@ TEST(SavedState, DefaultBlockBytesAndDictionary) {
     const UInt8 head[] = {0x5A, 0x55, 0x52, 0x70, 0, 0, 0, 0, 0x3F, 0x80, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
     EXPECT_EQ(std::memcmp(CFDataGetBytePtr(data), head, sizeof head), 0);
     EXPECT_EQ(numberAt(dict, "version"), 0);
-    EXPECT_EQ(numberAt(dict, "type"), static_cast<int32_t>('aufx'));
-    EXPECT_EQ(numberAt(dict, "subtype"), static_cast<int32_t>('Vstl'));
-    EXPECT_EQ(numberAt(dict, "manufacturer"), static_cast<int32_t>('Zura'));
+    EXPECT_EQ(numberAt(dict, "type"), static_cast<int32_t>(ZUR_FOURCC('a', 'u', 'f', 'x')));
+    EXPECT_EQ(numberAt(dict, "subtype"), static_cast<int32_t>(ZUR_FOURCC('V', 's', 't', 'l')));
+    EXPECT_EQ(numberAt(dict, "manufacturer"), static_cast<int32_t>(ZUR_FOURCC('Z', 'u', 'r', 'a')));
     EXPECT_EQ(text(static_cast<CFStringRef>(entry(dict, "name"))), "Init");
     CFRelease(dict);
 }
@@ -114,7 +114,7 @@ TEST(SavedState, RestoreRules) {
     const Case cases[] = {
         {"version 1", [](CFMutableDictionaryRef d) { putInt(d, "version", 1); }, kAudioUnitErr_InvalidPropertyValue,
          10, 1, 20, "Init"},
-        {"another subtype", [](CFMutableDictionaryRef d) { putInt(d, "subtype", 'Othr'); },
+        {"another subtype", [](CFMutableDictionaryRef d) { putInt(d, "subtype", ZUR_FOURCC('O', 't', 'h', 'r')); },
          kAudioUnitErr_InvalidPropertyValue, 10, 1, 20, "Init"},
         {"no manufacturer", [](CFMutableDictionaryRef d) { put(d, "manufacturer", nullptr); },
          kAudioUnitErr_InvalidPropertyValue, 10, 1, 20, "Init"},

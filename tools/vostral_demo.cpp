@@ -23,7 +23,7 @@ float testSignal(long frame) {
 }  // namespace
 
 int main() {
-    Vostral strip(nullptr, AudioComponentDescription{kAudioUnitType_Effect, 'Vstr', 'Zura', 0, 0});
+    Vostral strip(nullptr, AudioComponentDescription{kAudioUnitType_Effect, ZUR_FOURCC('V', 's', 't', 'r'), ZUR_FOURCC('Z', 'u', 'r', 'a'), 0, 0});
     strip.prepare(kRate, kBlock, 2);
     strip.reset();
 
