@@ -9,10 +9,27 @@ namespace {
 float compTarget(const VostralParams& p) {
     return isOn(p.optoOn) && (p.peakReduction > 0.001f || std::fabs(p.optoGain) > 0.001f) ? 1.0f : 0.0f;
 }
+// PEAK REDUCTION 0..10 drives the detector 0..100; OPTO GAIN is limited to the panel's -10..20 dB.
+OptzurParams optzurParams(const VostralParams& p) {
+    OptzurParams block;
+    const float drive = 10.0f * std::max(p.peakReduction, 0.0f);
+    block.peakReduction = drive < 100.0f ? drive : 100.0f;
+    const float gainDb = std::max(p.optoGain, -10.0f);
+    block.gainDb = gainDb < 20.0f ? gainDb : 20.0f;
+    block.limitMode = p.optoMode;
+    block.emphasis = 0.0f;
+    block.color = 0.0f;
+    block.mix = p.optoMix;
+    block.spare0 = 0;
+    block.spare1 = 0.0f;
+    return block;
+}
 float satTarget(const VostralParams& p) {
     return isOn(p.satOn) && p.satLow + p.satMid + p.satHigh > 0.001f ? 1.0f : 0.0f;
 }
-float bypassTarget(const VostralParams& p) { return isOn(p.bypass) ? 1.0f : 0.0f; }
+float bypassTarget(const VostralParams& p) {
+    return isOn(p.bypass) ? 1.0f : 0.0f;
+}
 }  // namespace
 
 VostralDSP::VostralDSP() = default;
@@ -22,6 +39,7 @@ void VostralDSP::prepare(float sampleRate) {
     blockCoef_ = blockCoefficient(sampleRate);
     preamp_.prepare(sampleRate);
     gateDeEsser_.prepare(sampleRate);
+    opto_.prepare(sampleRate);
     equaliser_.prepare(sampleRate);
     density_.prepare(sampleRate);
     output_.prepare(sampleRate);
@@ -39,11 +57,11 @@ void VostralDSP::reset() {
     }
     preamp_.reset();
     gateDeEsser_.reset();
+    opto_.reset();
     equaliser_.reset();
     density_.reset();
     output_.reset();
     monitor_.reset();
-    compressorGain_ = 1.0f;
     inputPeak_ = 0.0f;
     primed_ = false;
 }
@@ -108,8 +126,12 @@ void VostralDSP::processSubBlock(const float* const* inputs, float* const* outpu
 void VostralDSP::runCompressor(int channels, int n, const VostralParams& params) {
     compMix_.step(compTarget(params), blockCoef_);
     delayBlock(optoDelay_, work_, pre_, channels, n);
-    copyBlock(work_, pre_, channels, n);
-    if (compMix_.silent()) return;
+    if (compMix_.silent()) {
+        copyBlock(work_, pre_, channels, n);
+        return;
+    }
+    float* io[kMaxChannels] = {work_[0].data(), work_[1].data()};
+    opto_.process(io, io, channels, n, optzurParams(params));
     compMix_.blend(work_, pre_, channels, n);
 }
 
@@ -127,12 +149,14 @@ void VostralDSP::finalMix(float* const* outputs, int offset, int n, int channels
     const Block& wet = monitor_.wet();
     const Block& band = gateDeEsser_.band();
     const Ramp& listen = gateDeEsser_.listenMix();
+    // A landed fade plays its target exactly: s + 1·(d − s) may be an ulp away from d.
+    const bool listening = listen.full(), bypassed = bypassMix_.full();
     for (int c = 0; c < channels; ++c) {
         float* out = outputs[c] + offset;
         for (int i = 0; i < n; ++i) {
             float s = work_[c][i] + wet[c][i];
-            s = s + listen.at(i, n) * (band[c][i] - s);
-            out[i] = s + bypassMix_.at(i, n) * (dryAligned_[c][i] - s);
+            s = listening ? band[c][i] : s + listen.at(i, n) * (band[c][i] - s);
+            out[i] = bypassed ? dryAligned_[c][i] : s + bypassMix_.at(i, n) * (dryAligned_[c][i] - s);
         }
     }
 }

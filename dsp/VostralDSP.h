@@ -6,6 +6,7 @@
 #include "dsp/Equaliser.h"
 #include "dsp/GateDeEsser.h"
 #include "dsp/MonitorBranch.h"
+#include "dsp/OptzurDSP.h"
 #include "dsp/OutputStage.h"
 #include "dsp/Preamp.h"
 #include "dsp/Ramp.h"
@@ -17,7 +18,7 @@ namespace zur {
 // stages, each fading in and out with a 12 ms ramp when switched, with a latency that never depends on
 // what is switched on; BYPASS crossfades to the input delayed by exactly that latency.
 class VostralDSP {
-public:
+  public:
     VostralDSP();
 
     // Main thread, not while processing: designs, sizes and allocates everything, then resets.
@@ -31,14 +32,16 @@ public:
     // Meter levels, read right after process().
     float inputPeak() const { return inputPeak_; }
     float inputMeterOffsetDb() const { return preamp_.inputMeterOffsetDb(); }
-    float compressorGain() const { return compressorGain_; }
+    // The compressor's gain factor; 1 while the OPTO stage is switched out, so that the meter shows no
+    // reduction for a stage that is not running.
+    float compressorGain() const { return compMix_.silent() ? 1.0f : opto_.gain; }
     float vuPosition() const { return output_.vuPosition(); }
     float limiterMix() const { return output_.limiterMix(); }
 
     int latencySamples() const { return latencySamples_; }
     float sampleRate() const { return sampleRate_; }
 
-private:
+  private:
     void prime(const VostralParams& params, bool mono);
     void processSubBlock(const float* const* inputs, float* const* outputs, int offset, int n, int channels,
                          bool realtime, const VostralParams& params);
@@ -53,7 +56,6 @@ private:
     float blockCoef_ = blockCoefficient(48000.0f);
     float inputPeakDecay_ = 1.0f;
     float inputPeak_ = 0.0f;
-    float compressorGain_ = 1.0f;
     int latencySamples_ = 1;
     bool primed_ = false;
 
@@ -65,6 +67,7 @@ private:
     Preamp preamp_;
     GateDeEsser gateDeEsser_;
     Ramp compMix_;
+    OptzurDSP opto_;
     Equaliser equaliser_;
     Ramp satMix_;
     Density density_;
