@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 
 namespace zur {
 
@@ -11,6 +12,15 @@ inline float softSaturate(float x) {
     const float c = std::clamp(x, -3.0f, 3.0f);
     const float c2 = c * c;
     return c * (27.0f + c2) / (27.0f + 9.0f * c2);
+}
+
+// Soft clip with a linear region: samples up to `knee` in magnitude pass untouched, anything above is
+// bent by tanh towards knee + width. Value and slope are continuous at the knee (tanh starts with slope
+// 1), so the clip adds nothing to a signal that stays below it and never exceeds knee + width.
+inline float softClip(float v, float knee, float width) {
+    const float a = std::fabs(v);
+    if (a <= knee) return v;
+    return std::copysign(knee + width * std::tanh((a - knee) / width), v);
 }
 
 }  // namespace zur

@@ -30,6 +30,13 @@ float satTarget(const VostralParams& p) {
 float bypassTarget(const VostralParams& p) {
     return isOn(p.bypass) ? 1.0f : 0.0f;
 }
+
+// The saturation runs 12 dB hot into its bands, adds 60 % of what they generate and brings the result
+// back to the clean input's loudness, so the band knobs change colour rather than level.
+VostralSatParams satBlock(const VostralParams& p) {
+    constexpr float kDriveDb = 12.0f, kTrimDb = 0.0f, kMixPercent = 60.0f, kAutoGainOn = 1.0f;
+    return {p.satLow, p.satMid, p.satHigh, kDriveDb, kTrimDb, kMixPercent, kAutoGainOn};
+}
 }  // namespace
 
 VostralDSP::VostralDSP() = default;
@@ -41,6 +48,7 @@ void VostralDSP::prepare(float sampleRate) {
     gateDeEsser_.prepare(sampleRate);
     opto_.prepare(sampleRate);
     equaliser_.prepare(sampleRate);
+    sat_.prepare(sampleRate);
     density_.prepare(sampleRate);
     output_.prepare(sampleRate);
     latencySamples_ = density_.latency() + output_.latency() + 2 * kModuleLatency + Preamp::kLatency;
@@ -60,6 +68,7 @@ void VostralDSP::reset() {
     opto_.reset();
     equaliser_.reset();
     density_.reset();
+    sat_.reset();
     output_.reset();
     monitor_.reset();
     inputPeak_ = 0.0f;
@@ -138,8 +147,12 @@ void VostralDSP::runCompressor(int channels, int n, const VostralParams& params)
 void VostralDSP::runSaturation(int channels, int n, const VostralParams& params) {
     satMix_.step(satTarget(params), blockCoef_);
     delayBlock(satDelay_, work_, pre_, channels, n);
-    copyBlock(work_, pre_, channels, n);
-    if (satMix_.silent()) return;
+    if (satMix_.silent()) {
+        copyBlock(work_, pre_, channels, n);
+        return;
+    }
+    float* io[kMaxChannels] = {work_[0].data(), work_[1].data()};
+    sat_.process(io, io, channels, n, satBlock(params));
     satMix_.blend(work_, pre_, channels, n);
 }
 

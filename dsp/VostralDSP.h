@@ -11,6 +11,7 @@
 #include "dsp/Preamp.h"
 #include "dsp/Ramp.h"
 #include "dsp/VostralParams.h"
+#include "dsp/VostralSat.h"
 
 namespace zur {
 
@@ -70,6 +71,7 @@ class VostralDSP {
     OptzurDSP opto_;
     Equaliser equaliser_;
     Ramp satMix_;
+    VostralSat sat_;
     Density density_;
     OutputStage output_;
     MonitorBranch monitor_;
