@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace zur {
 
@@ -44,13 +46,23 @@ AudioUnitBase::AudioUnitBase(AudioComponentInstance instance, const AudioCompone
       presetDefs(std::move(presets)),
       channelInfos(std::move(channels)),
       inputFormat(defaultFormat()),
-      outputFormat(defaultFormat()) {
+      outputFormat(defaultFormat()),
+      isInstrument(description.componentType == kAudioUnitType_MusicDevice),
+      acceptsMIDI(description.componentType == kAudioUnitType_MusicDevice ||
+                  description.componentType == kAudioUnitType_MusicEffect),
+      inputBufferList(static_cast<AudioBufferList*>(
+          std::calloc(1, offsetof(AudioBufferList, mBuffers) + kMaxChannels * sizeof(AudioBuffer)))) {
+    if (!inputBufferList) throw std::bad_alloc();
     for (size_t i = 0; i < paramDefs.size(); ++i) {
         paramValues[i].exchange(paramDefs[i].defaultValue);
         paramNames.push_back(makeString(paramDefs[i].name));
         unitNames.push_back(makeString(paramDefs[i].unitName));
     }
     initPresets();
+}
+
+void AudioUnitBase::FreeDeleter::operator()(void* p) const {
+    std::free(p);
 }
 
 AudioUnitBase::~AudioUnitBase() {
@@ -107,10 +119,11 @@ void AudioUnitBase::fillParamInfo(AudioUnitParameterID id, AudioUnitParameterInf
     info.defaultValue = def.defaultValue;
     info.unitName = unitNames[id];
     info.clumpID = 0;
-    info.flags = def.readOnly ? (kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_HasCFNameString |
-                                 kAudioUnitParameterFlag_MeterReadOnly)
-                              : (kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable |
-                                 kAudioUnitParameterFlag_HasCFNameString);
+    info.flags = def.readOnly
+                     ? (kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_HasCFNameString |
+                        kAudioUnitParameterFlag_MeterReadOnly)
+                     : (kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable |
+                        kAudioUnitParameterFlag_HasCFNameString);
 }
 
 }  // namespace zur

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -10,12 +11,15 @@
 
 namespace zur {
 
+// Our own property: the render counter and the bypass state, two 32-bit words, polled by the editor.
+constexpr AudioUnitPropertyID kRenderStatusProperty = 64000;
+
 // The host-facing component: parameter store, properties, saved state and presets, and the render
 // cycle. It knows nothing of the plug-in's processing beyond the virtual operations below.
 //
 // Threads: "main" is any host thread other than the audio thread; "audio" is the host's render thread.
 class AudioUnitBase {
-public:
+  public:
     struct Listener {
         AudioUnitPropertyID propertyID;
         AudioUnitPropertyListenerProc proc;
@@ -37,7 +41,8 @@ public:
     // Audio/initialize thread, never while rendering: clear all signal state.
     virtual void reset() = 0;
     // Audio thread: process `frames` frames; allocates, locks and throws nothing.
-    virtual void process(const float* const* inputs, float* const* outputs, UInt32 channels, UInt32 frames) = 0;
+    virtual void process(const float* const* inputs, float* const* outputs, UInt32 channels,
+                         UInt32 frames) = 0;
     // Audio thread: one queued MIDI event, at its place in the block.
     virtual void handleMIDI(const MIDIEvent&) {}
     // Any thread: seconds of tail after the input stops.
@@ -84,7 +89,37 @@ public:
     void setPresentPreset(const AUPreset& preset);
     size_t factoryPresetCount() const { return factoryPresetList.size(); }
 
-protected:
+    // ---- Properties (main thread, possibly while the audio thread renders) ----
+    // Validates scope and element and gives the size and whether the property can be set.
+    OSStatus propertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                          UInt32& size, bool& writable) const;
+    OSStatus getProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* data,
+                         UInt32* size);
+    OSStatus setProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                         const void* data, UInt32 size);
+    OSStatus addPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* userData);
+    OSStatus removePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc);
+    OSStatus removePropertyListenerWithUserData(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
+                                                void* userData);
+    // Calls the listeners of `id` in registration order; they may (un)register listeners meanwhile.
+    void notify(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element);
+
+    // ---- Render cycle ----
+    // Main thread, never while rendering.
+    OSStatus initialize();
+    OSStatus uninitialize();
+    // Audio or main thread, never while rendering: the host's reset.
+    OSStatus resetUnit();
+    // Audio thread: allocates, locks and throws nothing.
+    OSStatus render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
+                    UInt32 frames, AudioBufferList* outputs);
+    // Any thread: lock-free against a running render.
+    OSStatus addRenderNotify(AURenderCallback proc, void* refCon);
+    OSStatus removeRenderNotify(AURenderCallback proc, void* refCon);
+    // Audio thread, between render calls.
+    OSStatus midiEvent(UInt32 status, UInt32 data1, UInt32 data2, UInt32 offsetSampleFrame);
+
+  protected:
     // The plug-in's own reads and meter writes: one atomic access, no notification.
     float value(AudioUnitParameterID id) const { return paramValues[id].load(std::memory_order_relaxed); }
     void storeMeter(AudioUnitParameterID id, float v) { paramValues[id].store(v, std::memory_order_relaxed); }
@@ -116,6 +151,61 @@ protected:
     Float64 presentationLatency = 0.0;
     HostCallbackInfo hostCallbacks{};
     std::vector<Listener> listeners;
+
+    // ---- Render members ----
+    static constexpr UInt32 kMaxChannels = 8;  // the most a stream format may carry
+    static constexpr int kRenderNotifySlots = 16;
+    static constexpr UInt32 kMIDIQueueSize = 512;
+
+    struct RenderNotify {
+        std::atomic<AURenderCallback> proc{nullptr};
+        std::atomic<void*> refCon{nullptr};
+    };
+    struct FreeDeleter {
+        void operator()(void* p) const;
+    };
+
+    bool initialized = false;
+    bool isInstrument = false;
+    bool acceptsMIDI = false;
+    AudioUnitConnection inputConnection{};
+    AURenderCallbackStruct inputCallback{};
+    std::unique_ptr<AudioBufferList, FreeDeleter> inputBufferList;
+    std::vector<float> inputStorage;
+    std::vector<float> outputStorage;
+    RenderNotify renderNotifies[kRenderNotifySlots];
+    MIDIEvent midiEvents[kMIDIQueueSize]{};
+    UInt32 midiEventCount = 0;
+    std::atomic<UInt32> renderCount{0};
+
+  private:
+    // Properties: the shape of each property and the work behind reads and writes.
+    OSStatus requireInOut(AudioUnitScope scope, AudioUnitElement element) const;
+    OSStatus requireEffectInput(AudioUnitScope scope, AudioUnitElement element) const;
+    OSStatus readProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* data);
+    OSStatus writeProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                           const void* data, UInt32 size);
+    OSStatus setFormat(AudioUnitScope scope, AudioUnitElement element, const AudioStreamBasicDescription& f);
+    bool channelCountAllowed(AudioUnitScope scope, UInt32 channels) const;
+    OSStatus setMaxFramesPerSlice(UInt32 frames);
+    void setBypass(bool on);
+    OSStatus notifyPresetOnSuccess(OSStatus status);
+    OSStatus copyValueStrings(AudioUnitParameterID id, CFArrayRef* out) const;
+    OSStatus copyCocoaViewInfo(AudioUnitCocoaViewInfo* out) const;
+
+    // Render cycle.
+    void allocateAndPrepare();
+    void callNotify(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
+                    UInt32 frames, AudioBufferList* outputs);
+    OSStatus pullInput(const AudioTimeStamp* timeStamp, UInt32 frames);
+    void assignOutputs(AudioBufferList* outputs, UInt32 frames, float* const* inputs, UInt32 inputChannels);
+    void copyBypassed(const float* const* inputs, UInt32 inputChannels, float* const* outputs,
+                      UInt32 channels, UInt32 frames);
+    void renderEffectMIDI(const float* const* inputs, float* const* outputs, UInt32 channels, UInt32 frames);
+    void renderInstrument(float* const* outputs, UInt32 channels, UInt32 frames);
+    void splitAtEvents(const float* const* inputs, float* const* outputs, UInt32 channels, UInt32 frames);
+    UInt32 inputChannels() const { return isInstrument ? 0 : inputFormat.mChannelsPerFrame; }
+    UInt32 outputChannels() const { return outputFormat.mChannelsPerFrame; }
 };
 
 }  // namespace zur
