@@ -517,3 +517,29 @@ TEST(Properties, CocoaViewNamesTheBundleAndTheViewFactory) {
     CFRelease(view.mCocoaAUViewClass[0]);
     EXPECT_EQ(zurCFLiveObjectCount(), live) << "both references belong to the host";
 }
+
+TEST(Properties, StateAndPresetsReachTheHost) {
+    TestUnit unit;
+    std::vector<Heard> heard;
+    ASSERT_EQ(AudioUnitAddPropertyListener(unit, kAudioUnitProperty_PresentPreset, hear, &heard), noErr);
+    CFArrayRef presets = nullptr;
+    ASSERT_EQ(unit.get(kAudioUnitProperty_FactoryPresets, presets), noErr);
+    ASSERT_NE(presets, nullptr);
+    EXPECT_EQ(CFArrayGetCount(presets), 13);
+    CFRelease(presets);
+
+    const AUPreset second{1, nullptr};
+    ASSERT_EQ(unit.set(kAudioUnitProperty_PresentPreset, second), noErr);
+    AUPreset present{};
+    ASSERT_EQ(unit.get(kAudioUnitProperty_PresentPreset, present), noErr);
+    EXPECT_EQ(present.presetNumber, 1);
+    if (present.presetName) CFRelease(present.presetName);
+
+    CFPropertyListRef state = nullptr;
+    ASSERT_EQ(unit.get(kAudioUnitProperty_ClassInfo, state), noErr);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(CFGetTypeID(state), CFDictionaryGetTypeID());
+    EXPECT_EQ(unit.set(kAudioUnitProperty_ClassInfo, state), noErr);
+    CFRelease(state);
+    EXPECT_EQ(heard.size(), 2u) << "choosing a preset and restoring state both change the present preset";
+}
