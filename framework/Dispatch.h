@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <new>
 
 #include "framework/AudioUnitBase.h"
@@ -18,6 +19,8 @@ class Dispatch {
         Unit* instance;
         AudioComponentDescription description;
     };
+    // A host reads the record as the platform's interface; our fields follow it.
+    static_assert(offsetof(Record, instance) == sizeof(AudioComponentPlugInInterface));
 
     // Any thread: a new record per instance; the description is not checked.
     static AudioComponentPlugInInterface* Factory(const AudioComponentDescription* description) {
