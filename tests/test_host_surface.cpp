@@ -147,6 +147,27 @@ TEST(Entry, TwoInstancesAreIndependent) {
     EXPECT_EQ(a.setFormat(kAudioUnitScope_Output, 48000, 2), kAudioUnitErr_Initialized);
 }
 
+TEST(Entry, ParameterCallsReachTheStore) {
+    TestUnit unit;
+    float value = 0.0f;
+    EXPECT_EQ(AudioUnitGetParameter(unit, kDrive, kAudioUnitScope_Input, 0, &value), -10866);
+    EXPECT_EQ(AudioUnitGetParameter(unit, 50, kAudioUnitScope_Global, 0, &value), -10878);
+    EXPECT_EQ(AudioUnitGetParameter(unit, kDrive, kAudioUnitScope_Global, 0, nullptr), -50);
+    EXPECT_EQ(AudioUnitSetParameter(unit, kDrive, kAudioUnitScope_Output, 0, 1.0f, 0), -10866);
+    EXPECT_EQ(unit.setParameter(kDrive, 75.0f), noErr);
+    EXPECT_EQ(unit.parameter(kDrive), 60.0f);
+
+    AudioUnitParameterEvent events[2]{};
+    events[0].scope = kAudioUnitScope_Global;
+    events[0].parameter = kDrive;
+    events[0].eventType = kParameterEvent_Ramped;
+    events[0].eventValues.ramp.endValue = 12.0f;
+    events[1] = events[0];
+    events[1].parameter = 99;
+    EXPECT_EQ(AudioUnitScheduleParameters(unit, events, 2), -10878);
+    EXPECT_EQ(unit.parameter(kDrive), 12.0f);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Properties
 
@@ -862,9 +883,12 @@ TEST(Render, MIDIQueueEdges) {
     ASSERT_EQ(render(probe, 256, out.point(256)), noErr);
     ASSERT_EQ(probe.set(kAudioUnitProperty_BypassEffect, UInt32{0}), noErr);
     ASSERT_EQ(MusicDeviceMIDIEvent(probe, 0x90, 1, 1, 0), noErr);
+    const UInt32 resets = readLog(probe).resets;
     ASSERT_EQ(AudioUnitReset(probe, kAudioUnitScope_Global, 0), noErr);
     ASSERT_EQ(render(probe, 256, out.point(256)), noErr);
-    EXPECT_EQ(readLog(probe).handled, 0u);
+    log = readLog(probe);
+    EXPECT_EQ(log.handled, 0u);
+    EXPECT_EQ(log.resets, resets + 1) << "a host reset reaches an initialized unit";
 }
 
 TEST(Render, AnInstrumentRendersWithoutInput) {
