@@ -1,0 +1,238 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include <fcntl.h>
+#include <plist/plist.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace zur::foundation {
+namespace {
+
+constexpr const char* kStoreFolder = "zurano";
+constexpr const char* kStoreFile = "defaults.plist";
+
+struct PlistDeleter {
+    void operator()(plist_t p) const { plist_free(p); }
+};
+using Plist = std::unique_ptr<void, PlistDeleter>;
+
+bool fromPlist(plist_t node, PropertyValue& out);
+
+PropertyDictionary dictionaryFromPlist(plist_t dict) {
+    PropertyDictionary out;
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(dict, &it);
+    for (;;) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(dict, it, &key, &item);
+        if (!key) break;
+        PropertyValue value;
+        if (fromPlist(item, value)) out.emplace(key, std::move(value));
+        std::free(key);
+    }
+    std::free(it);
+    return out;
+}
+
+// Types this store never writes (data, dates, ...) are left out.
+bool fromPlist(plist_t node, PropertyValue& out) {
+    switch (plist_get_node_type(node)) {
+        case PLIST_STRING: {
+            char* s = nullptr;
+            plist_get_string_val(node, &s);
+            out = std::string(s ? s : "");
+            std::free(s);
+            return true;
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            out = d;
+            return true;
+        }
+        case PLIST_UINT: {
+            uint64_t u = 0;
+            plist_get_uint_val(node, &u);
+            out = static_cast<double>(static_cast<int64_t>(u));
+            return true;
+        }
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            out = b != 0;
+            return true;
+        }
+        case PLIST_ARRAY: {
+            PropertyArray items;
+            for (uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i) {
+                PropertyValue value;
+                if (fromPlist(plist_array_get_item(node, i), value)) items.push_back(std::move(value));
+            }
+            out = std::move(items);
+            return true;
+        }
+        case PLIST_DICT:
+            out = dictionaryFromPlist(node);
+            return true;
+        default:
+            return false;
+    }
+}
+
+plist_t toPlist(const PropertyValue& value) {
+    struct Visitor {
+        plist_t operator()(const std::string& s) const { return plist_new_string(s.c_str()); }
+        plist_t operator()(double d) const { return plist_new_real(d); }
+        plist_t operator()(bool b) const { return plist_new_bool(b ? 1 : 0); }
+        plist_t operator()(const PropertyArray& a) const {
+            plist_t out = plist_new_array();
+            for (const auto& item : a) plist_array_append_item(out, toPlist(item));
+            return out;
+        }
+        plist_t operator()(const PropertyDictionary& d) const {
+            plist_t out = plist_new_dict();
+            for (const auto& [key, item] : d) plist_dict_set_item(out, key.c_str(), toPlist(item));
+            return out;
+        }
+    };
+    return std::visit(Visitor{}, value.value);
+}
+
+PropertyDictionary readStore(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return {};
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    Plist owned(root);
+    if (!root || plist_get_node_type(root) != PLIST_DICT) return {};
+    return dictionaryFromPlist(root);
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes beside the target and renames over it, so the file is always either the old or the new version.
+bool replaceStore(const std::filesystem::path& file, const PropertyDictionary& contents) {
+    Plist root(toPlist(PropertyValue(contents)));
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root.get(), &bytes, &length);
+    if (!bytes) return false;
+    std::unique_ptr<char, decltype(&std::free)> ownedBytes(bytes, &std::free);
+
+    std::string temp = file.string() + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    const bool written = writeAll(fd, bytes, length) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (written && closed && ::rename(temp.c_str(), file.c_str()) == 0) return true;
+    ::unlink(temp.c_str());
+    return false;
+}
+
+// Holds an exclusive lock on `<file>.lock` for its lifetime; the lock file itself is never replaced.
+class StoreLock {
+  public:
+    explicit StoreLock(const std::filesystem::path& file) {
+        fd_ = ::open((file.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0) return;
+        int rc;
+        do rc = ::flock(fd_, LOCK_EX);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~StoreLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+std::filesystem::path absoluteFolderFromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return {};
+    std::filesystem::path folder(value);
+    return folder.is_absolute() ? folder : std::filesystem::path();
+}
+
+}  // namespace
+
+UserDefaults& UserDefaults::standard() {
+    static UserDefaults* defaults = new UserDefaults(standardPath());
+    return *defaults;
+}
+
+std::filesystem::path UserDefaults::standardPath() {
+    std::filesystem::path config = absoluteFolderFromEnvironment("XDG_CONFIG_HOME");
+    if (config.empty()) {
+        const std::filesystem::path home = absoluteFolderFromEnvironment("HOME");
+        if (home.empty()) return {};
+        config = home / ".config";
+    }
+    return config / kStoreFolder / kStoreFile;
+}
+
+UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {}
+
+PropertyDictionary UserDefaults::dictionaryRepresentation() const {
+    if (file_.empty()) return {};
+    return readStore(file_);
+}
+
+std::optional<PropertyValue> UserDefaults::object(const std::string& key) const {
+    PropertyDictionary all = dictionaryRepresentation();
+    auto it = all.find(key);
+    if (it == all.end()) return std::nullopt;
+    return std::move(it->second);
+}
+
+double UserDefaults::doubleForKey(const std::string& key) const {
+    const auto value = object(key);
+    const double* d = value ? value->number() : nullptr;
+    return d ? *d : 0.0;
+}
+
+bool UserDefaults::set(const std::string& key, PropertyValue value) {
+    return update([&](PropertyDictionary& all) { all[key] = std::move(value); });
+}
+
+bool UserDefaults::remove(const std::string& key) {
+    return update([&](PropertyDictionary& all) { all.erase(key); });
+}
+
+bool UserDefaults::update(const std::function<void(PropertyDictionary&)>& edit) {
+    if (file_.empty()) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(file_.parent_path(), ec);
+    StoreLock lock(file_);
+    if (!lock.held()) return false;
+    PropertyDictionary contents = readStore(file_);
+    edit(contents);
+    return replaceStore(file_, contents);
+}
+
+}  // namespace zur::foundation
