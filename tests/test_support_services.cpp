@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cf/CoreFoundation.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/ChildProcess.h"
 #include "support/LocalHttpServer.h"
@@ -31,11 +32,6 @@ constexpr const char* kUrl = "ZURANO.update.url";
 constexpr const char* kPlugins = "ZURANO.update.plugins";
 constexpr const char* kCheckedAt = "ZURANO.update.checkedAt";
 constexpr double kHour = 3600.0;
-
-double absoluteTimeNow() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count() - 978307200.0;
-}
 
 std::string readFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -201,9 +197,9 @@ class UpdateCheck : public SupportServices {
 TEST_F(UpdateCheck, AcceptedAnswerIsCachedOnTheMainQueueAndBumpsTheCounterOnce) {
     seed({{kUrl, "https://zurano.example/old"}, {kPlugins, PropertyDictionary{{"Vostral", "1.0"}}}});
     LocalHttpServer server({200, R"({"version": "1.2"})"});
-    const double before = absoluteTimeNow();
+    const double before = CFAbsoluteTimeGetCurrent();
     const auto report = runProcess(server.url());
-    const double after = absoluteTimeNow();
+    const double after = CFAbsoluteTimeGetCurrent();
 
     EXPECT_EQ(server.requests(), 1);
     EXPECT_EQ(report["tasks"], 1) << "a second editor in the same process fetches nothing";
@@ -307,7 +303,8 @@ TEST_F(UpdateCheck, ThrottleAndOverrideDecideWhetherAProcessFetches) {
     for (const auto& c : cases) {
         PropertyDictionary seeded{{kLatest, "1.0"}};
         if (c.pluginsCached) seeded[kPlugins] = PropertyDictionary{};
-        if (c.checkedHoursAgo >= 0) seeded[kCheckedAt] = absoluteTimeNow() - c.checkedHoursAgo * kHour;
+        if (c.checkedHoursAgo >= 0)
+            seeded[kCheckedAt] = CFAbsoluteTimeGetCurrent() - c.checkedHoursAgo * kHour;
         seed(seeded);
 
         LocalHttpServer defaultServer({200, R"({"version": "1.2"})"});

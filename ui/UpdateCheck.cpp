@@ -1,10 +1,10 @@
 #include "ui/UpdateCheck.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <optional>
 
+#include "platform/cf/CoreFoundation.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/URLSession.h"
@@ -27,19 +27,12 @@ constexpr const char* kPluginsKey = "ZURANO.update.plugins";
 constexpr const char* kCheckedAtKey = "ZURANO.update.checkedAt";
 constexpr double kThrottleSeconds = 12.0 * 60.0 * 60.0;
 constexpr double kTimeoutSeconds = 15.0;
-// Seconds from the Unix epoch to 1 January 2001 00:00:00 UTC, the origin of the cached time stamps.
-constexpr double kAbsoluteTimeOffset = 978307200.0;
 
 std::atomic<int32_t> gGeneration{0};
 
 std::string& defaultAddress() {
     static std::string* address = new std::string(ZUR_UPDATE_DEFAULT_URL);
     return *address;
-}
-
-double absoluteTimeNow() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count() - kAbsoluteTimeOffset;
 }
 
 struct Answer {
@@ -51,7 +44,7 @@ struct Answer {
 bool checkedRecently(const PropertyDictionary& cached) {
     const auto it = cached.find(kCheckedAtKey);
     const double* checkedAt = it == cached.end() ? nullptr : it->second.number();
-    return absoluteTimeNow() - (checkedAt ? *checkedAt : 0.0) < kThrottleSeconds;
+    return CFAbsoluteTimeGetCurrent() - (checkedAt ? *checkedAt : 0.0) < kThrottleSeconds;
 }
 
 // Empty when the document is not one we accept; nothing is cached then.
@@ -84,7 +77,7 @@ void cache(const Answer& answer) {
             all[kPluginsKey] = PropertyValue(*answer.plugins);
         else
             all.erase(kPluginsKey);
-        all[kCheckedAtKey] = PropertyValue(absoluteTimeNow());
+        all[kCheckedAtKey] = PropertyValue(CFAbsoluteTimeGetCurrent());
     });
     if (stored) gGeneration.fetch_add(1);
 }
