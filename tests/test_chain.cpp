@@ -5,34 +5,14 @@
 
 #include "dsp/VostralDSP.h"
 #include "support/AllocationCounter.h"
+#include "support/ChainRunner.h"
 #include "support/Signals.h"
 
 namespace {
 
-using Channels = std::vector<std::vector<float>>;
-
-// Every module and the limiter switched off, every control neutral.
-zur::VostralParams allOff() {
-    zur::VostralParams p;
-    for (float* sw : {&p.preampOn, &p.gateOn, &p.deEsserOn, &p.optoOn, &p.eqOn, &p.satOn, &p.densityOn,
-                      &p.midSideOn, &p.reverbOn, &p.delayOn, &p.limiterOn, &p.bypass})
-        *sw = 0.0f;
-    return p;
-}
-
-// Runs the whole input through the chain in host blocks of `block` frames.
-Channels render(zur::VostralDSP& dsp, const Channels& in, int outChannels, int block, const zur::VostralParams& p,
-                bool monoSource = false) {
-    const int frames = static_cast<int>(in[0].size());
-    Channels out(static_cast<size_t>(outChannels), std::vector<float>(static_cast<size_t>(frames)));
-    for (int at = 0; at < frames; at += block) {
-        const int n = std::min(block, frames - at);
-        const float* ins[2] = {in[0].data() + at, monoSource ? nullptr : in[1].data() + at};
-        float* outs[2] = {out[0].data() + at, outChannels > 1 ? out[1].data() + at : nullptr};
-        dsp.process(ins, outs, outChannels, n, false, p);
-    }
-    return out;
-}
+using testing_support::allOff;
+using testing_support::Channels;
+using testing_support::renderChain;
 
 Channels stereoImpulse(int frames) {
     return {signals::impulse(frames, 3, 1.0f), signals::impulse(frames, 10, -0.5f)};
@@ -60,7 +40,7 @@ TEST(Chain, ImpulseWithEverythingOffArrivesExactlyLatencyLater) {
                 dsp.prepare(rate);
                 const int latency = dsp.latencySamples();
                 const Channels in = stereoImpulse(latency + 700);
-                const Channels out = render(dsp, in, channels, block, allOff());
+                const Channels out = renderChain(dsp, in, channels, block, allOff());
                 for (int c = 0; c < channels; ++c)
                     for (size_t i = 0; i < in[0].size(); ++i) {
                         const float expected = i >= static_cast<size_t>(latency) ? in[c][i - latency] : 0.0f;
@@ -76,7 +56,7 @@ TEST(Chain, BypassGivesTheInputDelayedByTheLatency) {
     zur::VostralParams p;  // every module on, as a vocal starting point
     p.bypass = 1.0f;
     const Channels in = {signals::whiteNoise(6000, 0.5, 1), signals::whiteNoise(6000, 0.5, 2)};
-    const Channels out = render(dsp, in, 2, 512, p);
+    const Channels out = renderChain(dsp, in, 2, 512, p);
     const int latency = dsp.latencySamples();
     for (int c = 0; c < 2; ++c)
         for (size_t i = latency; i < in[0].size(); ++i) ASSERT_EQ(out[c][i], in[c][i - latency]) << i;
@@ -90,10 +70,10 @@ TEST(Chain, SwitchFadesWithTheTwelveMillisecondLawAndLandsExactly) {
     p.output = -12.0f;  // the record signal is quieter than the dry copy, so the bypass fade shows
     const int frames = 20000;
     const Channels dc = {std::vector<float>(frames, 1.0f), std::vector<float>(frames, 1.0f)};
-    Channels out = render(dsp, dc, 2, 32, p);  // settle with BYPASS off
+    Channels out = renderChain(dsp, dc, 2, 32, p);  // settle with BYPASS off
 
     p.bypass = 1.0f;
-    out = render(dsp, dc, 2, 32, p);
+    out = renderChain(dsp, dc, 2, 32, p);
     const float s = out[0][0];  // record level before the fade (OUTPUT -12 dB)
     EXPECT_NEAR(s, std::pow(10.0f, -12.0f / 20.0f), 1e-6);
 
@@ -112,7 +92,7 @@ TEST(Chain, SwitchFadesWithTheTwelveMillisecondLawAndLandsExactly) {
         if (v == 1.0f && landed < 0) landed = block;
     }
     ASSERT_GT(landed, 0);
-    EXPECT_NEAR(landed * 32 / rate, 0.110, 0.01);      // lands about 110 ms after the change
+    EXPECT_NEAR(landed * 32 / rate, 0.110, 0.01);    // lands about 110 ms after the change
     EXPECT_EQ(out[0][(landed + 1) * 32 + 5], 1.0f);  // exactly the dry copy once landed
 }
 
@@ -123,7 +103,7 @@ TEST(Chain, FirstCallAfterResetPrimesWithoutFadeIn) {
     p.output = -12.0f;
     p.bypass = 1.0f;
     const Channels dc = {std::vector<float>(4000, 1.0f), std::vector<float>(4000, 1.0f)};
-    const Channels out = render(dsp, dc, 2, 64, p);
+    const Channels out = renderChain(dsp, dc, 2, 64, p);
     const int latency = dsp.latencySamples();
     EXPECT_EQ(out[0][latency], 1.0f);  // fully bypassed from the first frame: no ramp from the record side
     EXPECT_EQ(out[0][latency - 1], 0.0f);
@@ -136,7 +116,7 @@ TEST(Chain, MonoSourceFeedsTwoIdenticalOutputs) {
     p.midSideOn = 1.0f;  // cannot engage on a mono source
     p.width = 0.0f;
     const Channels in = {signals::sine(440.0, 44100.0, 8000, 0.3), {}};
-    const Channels out = render(dsp, in, 2, 256, p, true);
+    const Channels out = renderChain(dsp, in, 2, 256, p, true);
     EXPECT_EQ(out[0], out[1]);
     EXPECT_GT(signals::peak(out[0]), 0.1);
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,71 +117,16 @@ Stereo gained(Stereo x, float gain) {
     return x;
 }
 
-// A sine at a quarter of the sample rate whose samples all fall at ±0.707 of its amplitude.
 std::vector<float> quarterRateSine(int frames, double amplitude) {
-    return signals::sine(kRate / 4.0, kRate, frames, amplitude, signals::kPi / 4.0);
-}
-
-// Four-on-the-floor kick and snare, driven into hard clipping.
-std::vector<float> clippedDrums(int frames) {
-    std::vector<float> out(static_cast<size_t>(frames));
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<double> noise(-1.0, 1.0);
-    const int beat = static_cast<int>(kRate * 0.25);
-    double phase = 0.0;
-    for (int i = 0; i < frames; ++i) {
-        const double t = (i % beat) / kRate;
-        const double freq = 50.0 + 100.0 * std::exp(-t / 0.03);
-        phase += 2.0 * signals::kPi * freq / kRate;
-        const double kick = std::sin(phase) * std::exp(-t / 0.15);
-        const bool snareBeat = (i / beat) % 2 == 1;
-        const double snare = snareBeat ? noise(rng) * std::exp(-t / 0.08) : 0.0;
-        out[static_cast<size_t>(i)] = static_cast<float>(std::clamp(3.0 * (kick + 0.7 * snare), -1.0, 1.0));
-    }
-    return out;
-}
-
-// Full-scale white noise in 5 ms bursts every 50 ms.
-std::vector<float> noiseBursts(int frames, unsigned seed) {
-    auto out = signals::whiteNoise(frames, 1.0, seed);
-    const int period = static_cast<int>(kRate * 0.05), burst = static_cast<int>(kRate * 0.005);
-    for (int i = 0; i < frames; ++i)
-        if (i % period >= burst) out[static_cast<size_t>(i)] = 0.0f;
-    return out;
-}
-
-std::vector<float> negated(std::vector<float> x) {
-    for (auto& v : x) v = -v;
-    return x;
-}
-
-struct Torture {
-    std::string name;
-    Stereo signal;
-};
-
-std::vector<Torture> tortureSet() {
-    const int n = static_cast<int>(kRate / 2);
-    std::vector<Torture> set;
-    set.push_back({"square 50 Hz", {signals::square(50.0, kRate, n), signals::square(50.0, kRate, n)}});
-    set.push_back(
-        {"square 1 kHz / 997 Hz", {signals::square(1000.0, kRate, n), signals::square(997.0, kRate, n)}});
-    set.push_back({"square fs/4 (1,1,-1,-1)",
-                   {signals::square(kRate / 4, kRate, n), signals::square(kRate / 4, kRate, n)}});
-    set.push_back({"sine fs/4 at +-0.707", {quarterRateSine(n, 1.0), negated(quarterRateSine(n, 1.0))}});
-    set.push_back({"clipped drums", {clippedDrums(n), negated(clippedDrums(n))}});
-    set.push_back({"noise bursts", {noiseBursts(n, 3), noiseBursts(n, 4)}});
-    set.push_back({"sweep 20 Hz - 20 kHz",
-                   {signals::logSweep(20.0, 20000.0, kRate, n), signals::logSweep(20.0, 20000.0, kRate, n)}});
-    return set;
+    return signals::quarterRateSine(kRate, frames, amplitude);
 }
 
 TEST(ZurCleanLimiter, TortureSetAtPlus12DbNeverExceedsTheCeiling) {
     double largestTruePeak = 0.0;
-    for (const auto& t : tortureSet()) {
+    for (const auto& t : signals::limiterTortureSet(kRate, static_cast<int>(kRate / 2))) {
         zur::ZurCleanLimiter lim;
         lim.prepare(static_cast<float>(kRate), kLookahead);
-        const auto in = gained(t.signal, kPlus12Db);
+        const auto in = gained(t.channels, kPlus12Db);
         const auto out = runLimiter(lim, in);
         double samplePeak = 0.0;
         for (const auto& ch : out) samplePeak = std::max(samplePeak, signals::peak(ch));
@@ -320,7 +264,8 @@ TEST(ZurCleanLimiter, NoChannelsStillAdvancesTime) {
 TEST(ZurCleanLimiter, TickNeverAllocates) {
     zur::ZurCleanLimiter lim;
     lim.prepare(static_cast<float>(kRate), kLookahead);
-    const auto in = gained(tortureSet()[4].signal, kPlus12Db);
+    const auto in =
+        gained(signals::limiterTortureSet(kRate, static_cast<int>(kRate / 2))[4].channels, kPlus12Db);
     Stereo out;
     float frame[2];
     testing_support::AllocationGuard guard;

@@ -56,6 +56,54 @@ std::vector<float> logSweep(double f0, double f1, double sampleRate, int frames,
     return out;
 }
 
+std::vector<float> quarterRateSine(double sampleRate, int frames, double amplitude) {
+    return sine(sampleRate / 4.0, sampleRate, frames, amplitude, kPi / 4.0);
+}
+
+std::vector<float> clippedDrums(double sampleRate, int frames, unsigned seed) {
+    std::vector<float> out(static_cast<size_t>(frames));
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    const int beat = static_cast<int>(sampleRate * 0.25);
+    double phase = 0.0;
+    for (int i = 0; i < frames; ++i) {
+        const double t = (i % beat) / sampleRate;
+        const double freq = 50.0 + 100.0 * std::exp(-t / 0.03);
+        phase += 2.0 * kPi * freq / sampleRate;
+        const double kick = std::sin(phase) * std::exp(-t / 0.15);
+        const bool snareBeat = (i / beat) % 2 == 1;
+        const double snare = snareBeat ? noise(rng) * std::exp(-t / 0.08) : 0.0;
+        out[static_cast<size_t>(i)] = static_cast<float>(std::clamp(3.0 * (kick + 0.7 * snare), -1.0, 1.0));
+    }
+    return out;
+}
+
+std::vector<float> noiseBursts(double sampleRate, int frames, unsigned seed) {
+    auto out = whiteNoise(frames, 1.0, seed);
+    const int period = static_cast<int>(sampleRate * 0.05), burst = static_cast<int>(sampleRate * 0.005);
+    for (int i = 0; i < frames; ++i)
+        if (i % period >= burst) out[static_cast<size_t>(i)] = 0.0f;
+    return out;
+}
+
+std::vector<NamedSignal> limiterTortureSet(double sampleRate, int frames) {
+    const auto negated = [](std::vector<float> x) {
+        for (auto& v : x) v = -v;
+        return x;
+    };
+    const double fs = sampleRate;
+    const int n = frames;
+    std::vector<NamedSignal> set;
+    set.push_back({"square 50 Hz", {square(50.0, fs, n), square(50.0, fs, n)}});
+    set.push_back({"square 1 kHz / 997 Hz", {square(1000.0, fs, n), square(997.0, fs, n)}});
+    set.push_back({"square fs/4 (1,1,-1,-1)", {square(fs / 4, fs, n), square(fs / 4, fs, n)}});
+    set.push_back({"sine fs/4 at +-0.707", {quarterRateSine(fs, n), negated(quarterRateSine(fs, n))}});
+    set.push_back({"clipped drums", {clippedDrums(fs, n), negated(clippedDrums(fs, n))}});
+    set.push_back({"noise bursts", {noiseBursts(fs, n, 3), noiseBursts(fs, n, 4)}});
+    set.push_back({"sweep 20 Hz - 20 kHz", {logSweep(20.0, 20000.0, fs, n), logSweep(20.0, 20000.0, fs, n)}});
+    return set;
+}
+
 double peak(const std::vector<float>& x, int from, int to) {
     double p = 0.0;
     for (int i = from; i < endOf(x, to); ++i) p = std::max(p, std::fabs(static_cast<double>(x[static_cast<size_t>(i)])));

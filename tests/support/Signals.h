@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 // Test signals and measurements shared by every suite.
@@ -14,6 +15,21 @@ std::vector<float> whiteNoise(int frames, double amplitude, unsigned seed = 1);
 std::vector<float> square(double hz, double sampleRate, int frames, double amplitude = 1.0);
 // Sine sweeping exponentially from f0 to f1 Hz over the whole length.
 std::vector<float> logSweep(double f0, double f1, double sampleRate, int frames, double amplitude = 1.0);
+// A sine at a quarter of the sample rate whose samples all fall at ±0.707 of its amplitude: its true
+// peak lies 3 dB over its sample peak.
+std::vector<float> quarterRateSine(double sampleRate, int frames, double amplitude = 1.0);
+// Four-on-the-floor kick and snare, driven into hard clipping at full scale.
+std::vector<float> clippedDrums(double sampleRate, int frames, unsigned seed = 7);
+// Full-scale white noise in 5 ms bursts every 50 ms.
+std::vector<float> noiseBursts(double sampleRate, int frames, unsigned seed);
+
+// Stereo material that is hard on a peak limiter, all of it at full scale: naive square waves (one at
+// fs/4), the quarter-rate sine, clipped drums, noise bursts and a 20 Hz - 20 kHz sweep.
+struct NamedSignal {
+    std::string name;
+    std::vector<std::vector<float>> channels;
+};
+std::vector<NamedSignal> limiterTortureSet(double sampleRate, int frames);
 
 double peak(const std::vector<float>& x, int from = 0, int to = -1);
 double rms(const std::vector<float>& x, int from = 0, int to = -1);

@@ -1,0 +1,28 @@
+#include "support/ChainRunner.h"
+
+#include <algorithm>
+
+namespace testing_support {
+
+zur::VostralParams allOff() {
+    zur::VostralParams p;
+    for (float* sw : {&p.preampOn, &p.gateOn, &p.deEsserOn, &p.optoOn, &p.eqOn, &p.satOn, &p.densityOn,
+                      &p.midSideOn, &p.reverbOn, &p.delayOn, &p.limiterOn, &p.bypass})
+        *sw = 0.0f;
+    return p;
+}
+
+Channels renderChain(zur::VostralDSP& dsp, const Channels& in, int outChannels, int block,
+                     const zur::VostralParams& p, bool monoSource, bool realtime) {
+    const int frames = static_cast<int>(in[0].size());
+    Channels out(static_cast<size_t>(outChannels), std::vector<float>(static_cast<size_t>(frames)));
+    for (int at = 0; at < frames; at += block) {
+        const int n = std::min(block, frames - at);
+        const float* ins[2] = {in[0].data() + at, monoSource ? nullptr : in[1].data() + at};
+        float* outs[2] = {out[0].data() + at, outChannels > 1 ? out[1].data() + at : nullptr};
+        dsp.process(ins, outs, outChannels, n, realtime, p);
+    }
+    return out;
+}
+
+}  // namespace testing_support

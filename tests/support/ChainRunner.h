@@ -1,0 +1,21 @@
+#pragma once
+
+#include <vector>
+
+#include "dsp/VostralDSP.h"
+#include "dsp/VostralParams.h"
+
+// Drives the whole strip the way a host does: a parameter record and host blocks of a chosen size.
+namespace testing_support {
+
+using Channels = std::vector<std::vector<float>>;
+
+// Every module and the limiter switched off, every control neutral.
+zur::VostralParams allOff();
+
+// Runs the whole input through the chain in host blocks of `block` frames and returns `outChannels`
+// channels. With `monoSource` the chain is handed a null second input (in[1] is then not read).
+Channels renderChain(zur::VostralDSP& dsp, const Channels& in, int outChannels, int block,
+                     const zur::VostralParams& p, bool monoSource = false, bool realtime = false);
+
+}  // namespace testing_support
