@@ -6,24 +6,37 @@
 namespace zur {
 
 namespace {
-float midSideTarget(const VostralParams& p, bool mono) { return !mono && isOn(p.midSideOn) ? 1.0f : 0.0f; }
-float limiterTarget(const VostralParams& p) { return isOn(p.limiterOn) ? 1.0f : 0.0f; }
-float dbToGain(float db) { return std::pow(10.0f, db / 20.0f); }
+float midSideTarget(const VostralParams& p, bool mono) {
+    return !mono && isOn(p.midSideOn) ? 1.0f : 0.0f;
+}
+float limiterTarget(const VostralParams& p) {
+    return isOn(p.limiterOn) ? 1.0f : 0.0f;
+}
+float dbToGain(float db) {
+    return std::pow(10.0f, db / 20.0f);
+}
 constexpr float kSixDb = 1.9952623844146729f;
+constexpr float kLookaheadSeconds = 0.0015f;
+constexpr float kCeilingDb = -0.3f;
+constexpr float kLimiterScale = 1.0f;
 }  // namespace
 
 void OutputStage::prepare(float sampleRate) {
     blockCoef_ = blockCoefficient(sampleRate);
-    const int lookahead = std::clamp(static_cast<int>(std::lround(0.0015 * sampleRate)), 4, 512);
-    limiterLatency_ = lookahead + 3 + 32;
+    limiter_.prepare(sampleRate, kLookaheadSeconds);
+    // The slow program envelope releases over 0.8 s, twice the limiter's own choice, so the level of
+    // sustained hot material recovers gently instead of pumping; the other two restate its defaults.
+    const double fs = limiter_.sampleRate;
+    limiter_.releaseCoef = ZurCleanLimiter::timeCoef(0.006, fs);
+    limiter_.slowAttackCoef = ZurCleanLimiter::timeCoef(0.275, fs);
+    limiter_.slowReleaseCoef = ZurCleanLimiter::timeCoef(0.8, fs);
     vuDt_ = 1.0f / sampleRate;
 }
 
 void OutputStage::reset() {
-    for (int c = 0; c < kMaxChannels; ++c) {
-        limiterDelay_[c].setLength(limiterLatency_);
-        limiterStandIn_[c].setLength(limiterLatency_);
-    }
+    for (auto& ring : limiterDelay_) ring.setLength(latency());
+    limiter_.reset();
+    limiterFrame_[0] = limiterFrame_[1] = 0.0f;
     vuPosition_ = vuVelocity_ = 0.0f;
 }
 
@@ -54,8 +67,9 @@ void OutputStage::processMidSide(Block& work, Block& pre, int channels, int n, c
     midSideMix_.blend(work, pre, channels, n);
 }
 
-// The limiter is ticked on every frame, on or off, so switching it on fades in a limiter that is
-// already tracking; the dry side runs through a ring of the same length so the two stay aligned.
+// The limiter is ticked on every frame, on or off (and with no channels, on an unchanged frame), so
+// switching it on fades in a limiter that is already tracking; the dry side runs through a ring of
+// the limiter's own latency so the two stay aligned and the crossfade never shifts the signal in time.
 void OutputStage::processOutput(Block& work, int channels, int n, const VostralParams& params) {
     outputDb_.step(clampf(params.output, -12.0f, 12.0f), blockCoef_);
     limiterMix_.step(limiterTarget(params), blockCoef_);
@@ -63,18 +77,21 @@ void OutputStage::processOutput(Block& work, int channels, int n, const VostralP
     const float g0 = dbToGain(outputDb_.old), g1 = dbToGain(outputDb_.value);
     const float gStep = (g1 - g0) / static_cast<float>(n);
     const float lStep = (limiterMix_.value - limiterMix_.old) / static_cast<float>(n);
+    // Fully engaged, the limited frame is taken as it is: blending with a weight of 1 could round a
+    // sample hard-clipped at the ceiling to one just above it.
+    const bool limited = limiterMix_.full();
     float gain = g0, lambda = limiterMix_.old;
     float peak = 0.0f;
-    float frame[kMaxChannels] = {0.0f, 0.0f};
+    float* frame = limiterFrame_;
     float dry[kMaxChannels] = {0.0f, 0.0f};
     for (int i = 0; i < n; ++i) {
         for (int c = 0; c < channels; ++c) {
             frame[c] = work[c][i] * gain;
             dry[c] = limiterDelay_[c].tick(frame[c]);
         }
-        for (int c = 0; c < kMaxChannels; ++c) frame[c] = limiterStandIn_[c].tick(frame[c]);
+        limiter_.tick(frame, channels, kCeilingDb, kLimiterScale);
         for (int c = 0; c < channels; ++c) {
-            work[c][i] = dry[c] + (frame[c] - dry[c]) * lambda;
+            work[c][i] = limited ? frame[c] : dry[c] + (frame[c] - dry[c]) * lambda;
             peak = std::max(peak, std::fabs(work[c][i]));
         }
         stepNeedle(peak);

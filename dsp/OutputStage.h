@@ -4,13 +4,14 @@
 #include "dsp/DelayLine.h"
 #include "dsp/Ramp.h"
 #include "dsp/VostralParams.h"
+#include "dsp/ZurCleanLimiter.h"
 
 namespace zur {
 
 // The last two record-path stages: mid-side (balance and width) and the output stage (OUTPUT gain,
 // the true-peak limiter with its switchable crossfade against an aligned copy, and the VU needle).
 class OutputStage {
-public:
+  public:
     void prepare(float sampleRate);
     void reset();
     void prime(const VostralParams& params, bool mono);
@@ -18,20 +19,20 @@ public:
     void processMidSide(Block& work, Block& pre, int channels, int n, const VostralParams& params, bool mono);
     void processOutput(Block& work, int channels, int n, const VostralParams& params);
 
-    // Frames of delay of the limiter stage (the limiter's own delay plus its oversampler's 32).
-    int latency() const { return limiterLatency_; }
+    // Frames of delay of the limiter stage: the limiter's look-ahead delay plus its oversampler's 32.
+    int latency() const { return limiter_.delaySamples + ZurCleanLimiter::kOversamplerDelay; }
     float vuPosition() const { return vuPosition_; }
     float limiterMix() const { return limiterMix_.value; }
 
-private:
+  private:
     void stepNeedle(float peak);
 
     float blockCoef_ = blockCoefficient(48000.0f);
     Ramp midSideMix_, outputDb_, limiterMix_;
 
-    int limiterLatency_ = 107;
-    DelayLine limiterDelay_[kMaxChannels];
-    DelayLine limiterStandIn_[kMaxChannels];
+    ZurCleanLimiter limiter_;
+    float limiterFrame_[kMaxChannels] = {0.0f, 0.0f};
+    DelayLine limiterDelay_[kMaxChannels];  // the gained signal, aligned with what the limiter returns
 
     // VU needle: a damped mass-spring (13.5 rad/s, damping ratio 0.81) driven by the decaying peak.
     static constexpr float kVuStiffness = 182.25f;

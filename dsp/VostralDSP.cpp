@@ -102,7 +102,7 @@ void VostralDSP::process(const float* const* inputs, float* const* outputs, int 
 
 void VostralDSP::processSubBlock(const float* const* inputs, float* const* outputs, int offset, int n,
                                  int channels, bool realtime, const VostralParams& params) {
-    const bool mono = inputs[1] == nullptr;
+    const bool mono = channels < 2 || inputs[1] == nullptr;
     for (int c = 0; c < channels; ++c) {
         const float* in = inputs[c == 1 && !mono ? 1 : 0] + offset;
         std::copy(in, in + n, work_[c].begin());
