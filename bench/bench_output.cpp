@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -59,16 +60,12 @@ void BM_OutputStageStereo48k(benchmark::State& state) {
 }
 BENCHMARK(BM_OutputStageStereo48k)->Arg(12)->Arg(0);
 
-// The whole strip at 48 kHz stereo in 512-frame host blocks: with every record module of the vocal
-// starting point on (argument 1), and with every module off (argument 0), where what is left is the
-// latency rings, the density stage that always runs and the limiter that always ticks.
+// The whole strip at 48 kHz stereo in 512-frame host blocks with every record module of the vocal
+// starting point on (the strip with everything off is BM_ChainAllOff), to set the output stage's cost
+// against.
 void BM_VostralDSPStereo48k(benchmark::State& state) {
     zur::VostralParams params;
     params.reverbOn = params.delayOn = 0.0f;
-    if (state.range(0) == 0)
-        for (float* sw : {&params.preampOn, &params.gateOn, &params.deEsserOn, &params.optoOn, &params.eqOn,
-                          &params.satOn, &params.densityOn, &params.midSideOn, &params.limiterOn})
-            *sw = 0.0f;
     zur::VostralDSP dsp;
     dsp.prepare(kRate);
     const auto in = programme(0.5f);
@@ -85,6 +82,6 @@ void BM_VostralDSPStereo48k(benchmark::State& state) {
     }
     reportRealtime(state);
 }
-BENCHMARK(BM_VostralDSPStereo48k)->Arg(1)->Arg(0);
+BENCHMARK(BM_VostralDSPStereo48k);
 
 }  // namespace
