@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The bundle's description validates against the LV2 schemas, and lilv (as hosts use it) lists both
+# plug-ins with their ports, latency port and the thirteen factory presets.
+# Usage: check_bundle.sh BUILD_FOLDER
+set -euo pipefail
+build=$(cd "$1" && pwd)  # lilv wants an absolute LV2_PATH
+bundle="$build/vostral.lv2"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+for tool in sord_validate lv2info; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/deps installs sordi and lilv-utils)"
+done
+
+schemas=()
+for dir in /usr/lib/lv2 /usr/share/lv2 /usr/local/lib/lv2; do
+  [ -d "$dir" ] && while IFS= read -r f; do schemas+=("$f"); done < <(find "$dir" -name '*.ttl' | sort)
+done
+[ ${#schemas[@]} -gt 0 ] || fail "no LV2 schemas found (lv2-dev installs them under /usr/lib/lv2)"
+
+report=$(sord_validate "${schemas[@]}" "$bundle"/*.ttl 2>&1) || true
+echo "$report" | tail -n 1
+echo "$report" | grep -q '^Found 0 errors' || { echo "$report" >&2; fail "sord_validate reports errors"; }
+
+presets=("Init" "Lead Vocal - Warm" "Lead Vocal - Bright" "Backing Vocals" "Rap Vocal" "Podcast Voice"
+         "Acoustic Guitar" "Electric Guitar" "Bass DI" "Keys - Piano" "Drum Group" "INPUT - RECORD"
+         "TRACK - MONITOR")
+
+check_plugin() {
+  local uri="$1" last_port="$2" audio="$3"
+  local info
+  info=$(LV2_PATH="$build" lv2info "$uri" 2>/dev/null) || fail "lv2info does not know $uri"
+  grep -q "Has latency:.*reported by port 50" <<<"$info" || fail "$uri: no latency port"
+  grep -q "Port $last_port:" <<<"$info" || fail "$uri: port $last_port missing"
+  ! grep -q "Port $((last_port + 1)):" <<<"$info" || fail "$uri: more ports than expected"
+  for symbol in de_ess_amount delay_time input_meter mono_source latency free_wheeling enabled control $audio; do
+    grep -q "Symbol: *$symbol\$" <<<"$info" || fail "$uri: no port $symbol"
+  done
+  for designation in latency freeWheeling enabled; do
+    grep -q "Designation: *http://lv2plug.in/ns/lv2core#$designation\$" <<<"$info" || fail "$uri: no $designation port"
+  done
+  for preset in "${presets[@]}"; do
+    grep -qx "[[:space:]]*$preset" <<<"$info" || fail "$uri: preset \"$preset\" not listed"
+  done
+  echo "$uri: $((last_port + 1)) ports, latency port 50, ${#presets[@]} presets"
+}
+
+check_plugin urn:zurano:vostral:stereo 57 "in_l in_r out_l out_r"
+check_plugin urn:zurano:vostral:mono 55 "in out"

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# A real-time run: JACK's dummy driver, jalv hosting the stereo plug-in with MONITOR and REVERB on and a
+# click track through it. It must start, process (the input meter moves) and stop cleanly, all within
+# a bounded time. Exits 77 (skipped) when JACK cannot run on this machine.
+# Usage: jalv_realtime.sh BUILD_FOLDER
+set -uo pipefail
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+pids=()
+
+cleanup() {
+  for pid in "${pids[@]}"; do kill -INT "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do
+    for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+skip() { echo "SKIPPED: $*"; exit 77; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+for tool in jackd jack_wait jack_metro jack_connect jalv; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/deps installs jackd2 and jalv)"
+done
+
+# An installed copy of the bundle, alone on the search path; a server of our own name.
+mkdir -p "$work/lv2" && cp -r "$build/vostral.lv2" "$work/lv2/"
+export LV2_PATH="$work/lv2"
+export JACK_DEFAULT_SERVER="vostral_lv2_test_$$"
+export JACK_NO_AUDIO_RESERVATION=1
+
+jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+pids+=($!)
+jack_wait -w -t 10 >/dev/null 2>&1 || skip "JACK cannot run here: $(tail -n 3 "$work/jackd.log" | tr '\n' ' ')"
+jack_metro -b 240 -n metro >/dev/null 2>&1 &
+pids+=($!)
+
+# jalv reads commands from its input and leaves when it ends, so the feed bounds the run.
+( sleep 3; echo monitors; sleep 0.5 ) |
+  timeout 30 jalv -c monitor=1 -c reverb=1 -n vostral urn:zurano:vostral:stereo >"$work/jalv.out" 2>"$work/jalv.err" &
+jalv_pid=$!
+for _ in $(seq 50); do jack_connect metro:240_bpm vostral:in_l 2>/dev/null && break; sleep 0.1; done
+jack_connect metro:240_bpm vostral:in_r 2>/dev/null || fail "vostral's ports never appeared: $(cat "$work/jalv.err")"
+
+wait "$jalv_pid"
+status=$?
+[ "$status" -eq 0 ] || fail "jalv ended with status $status: $(cat "$work/jalv.err")"
+grep -q "^Plugin: *urn:zurano:vostral:stereo" "$work/jalv.out" || fail "jalv did not load the plug-in"
+grep -q "^Sample rate: *48000" "$work/jalv.out" || fail "unexpected sample rate"
+meter=$(grep -o "input_meter = [-0-9.]*" "$work/jalv.out" | tail -n 1 | awk '{print $3}')
+[ -n "$meter" ] || fail "jalv printed no meters"
+awk -v m="$meter" 'BEGIN { exit !(m > -60) }' || fail "the input meter stayed at $meter dB: nothing was processed"
+echo "jalv under JACK (dummy, 48 kHz, 256 frames): started, processed (input meter $meter dB), stopped cleanly"

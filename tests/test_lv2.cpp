@@ -1,0 +1,391 @@
+// The LV2 bundle: port symbols, latency, mono source, the host's free-wheeling and bypass switches,
+// tempo, saved state and the real-time rules, through the built vostral.lv2 library as a host loads it.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <stdlib.h>
+#include <unistd.h>
+#include <xmmintrin.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lv2/PortSymbol.h"
+#include "lv2/VostralPorts.h"
+#include "plugin/Vostral.h"
+#include "plugin/component/VostralRegistration.h"
+#include "support/AllocationCounter.h"
+#include "support/LV2TestHost.h"
+#include "support/Signals.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::LV2Library;
+using testing_support::LV2SavedState;
+using testing_support::LV2TestInstance;
+using testing_support::UridMap;
+using zur::lv2::VostralPorts;
+using zur::lv2::VostralUris;
+using Planar = std::vector<std::vector<float>>;
+
+// Saved sessions and presets name ports by these symbols: this list never changes.
+const char* const kSymbols[] = {
+    "preamp",         "drive",          "low_cut",       "level",        "phase",
+    "gate",           "gate_threshold", "gate_range",    "gate_release", "de_esser",
+    "de_ess_amount",  "de_ess_freq",    "de_ess_listen", "opto",         "peak_reduction",
+    "opto_gain",      "opto_mix",       "opto_mode",     "eq",           "eq_low",
+    "eq_mid",         "eq_high",        "eq_low_freq",   "eq_mid_freq",  "eq_high_freq",
+    "_3_tube_sat",    "sat_low",        "sat_mid",       "sat_high",     "density",
+    "density_amount", "density_mix",    "mid_side",      "width",        "ms_mid",
+    "ms_side",        "reverb",         "reverb_decay",  "reverb_mix",   "delay",
+    "delay_time",     "delay_feedback", "output",        "limiter",      "bypass",
+    "monitor",        "input_meter",    "gr_meter",      "vu_meter",     "mono_source",
+};
+constexpr double kRate = 48000.0;
+constexpr int kLatency48k = 281;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+Planar stereoMaterial(int frames) {
+    Planar in = {signals::logSweep(60.0, 12000.0, kRate, frames, 0.5), signals::whiteNoise(frames, 0.2, 7)};
+    const auto hum = signals::sine(220.0, kRate, frames, 0.3);
+    for (int i = 0; i < frames; ++i) in[1][static_cast<size_t>(i)] += hum[static_cast<size_t>(i)];
+    return in;
+}
+
+float maxDifference(const std::vector<float>& a, const std::vector<float>& b, size_t from = 0) {
+    float worst = 0.0f;
+    for (size_t i = from; i < std::min(a.size(), b.size()); ++i)
+        worst = std::max(worst, std::fabs(a[i] - b[i]));
+    return worst;
+}
+
+// The same Vostral object driven directly, as the component's host drives it offline.
+class DirectStrip {
+  public:
+    DirectStrip(double rate, UInt32 channels) {
+        const AudioComponentDescription description = {VostralRegistration::kType,
+                                                       VostralRegistration::kSubtype,
+                                                       VostralRegistration::kManufacturer, 0, 0};
+        unit = std::make_unique<Vostral>(nullptr, description);
+        for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
+            AudioStreamBasicDescription format{};
+            UInt32 size = sizeof format;
+            unit->getProperty(kAudioUnitProperty_StreamFormat, scope, 0, &format, &size);
+            format.mSampleRate = rate;
+            format.mChannelsPerFrame = channels;
+            unit->setProperty(kAudioUnitProperty_StreamFormat, scope, 0, &format, sizeof format);
+        }
+        const UInt32 offline = 1;
+        unit->setProperty(kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0, &offline,
+                          sizeof offline);
+        EXPECT_EQ(unit->initialize(), noErr);
+    }
+    void set(AudioUnitParameterID id, float value) {
+        unit->setParameter(id, kAudioUnitScope_Global, 0, value, 0);
+    }
+    Planar process(const Planar& input, UInt32 block) {
+        Planar output(input.size(), std::vector<float>(input[0].size()));
+        for (size_t at = 0; at < input[0].size(); at += block) {
+            const auto frames = static_cast<UInt32>(std::min<size_t>(block, input[0].size() - at));
+            const float* in[2] = {input[0].data() + at, input.size() > 1 ? input[1].data() + at : nullptr};
+            float* out[2] = {output[0].data() + at, output.size() > 1 ? output[1].data() + at : nullptr};
+            unit->process(in, out, static_cast<UInt32>(input.size()), frames);
+        }
+        return output;
+    }
+    std::unique_ptr<Vostral> unit;
+};
+
+class Lv2Bundle : public ::testing::Test {
+  protected:
+    LV2Library library;
+    UridMap map;
+    void SetUp() override { ASSERT_TRUE(library.loaded()) << library.error(); }
+};
+
+TEST_F(Lv2Bundle, PortSymbolsAreThePublishedOnes) {
+    const auto defs = Vostral::parameterTable();
+    const std::string ttl = readFile(testing_support::vostralLv2BundlePath() + "/vostral.ttl");
+    ASSERT_EQ(std::size(kSymbols), defs.size());
+    for (size_t id = 0; id < defs.size(); ++id) {
+        EXPECT_EQ(zur::lv2::portSymbol(defs[id].name), kSymbols[id]) << defs[id].name;
+        const std::string port =
+            "lv2:index " + std::to_string(id) + " ;\n        lv2:symbol \"" + kSymbols[id] + "\"";
+        size_t count = 0;
+        for (size_t at = ttl.find(port); at != std::string::npos; at = ttl.find(port, at + 1)) ++count;
+        EXPECT_EQ(count, 2u) << "both plug-ins publish " << kSymbols[id];
+    }
+}
+
+TEST_F(Lv2Bundle, ReportsLatencyFromInstantiation) {
+    struct Case {
+        const char* uri;
+        uint32_t channels;
+        double rate;
+        float latency;
+    };
+    for (const Case& c :
+         {Case{VostralUris::kStereo, 2, 44100.0, 263.0f}, Case{VostralUris::kStereo, 2, 48000.0, 281.0f},
+          Case{VostralUris::kMono, 1, 44100.0, 263.0f}, Case{VostralUris::kMono, 1, 48000.0, 281.0f}}) {
+        LV2TestInstance plugin(library, c.uri, c.rate, c.channels, &map);
+        ASSERT_TRUE(plugin.valid());
+        EXPECT_EQ(plugin.port(VostralPorts::kLatency), c.latency)
+            << c.uri << " at " << c.rate << " Hz, before any run";
+        plugin.activate();
+        Planar out;
+        plugin.run(Planar(c.channels, std::vector<float>(64)), out, 64);
+        EXPECT_EQ(plugin.port(VostralPorts::kLatency), c.latency);
+    }
+}
+
+TEST_F(Lv2Bundle, RefusesRatesTheComponentRefuses) {
+    for (double rate : {4000.0, 1e6}) {
+        LV2TestInstance plugin(library, VostralUris::kStereo, rate, 2, &map);
+        EXPECT_FALSE(plugin.valid()) << rate;
+    }
+}
+
+TEST_F(Lv2Bundle, MonoPluginReportsMonoSource) {
+    for (auto [uri, channels, expected] :
+         {std::tuple{VostralUris::kMono, 1u, 1.0f}, std::tuple{VostralUris::kStereo, 2u, 0.0f}}) {
+        LV2TestInstance plugin(library, uri, kRate, channels, &map);
+        plugin.activate();
+        const auto tone = signals::sine(440.0, kRate, 512, 0.5);
+        Planar out;
+        plugin.run(Planar(channels, tone), out, 512);
+        EXPECT_EQ(plugin.port(Vostral::kMonoSource), expected) << uri;
+        EXPECT_GT(plugin.port(Vostral::kInputMeter), -60.0f) << "meters reach their ports";
+    }
+}
+
+// A host's bypass (lv2:enabled off) plays the input delayed by exactly the reported latency.
+TEST_F(Lv2Bundle, DisabledPlaysTheLatencyAlignedInput) {
+    const int frames = 24000;
+    const Planar in = stereoMaterial(frames);
+    LV2TestInstance plugin(library, VostralUris::kStereo, kRate, 2, &map);
+    plugin.setPort(1, 40.0f);  // DRIVE: the processed path would differ
+    plugin.setPort(VostralPorts::kEnabled, 0.0f);
+    plugin.activate();
+    const Planar out = plugin.process(in, 512);
+    const auto latency = static_cast<size_t>(plugin.port(VostralPorts::kLatency));
+    EXPECT_EQ(latency, static_cast<size_t>(kLatency48k));
+    for (size_t c = 0; c < 2; ++c) {
+        float worst = 0.0f;
+        for (size_t i = latency; i < static_cast<size_t>(frames); ++i)
+            worst = std::max(worst, std::fabs(out[c][i] - in[c][i - latency]));
+        EXPECT_LT(worst, 1e-6f) << "channel " << c;
+    }
+}
+
+// The saved state is the component's class-info block and preset name; a restored state stands until
+// the host moves a control.
+TEST_F(Lv2Bundle, StateIsTheClassInfoBlockAndName) {
+    LV2TestInstance source(library, VostralUris::kStereo, kRate, 2, &map);
+    source.setPort(1, 33.0f);                   // DRIVE
+    source.setPort(Vostral::kDelayTime, 5.0f);  // 1/4D
+    source.activate();
+    Planar out;
+    source.run(Planar(2, std::vector<float>(64)), out, 64);
+    const LV2SavedState saved = source.save();
+
+    DirectStrip direct(kRate, 2);
+    direct.set(1, 33.0f);
+    direct.set(Vostral::kDelayTime, 5.0f);
+    CFMutableDictionaryRef info = direct.unit->copyClassInfo();
+    const auto data = static_cast<CFDataRef>(CFDictionaryGetValue(info, CFSTR("data")));
+    const std::vector<uint8_t> block(CFDataGetBytePtr(data), CFDataGetBytePtr(data) + CFDataGetLength(data));
+    CFRelease(info);
+
+    const LV2SavedState::Value& savedBlock = saved.values.at(map.map(VostralUris::kStateData));
+    EXPECT_EQ(savedBlock.type, map.map(LV2_ATOM__Chunk));
+    EXPECT_EQ(savedBlock.bytes.size(), 372u);
+    EXPECT_EQ(savedBlock.bytes, block);
+    const LV2SavedState::Value& name = saved.values.at(map.map(VostralUris::kStateName));
+    EXPECT_EQ(name.type, map.map(LV2_ATOM__String));
+    EXPECT_STREQ(reinterpret_cast<const char*>(name.bytes.data()), "Init");
+
+    LV2TestInstance target(library, VostralUris::kStereo, kRate, 2, &map);
+    target.activate();
+    target.run(Planar(2, std::vector<float>(64)), out, 64);
+    LV2SavedState named = saved;
+    const char kName[] = "My Take";
+    named.values[map.map(VostralUris::kStateName)].bytes.assign(kName, kName + sizeof kName);
+    ASSERT_EQ(target.restore(named), LV2_STATE_SUCCESS);
+    target.run(Planar(2, std::vector<float>(64)), out, 64);
+    const LV2SavedState again = target.save();
+    EXPECT_EQ(again.values.at(map.map(VostralUris::kStateData)).bytes, block);
+    EXPECT_STREQ(
+        reinterpret_cast<const char*>(again.values.at(map.map(VostralUris::kStateName)).bytes.data()), kName);
+
+    LV2TestInstance unmapped(library, VostralUris::kStereo, kRate, 2, nullptr);
+    ASSERT_TRUE(unmapped.valid()) << "urid:map is optional";
+}
+
+TEST_F(Lv2Bundle, RunAllocatesNothingAndRestoresTheFloatingPointState) {
+    const int block = 256;
+    const Planar in = stereoMaterial(block * 8);
+    LV2TestInstance plugin(library, VostralUris::kStereo, kRate, 2, &map);
+    plugin.setPort(Vostral::kReverb, 1.0f);
+    plugin.setPort(Vostral::kDelay, 1.0f);
+    plugin.activate();
+    Planar out(2, std::vector<float>(in[0].size()));
+    plugin.sendTempo(100.0f);
+    plugin.run(in, out, block);  // first use of the host's own URIDs
+
+    const unsigned csr = _mm_getcsr();
+    testing_support::AllocationGuard guard;
+    for (uint32_t k = 1; k < 8; ++k) {
+        plugin.sendTempo(100.0f + static_cast<float>(k));
+        plugin.setPort(VostralPorts::kFreeWheeling, static_cast<float>(k % 2));
+        plugin.setPort(VostralPorts::kEnabled, static_cast<float>(k / 4));
+        plugin.setPort(1, static_cast<float>(k));
+        plugin.run(in, out, block, k * block);
+    }
+    EXPECT_EQ(guard.count(), 0u);
+    EXPECT_EQ(_mm_getcsr(), csr);
+}
+
+// Guards the allocation test: the library's allocations are visible to the counter.
+TEST_F(Lv2Bundle, AllocationCounterSeesTheLibrary) {
+    testing_support::AllocationGuard guard;
+    LV2TestInstance plugin(library, VostralUris::kStereo, kRate, 2, &map);
+    EXPECT_GT(guard.count(), 0u);
+}
+
+// ---- lv2file, a host not written here ----
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "vostral_lv2_XXXXXX").string();
+        path = mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        if (!path.empty()) fs::remove_all(path, ignored);
+    }
+    fs::path path;
+};
+
+bool writeWav(const fs::path& path, const Planar& audio) {
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(kRate);
+    info.channels = static_cast<int>(audio.size());
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file) return false;
+    std::vector<float> frames(audio.size() * audio[0].size());
+    for (size_t i = 0; i < audio[0].size(); ++i)
+        for (size_t c = 0; c < audio.size(); ++c) frames[i * audio.size() + c] = audio[c][i];
+    const bool ok = sf_writef_float(file, frames.data(), static_cast<sf_count_t>(audio[0].size())) ==
+                    static_cast<sf_count_t>(audio[0].size());
+    sf_close(file);
+    return ok;
+}
+
+Planar readWav(const fs::path& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return {};
+    std::vector<float> frames(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_float(file, frames.data(), info.frames);
+    sf_close(file);
+    Planar audio(static_cast<size_t>(info.channels), std::vector<float>(static_cast<size_t>(info.frames)));
+    for (size_t i = 0; i < audio[0].size(); ++i)
+        for (size_t c = 0; c < audio.size(); ++c) audio[c][i] = frames[i * audio.size() + c];
+    return audio;
+}
+
+bool onPath(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class Lv2File : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!onPath("lv2file")) GTEST_SKIP() << "lv2file is not installed (scripts/deps installs it)";
+        ASSERT_FALSE(dir.path.empty());
+        // A copy of the bundle elsewhere, as an installed one: it must find its libraries there.
+        fs::create_directories(dir.path / "lv2");
+        fs::copy(testing_support::vostralLv2BundlePath(), dir.path / "lv2" / "vostral.lv2",
+                 fs::copy_options::recursive);
+        input = stereoMaterial(static_cast<int>(1.5 * kRate));
+        ASSERT_TRUE(writeWav(dir.path / "in.wav", input));
+    }
+
+    Planar lv2file(int block, const std::string& settings) {
+        const fs::path out = dir.path / ("lv2file_" + std::to_string(block) + ".wav");
+        const std::string command = "LV2_PATH='" + (dir.path / "lv2").string() +
+                                    "' lv2file --ignore-clipping -b " + std::to_string(block) + " " +
+                                    settings + " -i '" + (dir.path / "in.wav").string() + "' -o '" +
+                                    out.string() + "' " + VostralUris::kStereo + " >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return readWav(out);
+    }
+
+    TempDir dir;
+    Planar input;
+};
+
+// Rap Vocal with the monitor reverb and delay switched on: an export (free-wheeling) has neither.
+constexpr const char* kLv2FileSettings = "-P 'Rap Vocal' -p free_wheeling:1 -p reverb:1 -p delay:1";
+
+Planar directRapVocal(const Planar& input, UInt32 block) {
+    DirectStrip direct(kRate, 2);
+    AUPreset rap{4, nullptr};
+    EXPECT_EQ(direct.unit->choosePresentPreset(rap), noErr);
+    direct.set(Vostral::kReverb, 1.0f);
+    direct.set(Vostral::kDelay, 1.0f);
+    return direct.process(input, block);
+}
+
+TEST_F(Lv2File, RendersWhatTheObjectRendersOffline) {
+    const Planar hosted = lv2file(512, kLv2FileSettings);
+    ASSERT_EQ(hosted.size(), 2u);
+    ASSERT_EQ(hosted[0].size(), input[0].size());
+    const Planar direct = directRapVocal(input, 512);
+    for (size_t c = 0; c < 2; ++c) {
+        EXPECT_EQ(maxDifference(hosted[c], direct[c]), 0.0f) << "bit for bit, channel " << c;
+        EXPECT_GT(signals::rms(hosted[c]), 0.01) << "the strip produced signal";
+    }
+
+    // The chain steps its controls once per sub-block of each call, so another block size sounds
+    // slightly different; the wrapper adds nothing to that.
+    const Planar otherBlocks = lv2file(1000, kLv2FileSettings);
+    const Planar directOther = directRapVocal(input, 1000);
+    std::printf("lv2file block 1000 against the object at block 512: largest difference %.3g\n",
+                std::max(maxDifference(otherBlocks[0], direct[0]), maxDifference(otherBlocks[1], direct[1])));
+    for (size_t c = 0; c < 2; ++c)
+        EXPECT_EQ(maxDifference(otherBlocks[c], directOther[c]), 0.0f) << "block 1000, channel " << c;
+}
+
+TEST_F(Lv2File, RendersWhatTheCommandLineRenders) {
+    const fs::path cli = fs::path(VOSTRAL_BUILD_DIR) / "vostral";
+    if (!fs::exists(cli)) GTEST_SKIP() << "build/vostral is not built";
+    const fs::path out = dir.path / "cli.wav";
+    const std::string command =
+        "'" + cli.string() + "' render '" + (dir.path / "in.wav").string() + "' '" + out.string() +
+        "' --no-align --block 512 --preset 'Rap Vocal' --set 'REVERB=On' --set 'DELAY=On'"
+        " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const Planar rendered = readWav(out);
+    ASSERT_EQ(rendered.size(), 2u);
+    ASSERT_GE(rendered[0].size(), input[0].size()) << "--no-align keeps the latency at the start";
+    const Planar hosted = lv2file(512, kLv2FileSettings);
+    for (size_t c = 0; c < 2; ++c) {
+        EXPECT_EQ(maxDifference(hosted[c], rendered[c]), 0.0f) << "bit for bit, channel " << c;
+    }
+}
+
+}  // namespace
