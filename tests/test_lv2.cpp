@@ -174,7 +174,7 @@ TEST_F(Lv2Bundle, DisabledPlaysTheLatencyAlignedInput) {
     const int frames = 24000;
     const Planar in = stereoMaterial(frames);
     LV2TestInstance plugin(library, VostralUris::kStereo, kRate, 2, &map);
-    plugin.setPort(1, 40.0f);  // DRIVE: the processed path would differ
+    plugin.setPort(3, 6.0f);  // LEVEL: the processed path would differ
     plugin.setPort(VostralPorts::kEnabled, 0.0f);
     plugin.activate();
     const Planar out = plugin.process(in, 512);
@@ -186,6 +186,31 @@ TEST_F(Lv2Bundle, DisabledPlaysTheLatencyAlignedInput) {
             worst = std::max(worst, std::fabs(out[c][i] - in[c][i - latency]));
         EXPECT_LT(worst, 1e-6f) << "channel " << c;
     }
+}
+
+// Switching the host's bypass mid-stream crossfades: no step larger than the signals' own.
+TEST_F(Lv2Bundle, HostBypassDoesNotClick) {
+    const int half = 12000;
+    const Planar tone(2, signals::sine(440.0, kRate, 2 * half, 0.5));
+    LV2TestInstance plugin(library, VostralUris::kStereo, kRate, 2, &map);
+    plugin.setPort(3, 6.0f);  // LEVEL: the processed signal is twice the input
+    plugin.activate();
+    Planar out(2, std::vector<float>(tone[0].size()));
+    for (int at = 0; at < 2 * half; at += 500) {
+        plugin.setPort(VostralPorts::kEnabled, at < half ? 1.0f : 0.0f);
+        plugin.run(tone, out, 500, static_cast<uint32_t>(at));
+    }
+    auto largestStep = [&](int from, int to) {
+        float step = 0.0f;
+        for (int i = from + 1; i < to; ++i)
+            step = std::max(step,
+                            std::fabs(out[0][static_cast<size_t>(i)] - out[0][static_cast<size_t>(i - 1)]));
+        return step;
+    };
+    const float steady = std::max(largestStep(half / 2, half), largestStep(half + 4000, 2 * half));
+    EXPECT_LE(largestStep(half - 100, half + 2000), 1.2f * steady);
+    EXPECT_GT(std::fabs(out[0][half / 2] - tone[0][half / 2 - kLatency48k]), 1e-3f)
+        << "the processed path differs";
 }
 
 // The saved state is the component's class-info block and preset name; a restored state stands until
