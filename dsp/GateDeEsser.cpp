@@ -178,7 +178,7 @@ void GateDeEsser::processDeEsser(Block& work, Block& pre, int channels, int n, c
     const float hz = clampf(params.deEssFreq, kDeEssMinHz, kDeEssMaxHz);
     if (std::fabs(hz - deEss_.designedHz) > kDeEssRedesignHz) designDetector(hz);
     detect(work, channels, n, clampf(params.deEssAmount, 0.0f, kDeEssMaxAmount));
-    runBell(work, channels, n, hz);
+    runBell(work, pre, channels, n, hz);
     deEssMix_.blend(work, pre, channels, n);
 }
 
@@ -228,27 +228,39 @@ void GateDeEsser::detect(const Block& work, int channels, int n, float amount) {
     deEss_.grDb = grDb;
 }
 
-// The cut is a peaking section at the band with the sub-block's gain reduction. When the cut ends the
-// sections turn into pass-throughs that keep their state, and run once more so that what the last
-// cut left in them drains into the signal instead of being dropped.
-void GateDeEsser::runBell(Block& work, int channels, int n, float hz) {
+// The cut is a peaking section at the band with the sub-block's gain reduction.
+//
+// When the cut ends, the bell cannot simply turn into a pass-through that keeps its state: in this
+// form the state carries (1 − b0)·x of the last input, which a pass-through would add to the signal
+// as a two-frame tick. Instead the last cut runs once more and fades out across the sub-block against
+// the uncut input, the chain's crossfade law, and the sections are then cleared.
+void GateDeEsser::runBell(Block& work, const Block& uncut, int channels, int n, float hz) {
     const bool cutting = deEss_.grDb < kBellOnDb;
-    if (cutting) {
-        const double fs = sampleRate_;
-        const double a = std::pow(10.0, deEss_.grDb / 40.0);
-        const double w = 2.0 * kPi * std::min(kBellMaxShare * fs, static_cast<double>(hz)) / fs;
-        const double alpha = std::sin(w) / (2.0 * kBellQ);
-        const double a0 = 1.0 + alpha / a;
-        const double b1 = -2.0 * std::cos(w) / a0;
-        for (Biquad& bell : deEss_.bell)
-            bell.setCoefficients((1.0 + alpha * a) / a0, b1, (1.0 - alpha * a) / a0, b1,
-                                 (1.0 - alpha / a) / a0);
-    } else {
-        for (Biquad& bell : deEss_.bell) bell.setPassThrough();
-    }
+    if (cutting) designBell(hz);
     if (cutting || deEss_.bellActive)
         for (int c = 0; c < channels; ++c) deEss_.bell[c].process(work[c].data(), n);
+    if (!cutting && deEss_.bellActive) {
+        Ramp handOver;
+        handOver.old = 1.0f;
+        handOver.blend(work, uncut, channels, n);
+        for (Biquad& bell : deEss_.bell) {
+            bell.setPassThrough();
+            bell.reset();
+        }
+    }
     deEss_.bellActive = cutting;
+}
+
+// Peaking section with gain grDb at hz (kept below 0.49·fs), Q 0.6.
+void GateDeEsser::designBell(float hz) {
+    const double fs = sampleRate_;
+    const double a = std::pow(10.0, deEss_.grDb / 40.0);
+    const double w = 2.0 * kPi * std::min(kBellMaxShare * fs, static_cast<double>(hz)) / fs;
+    const double alpha = std::sin(w) / (2.0 * kBellQ);
+    const double a0 = 1.0 + alpha / a;
+    const double b1 = -2.0 * std::cos(w) / a0;
+    for (Biquad& bell : deEss_.bell)
+        bell.setCoefficients((1.0 + alpha * a) / a0, b1, (1.0 - alpha * a) / a0, b1, (1.0 - alpha / a) / a0);
 }
 
 }  // namespace zur

@@ -55,7 +55,8 @@ class GateDeEsser {
     void runGate(Block& work, int channels, int n, const VostralParams& params);
     void designDetector(float hz);
     void detect(const Block& work, int channels, int n, float amount);
-    void runBell(Block& work, int channels, int n, float hz);
+    void runBell(Block& work, const Block& uncut, int channels, int n, float hz);
+    void designBell(float hz);
 
     float sampleRate_ = 48000.0f;
     float blockCoef_ = blockCoefficient(48000.0f);
