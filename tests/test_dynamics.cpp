@@ -7,12 +7,18 @@
 #include "dsp/Biquad.h"
 #include "dsp/VostralDSP.h"
 #include "plugin/Vostral.h"
-#include "support/ChainHarness.h"
+#include "support/ChainRunner.h"
 #include "support/Signals.h"
 
 namespace {
 
-using chain::Channels;
+using testing_support::Channels;
+
+// Stereo through the chain in host blocks of `block` frames.
+Channels render(zur::VostralDSP& dsp, const Channels& in, const zur::VostralParams& p, int block = 512,
+                bool realtime = false) {
+    return testing_support::renderChain(dsp, in, 2, block, p, false, realtime);
+}
 
 constexpr float kRate = 48000.0f;
 constexpr int kHoldFrames = 720;  // the gate's 15 ms hold at 48 kHz
@@ -45,7 +51,7 @@ std::vector<float> sum(const std::vector<float>& a, const std::vector<float>& b)
 }
 
 zur::VostralParams gateOnly(float thresholdDb, float rangeDb, float releaseMs) {
-    zur::VostralParams p = chain::allOff();
+    zur::VostralParams p = testing_support::allOff();
     p.gateOn = 1.0f;
     p.gateThreshold = thresholdDb;
     p.gateRange = rangeDb;
@@ -54,7 +60,7 @@ zur::VostralParams gateOnly(float thresholdDb, float rangeDb, float releaseMs) {
 }
 
 zur::VostralParams deEsserOnly(float amount) {
-    zur::VostralParams p = chain::allOff();
+    zur::VostralParams p = testing_support::allOff();
     p.deEsserOn = 1.0f;
     p.deEssAmount = amount;
     return p;
@@ -114,7 +120,7 @@ TEST_F(Dynamics, GateHysteresisHoldAndRelease) {
         dsp.reset();
         const double quietDb = thresholdDb - belowDb;
         const std::vector<float> x = levels({{-20.0, openFor}, {quietDb, 3.0}});
-        const Channels out = chain::render(dsp, {x, x}, gateOnly(thresholdDb, 40.0f, 100.0f));
+        const Channels out = render(dsp, {x, x}, gateOnly(thresholdDb, 40.0f, 100.0f));
         EXPECT_EQ(out[0], out[1]);
         const int changed = firstChanged(x, out[0], kOpened);
         if (belowDb < 4.0) {
@@ -137,7 +143,7 @@ TEST_F(Dynamics, GateRangeSetsTheClosedGainAndZeroNeverAttenuates) {
         SCOPED_TRACE(range);
         dsp.reset();
         const std::vector<float> x = levels({{-20.0, 0.1}, {-70.0, 0.8}, {-20.0, 0.1}, {-75.0, 0.8}});
-        const Channels out = chain::render(dsp, {x, x}, gateOnly(-30.0f, range, 20.0f));
+        const Channels out = render(dsp, {x, x}, gateOnly(-30.0f, range, 20.0f));
         if (range == 0.0f) {
             EXPECT_EQ(firstChanged(x, out[0]), -1);  // not even while opening on the first frames
             continue;
@@ -158,7 +164,7 @@ TEST_F(Dynamics, GateReleaseIsHeldBetweenTenMillisecondsAndOneSecond) {
         SCOPED_TRACE(c.setting);
         dsp.reset();
         const std::vector<float> x = levels({{-20.0, 0.1}, {-60.0, 0.1 + 2.0 * c.seconds}});
-        const Channels out = chain::render(dsp, {x, x}, gateOnly(-30.0f, 40.0f, c.setting), 2, 4096);
+        const Channels out = render(dsp, {x, x}, gateOnly(-30.0f, 40.0f, c.setting), 4096);
         const std::vector<double> g = gainDb(x, out[0]);
         const int closed = firstChanged(x, out[0], kOpened);
         ASSERT_GT(closed, frames(0.1));
@@ -178,13 +184,13 @@ TEST_F(Dynamics, GateThresholdAtTheBottomFadesTheGateOut) {
         const float level = x[0];
 
         dsp.reset();
-        Channels out = chain::render(dsp, {x, x}, gateOnly(bottom, 40.0f, 63.0f));
+        Channels out = render(dsp, {x, x}, gateOnly(bottom, 40.0f, 63.0f));
         EXPECT_EQ(firstChanged(x, out[0]), -1) << "primed as switched out";
 
         dsp.reset();
-        out = chain::render(dsp, {x, x}, gateOnly(-60.0f, 40.0f, 63.0f));
+        out = render(dsp, {x, x}, gateOnly(-60.0f, 40.0f, 63.0f));
         EXPECT_LT(out[0].back() / level, 0.02f);
-        out = chain::render(dsp, {x, x}, gateOnly(bottom, 40.0f, 63.0f));
+        out = render(dsp, {x, x}, gateOnly(bottom, 40.0f, 63.0f));
         // The switch reaches the gate's stage latency − 4 frames before the output.
         const int fadeStart = latency - kPreampFrames;
         EXPECT_LT(out[0][fadeStart] / level, 0.02f) << "no jump";
@@ -213,7 +219,7 @@ TEST_F(Dynamics, DeEsserCutsTheBandByUpToThreeDbPerAmount) {
         const std::vector<float> band = signals::sine(5600.0, kRate, n, c.bandAmp);
         const std::vector<float> low = signals::sine(150.0, kRate, n, c.lowAmp);
         const std::vector<float> x = sum(band, low);
-        const Channels out = chain::render(dsp, {x, x}, deEsserOnly(c.amount));
+        const Channels out = render(dsp, {x, x}, deEsserOnly(c.amount));
         if (c.cutDb == 0.0) {
             EXPECT_EQ(firstChanged(x, out[0]), -1);
             continue;
@@ -238,7 +244,7 @@ TEST_F(Dynamics, ListenPlaysTheDetectionBandAndNothingElse) {
     p.reverbOn = p.delayOn = p.monitor = 1.0f;
     const int n = frames(0.5);
     const Channels in = {signals::whiteNoise(n, 0.5, 11), signals::whiteNoise(n, 0.5, 12)};
-    const Channels out = chain::render(dsp, in, p, 2, 256, true);
+    const Channels out = render(dsp, in, p, 256, true);
 
     const double w = 2.0 * signals::kPi * p.deEssFreq;
     zur::Analog2 bandPass;
@@ -266,7 +272,7 @@ TEST_F(Dynamics, BellDrainsWithoutADiscontinuityWhenTheCutEnds) {
         band[i] *= static_cast<float>(0.5 + 0.5 * std::cos(signals::kPi * t));
     }
     const std::vector<float> x = sum(band, signals::sine(150.0, kRate, n, 0.1));
-    const Channels out = chain::render(dsp, {x, x}, deEsserOnly(5.0f));
+    const Channels out = render(dsp, {x, x}, deEsserOnly(5.0f));
 
     const int last = lastChanged(x, out[0]);
     // From −15 dB, a 60 ms glide takes about 0.4 s to come within 0.02 dB.
@@ -289,13 +295,13 @@ TEST_F(Dynamics, CompressorMixZeroPlaysTheAlignedDryPath) {
     const double hz = 2000.0;  // high enough for the dry path's DC blockers to leave its phase alone
     const std::vector<float> x = signals::sine(hz, kRate, n, 0.9);
     auto run = [&](float peakReduction, float gainDb, float mix) {
-        zur::VostralParams p = chain::allOff();
+        zur::VostralParams p = testing_support::allOff();
         p.optoOn = 1.0f;
         p.peakReduction = peakReduction;
         p.optoGain = gainDb;
         p.optoMix = mix;
         dsp.reset();
-        const Channels out = chain::render(dsp, {x, x}, p);
+        const Channels out = render(dsp, {x, x}, p);
         return std::make_pair(out[0], dsp.compressorGain());
     };
     const auto [dryCompressing, cellGain] = run(10.0f, 0.0f, 0.0f);
