@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 namespace zur {
 
 // An analogue second-order prototype
@@ -21,6 +23,20 @@ struct Analog2 {
         const double den = dr * dr + di * di;
         return (nr * nr + ni * ni) / (den > 1e-300 ? den : 1e-300);
     }
+
+    // Low shelf with corner ω and shape q: gain a² at DC, 1 at high frequencies, a at ω.
+    static Analog2 lowShelf(double a, double omega, double q) {
+        const double sa = std::sqrt(a);
+        return {a, a * sa * omega / q, a * a * omega * omega, a, sa * omega / q, omega * omega};
+    }
+
+    // Bell (peaking) section centred on ω: gain a² there, 1 far from it.
+    static Analog2 bell(double a, double omega, double q) {
+        return {1.0, omega * a / q, omega * omega, 1.0, omega / (q * a), omega * omega};
+    }
+
+    // Second-order high-pass with corner ω; its gain at ω is q.
+    static Analog2 highPass(double omega, double q) { return {1.0, 0.0, 0.0, 1.0, omega / q, omega * omega}; }
 };
 
 }  // namespace zur

@@ -1,23 +1,96 @@
 #include "dsp/Preamp.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zur {
 
 namespace {
-float dbToGain(float db) { return std::pow(10.0f, db / 20.0f); }
-float mixTarget(const VostralParams& p) { return isOn(p.preampOn) ? 1.0f : 0.0f; }
-float polarityTarget(const VostralParams& p) { return isOn(p.phase) ? -1.0f : 1.0f; }
-float driveTarget(const VostralParams& p) { return clampf(p.drive, 0.0f, 60.0f) / 60.0f; }
+constexpr double kPi = 3.14159265358979323846;
+
+constexpr float kLowCutBaseHz = 20.0f;    // LOW CUT counts octaves above this
+constexpr float kLowCutGlide = 0.2f;      // share of the remaining distance moved per sub-block
+constexpr float kLowCutSettled = 0.001f;  // octaves
+constexpr float kLowCutOff = 0.02f;       // octaves; below this the low cut is bypassed
+constexpr double kLowCutQ = 1.0;          // the second-order part; with the first order, -3 dB at f
+
+constexpr float kDriveMoved = 0.002f;  // normalised drive change that warrants new constants
+constexpr float kDriveOff = 0.0001f;   // below this the shaper is skipped altogether
+constexpr float kDriveMaxDb = 18.0f;
+constexpr float kEmphasisMaxDb = 5.0f;
+constexpr float kEmphasisOffDb = 0.01f;
+constexpr double kEmphasisHz = 180.0;
+constexpr double kEmphasisQ = 0.7071;
+
+constexpr double kDcBlockHz = 3.0;         // at the doubled rate
+constexpr float kAnalysisGate = 0.00316f;  // -50 dBFS: quieter input freezes the measured gain change
+constexpr float kMakeupRangeDb = 40.0f;
+constexpr double kMeanSquareSeconds = 1.0;  // time constants at the doubled rate, stepped per frame
+constexpr double kReleaseSeconds = 0.3;
+constexpr double kMakeupSeconds = 0.08;
+
+// INPUT meter offset (dB) at DRIVE 0, 6, 12, ..., 60: a driven input reads hotter, as the drive would.
+constexpr float kMeterOffsetDb[11] = {0, 0, 6, 10, 14, 18, 21, 24, 27, 30, 33};
+
+float dbToGain(float db) {
+    return std::pow(10.0f, db / 20.0f);
+}
+float mixTarget(const VostralParams& p) {
+    return isOn(p.preampOn) ? 1.0f : 0.0f;
+}
+float polarityTarget(const VostralParams& p) {
+    return isOn(p.phase) ? -1.0f : 1.0f;
+}
+float driveTarget(const VostralParams& p) {
+    return clampf(p.drive, 0.0f, 60.0f) / 60.0f;
+}
+
+float meterOffsetDb(float d) {
+    const float x = std::min(10.0f * d, 9.999f);
+    const int i = static_cast<int>(x);
+    return kMeterOffsetDb[i] + (x - static_cast<float>(i)) * (kMeterOffsetDb[i + 1] - kMeterOffsetDb[i]);
+}
 }  // namespace
 
-void Preamp::prepare(float sampleRate) { blockCoef_ = blockCoefficient(sampleRate); }
+// Up to 18 dB into the shaper; the wet share fades in over the first eighth of the range and reaches
+// 0.8. Even and odd amounts set the second and third harmonics (s ≈ t + even·t² − odd·t³ for small t).
+Preamp::Drive Preamp::Drive::at(float d) {
+    Drive k;
+    k.gain = std::pow(10.0f, kDriveMaxDb * d / 20.0f);
+    k.gainInv = 1.0f / k.gain;
+    k.wetMix = (0.35f * d + 0.45f) * std::min(8.0f * d, 1.0f);
+    k.evenAmount = 0.0144f + 0.211f * d;
+    k.oddAmount = 0.0497f + 0.023f * d + 0.138f * d * d;
+    k.oddK = std::sqrt(3.0f * k.oddAmount);
+    k.oddKInv = 1.0f / k.oddK;
+    return k;
+}
+
+void Preamp::prepare(float sampleRate) {
+    sampleRate_ = sampleRate;
+    blockCoef_ = blockCoefficient(sampleRate);
+    const double rate2 = 2.0 * static_cast<double>(sampleRate);
+    for (Channel& ch : ch_) ch.dc.setPole(DcBlocker::poleFor(kDcBlockHz, rate2));
+    meanSquareCoef_ = static_cast<float>(1.0 - std::exp(-1.0 / (kMeanSquareSeconds * rate2)));
+    analysisRelease_ = static_cast<float>(std::exp(-1.0 / (kReleaseSeconds * rate2)));
+    compCoef_ = static_cast<float>(std::exp(-1.0 / (kMakeupSeconds * rate2)));
+}
 
 void Preamp::reset() {
-    for (int c = 0; c < kMaxChannels; ++c) {
-        dryDelay_[c].setLength(kLatency);
-        zeroDriveDelay_[c].setLength(kLatency);
+    for (Channel& ch : ch_) {
+        ch.lowCut1.reset();
+        ch.lowCut2.reset();
+        ch.preEmphasis.reset();
+        ch.deEmphasis.reset();
+        ch.up.reset();
+        ch.down.reset();
+        ch.dc.reset();
+        ch.zeroDriveDelay.setLength(kLatency);
+        ch.dryDelay.setLength(kLatency);
     }
+    const float makeup = analysis_.makeup;  // recomputed from compDb at the next analysis step
+    analysis_ = Analysis{};
+    analysis_.makeup = makeup;
 }
 
 void Preamp::prime(const VostralParams& params) {
@@ -25,6 +98,8 @@ void Preamp::prime(const VostralParams& params) {
     polarity_.prime(polarityTarget(params));
     levelDb_.prime(params.level);
     driveNorm_.prime(driveTarget(params));
+    lowCutHz_ = -1.0f;
+    lastDrive_ = -1.0f;
 }
 
 float Preamp::process(Block& work, Block& pre, int channels, int n, const VostralParams& params) {
@@ -32,8 +107,11 @@ float Preamp::process(Block& work, Block& pre, int channels, int n, const Vostra
     polarity_.step(polarityTarget(params), blockCoef_);
     levelDb_.step(clampf(params.level, -12.0f, 12.0f), blockCoef_);
     driveNorm_.step(driveTarget(params), blockCoef_);
+    updateLowCut(params);
+    updateDrive();
 
-    delayBlock(dryDelay_, work, pre, channels, n);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i) pre[c][i] = ch_[c].dryDelay.tick(work[c][i]);
     if (mix_.silent()) {
         copyBlock(work, pre, channels, n);
         return 0.0f;
@@ -43,21 +121,123 @@ float Preamp::process(Block& work, Block& pre, int channels, int n, const Vostra
     return peak;
 }
 
-// Polarity and level ramp linearly across the sub-block; the signal is delayed by the same four
-// frames as the oversampled drive path so the stage's latency never depends on DRIVE.
+// The cut frequency glides in octaves, so a sweep sounds even; the sections keep their state while
+// being redesigned under the running signal.
+void Preamp::updateLowCut(const VostralParams& params) {
+    const float target = clampf(params.lowCut, 0.0f, 4.0f);
+    if (std::fabs(target - lowCutOct_) <= kLowCutSettled && lowCutHz_ >= 0.0f) return;
+    lowCutOct_ += kLowCutGlide * (target - lowCutOct_);
+    if (std::fabs(target - lowCutOct_) < kLowCutSettled) lowCutOct_ = target;
+
+    lowCutHz_ = kLowCutBaseHz * std::exp2(lowCutOct_);
+    lowCutOn_ = lowCutOct_ > kLowCutOff;
+    if (!lowCutOn_) return;
+
+    // A prewarped first-order bilinear high-pass and a matched second-order one at the same corner
+    // make the third-order cut: -3 dB at f, 18 dB per octave below.
+    const double f = lowCutHz_, fs = sampleRate_;
+    const double k = std::tan(kPi * f / fs);
+    const double b0 = 1.0 / (k + 1.0);
+    const Analog2 second = Analog2::highPass(2.0 * kPi * f, kLowCutQ);
+    for (Channel& ch : ch_) {
+        ch.lowCut1.setCoefficients(b0, -b0, 0.0, (k - 1.0) / (k + 1.0), 0.0);
+        ch.lowCut2.designMatched(second, fs, f);
+    }
+}
+
+void Preamp::updateDrive() {
+    const float d = driveNorm_.value;
+    const bool crossedZero = (d == 0.0f) != (lastDrive_ == 0.0f);
+    if (std::fabs(d - lastDrive_) <= kDriveMoved && !crossedZero) return;
+    drive_ = Drive::at(d);
+    designEmphasis(kEmphasisMaxDb * d);
+    lastDrive_ = d;
+    meterOffsetDb_ = meterOffsetDb(d);
+}
+
+// The shaper sees the lows cut by the emphasis depth and gets them back afterwards, so drive
+// thickens the mids more than it muddies the lows.
+void Preamp::designEmphasis(float depthDb) {
+    if (depthDb < kEmphasisOffDb) {
+        for (Channel& ch : ch_) {
+            ch.preEmphasis.setPassThrough();
+            ch.deEmphasis.setPassThrough();
+        }
+        return;
+    }
+    const double rate2 = 2.0 * static_cast<double>(sampleRate_), w = 2.0 * kPi * kEmphasisHz;
+    const Analog2 cut = Analog2::lowShelf(std::pow(10.0, -depthDb / 40.0), w, kEmphasisQ);
+    const Analog2 boost = Analog2::lowShelf(std::pow(10.0, depthDb / 40.0), w, kEmphasisQ);
+    for (Channel& ch : ch_) {
+        ch.preEmphasis.designMatched(cut, rate2, kEmphasisHz);
+        ch.deEmphasis.designMatched(boost, rate2, kEmphasisHz);
+    }
+}
+
+// Polarity and level ramp linearly across the sub-block. Without drive the signal takes the 4-frame
+// ring, which matches the oversampled path's delay, so the stage's latency never depends on DRIVE.
 float Preamp::runCore(Block& work, int channels, int n) {
     const float g0 = dbToGain(levelDb_.old), g1 = dbToGain(levelDb_.value);
+    const bool driving = driveNorm_.value > kDriveOff;
+    const bool lowCutOn = lowCutOn_;
+    const Drive drive = drive_;
+    Analysis a = analysis_;
     float peak = 0.0f;
     for (int i = 0; i < n; ++i) {
         const float p = polarity_.at(i, n);
         const float g = g0 + static_cast<float>(i) * (g1 - g0) / static_cast<float>(n);
+        FrameLevels levels;
         for (int c = 0; c < channels; ++c) {
-            const float x = work[c][i] * p;
-            peak = std::fmax(peak, std::fabs(x));
-            work[c][i] = zeroDriveDelay_[c].tick(x) * g;
+            Channel& ch = ch_[c];
+            float x = work[c][i] * p;
+            if (lowCutOn) x = ch.lowCut2.process(ch.lowCut1.process(x));
+            peak = std::max(peak, std::fabs(x));
+            const float x4 = ch.zeroDriveDelay.tick(x);
+            const float y = driving ? driveOversampled(ch, drive, x, levels) * a.makeup : x4;
+            work[c][i] = y * g;
         }
+        if (driving) analyse(a, levels);
     }
+    analysis_ = a;
     return peak;
+}
+
+// The shaper at twice the rate: an odd tanh for the third harmonic plus a squared tanh for the
+// second, scaled back by the drive gain and mixed with the clean oversampled signal, DC-blocked
+// (the even part rectifies) before decimation.
+float Preamp::driveOversampled(Channel& ch, const Drive& k, float x, FrameLevels& levels) const {
+    const HalfbandInterpolator::Pair u = ch.up.process(x);
+    float w[2];
+    const float in[2] = {u.first, u.second};
+    for (int j = 0; j < 2; ++j) {
+        const float t = k.gain * ch.preEmphasis.process(in[j]);
+        const float h = 2.0f * std::tanh(0.5f * t);
+        const float s = k.oddKInv * std::tanh(k.oddK * t) + k.evenAmount * h * h;
+        const float z = ch.deEmphasis.process(s);
+        w[j] = in[j] + (z * k.gainInv - in[j]) * k.wetMix;
+        levels.inSq = std::max(levels.inSq, in[j] * in[j]);
+    }
+    const float q1 = ch.dc.tick(w[0]);
+    const float q2 = ch.dc.tick(w[1]);
+    levels.outSq = std::max({levels.outSq, q1 * q1, q2 * q2});
+    return ch.down.process(q1, q2);
+}
+
+// Compares the shaper's output power with its input's, both from per-frame peaks of the oversampled
+// pair, and steers the make-up gain to undo the difference. The comparison freezes below -50 dBFS so
+// that noise floors and fades do not pull the make-up around. The new gain applies from the next frame.
+void Preamp::analyse(Analysis& a, const FrameLevels& levels) const {
+    const float inPeak = std::sqrt(levels.inSq);
+    a.env = inPeak > a.env ? inPeak : inPeak + (a.env - inPeak) * analysisRelease_;
+    if (a.env > kAnalysisGate) {
+        a.meanSquareOut += (levels.outSq - a.meanSquareOut) * meanSquareCoef_;
+        a.meanSquareIn += (static_cast<double>(inPeak) * inPeak - a.meanSquareIn) * meanSquareCoef_;
+        if (a.meanSquareOut > 1e-12 && a.meanSquareIn > 1e-12)
+            a.gainChangeDb = static_cast<float>(10.0 * std::log10(a.meanSquareOut / a.meanSquareIn));
+    }
+    const float target = -clampf(a.gainChangeDb, -kMakeupRangeDb, kMakeupRangeDb);
+    a.compDb = target + (a.compDb - target) * compCoef_;
+    a.makeup = dbToGain(a.compDb);
 }
 
 }  // namespace zur

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "dsp/Biquad.h"
 #include "dsp/Block.h"
+#include "dsp/DcBlocker.h"
 #include "dsp/DelayLine.h"
+#include "dsp/Halfband.h"
 #include "dsp/Ramp.h"
 #include "dsp/VostralParams.h"
 
@@ -11,11 +14,13 @@ namespace zur {
 // The stage delays its signal by exactly kLatency frames whether it is on or off, and reports the
 // sub-block's input peak (after polarity and low cut, before drive) for the INPUT meter.
 class Preamp {
-public:
+  public:
     static constexpr int kLatency = 4;
 
     void prepare(float sampleRate);
+    // Clears every signal state; coefficients and the make-up gain stay.
     void reset();
+    // Snaps the ramps to their targets and forces the low cut and the drive to be designed afresh.
     void prime(const VostralParams& params);
 
     // Runs one sub-block of `work` in place; `pre` is scratch for the crossfade. Returns the input peak.
@@ -24,14 +29,66 @@ public:
     // Drive-dependent offset (dB) that the INPUT meter adds to the measured peak.
     float inputMeterOffsetDb() const { return meterOffsetDb_; }
 
-private:
-    float runCore(Block& work, int channels, int n);
+  private:
+    struct Channel {
+        Biquad lowCut1;  // first order (b2 = a2 = 0)
+        Biquad lowCut2;
+        Biquad preEmphasis;  // at twice the rate
+        Biquad deEmphasis;
+        HalfbandInterpolator up;
+        HalfbandDecimator down;
+        DcBlocker dc;  // on the oversampled pair
+        DelayLine zeroDriveDelay;
+        DelayLine dryDelay;  // the stage's aligned dry copy for the crossfade
+    };
 
+    // Shaper constants for one normalised drive.
+    struct Drive {
+        float gain, gainInv, wetMix, evenAmount, oddAmount, oddK, oddKInv;
+
+        static Drive at(float d);
+    };
+
+    // Running loudness comparison of the shaper's output against its input, and the make-up it asks for.
+    struct Analysis {
+        float env = 0.0f;
+        double meanSquareOut = 0.0;
+        double meanSquareIn = 0.0;
+        float gainChangeDb = 0.0f;
+        float compDb = 0.0f;
+        float makeup = 1.0f;
+    };
+
+    // Largest squared values of one frame, across both oversampled samples and all channels.
+    struct FrameLevels {
+        float inSq = 0.0f;
+        float outSq = 0.0f;
+    };
+
+    void updateLowCut(const VostralParams& params);
+    void updateDrive();
+    void designEmphasis(float depthDb);
+    float runCore(Block& work, int channels, int n);
+    float driveOversampled(Channel& ch, const Drive& drive, float x, FrameLevels& levels) const;
+    void analyse(Analysis& a, const FrameLevels& levels) const;
+
+    float sampleRate_ = 48000.0f;
     float blockCoef_ = blockCoefficient(48000.0f);
     Ramp mix_, polarity_, levelDb_, driveNorm_;
-    DelayLine dryDelay_[kMaxChannels];
-    DelayLine zeroDriveDelay_[kMaxChannels];
+    Channel ch_[kMaxChannels];
+
+    float lowCutOct_ = 0.0f;
+    float lowCutHz_ = -1.0f;
+    bool lowCutOn_ = false;
+
+    float lastDrive_ = -1.0f;
+    Drive drive_ = Drive::at(0.0f);
+    Analysis analysis_;
     float meterOffsetDb_ = 0.0f;
+
+    float meanSquareCoef_ = 0.0f;
+    float analysisRelease_ = 0.0f;
+    float compCoef_ = 0.0f;
 };
 
 }  // namespace zur
