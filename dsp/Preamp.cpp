@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/FastTanh.h"
+
 namespace zur {
 
 namespace {
@@ -176,6 +178,7 @@ void Preamp::designEmphasis(float depthDb) {
 
 // Polarity and level ramp linearly across the sub-block. Without drive the signal takes the 4-frame
 // ring, which matches the oversampled path's delay, so the stage's latency never depends on DRIVE.
+// The ring runs whatever the drive, so it always holds the last four frames.
 float Preamp::runCore(Block& work, int channels, int n) {
     const float g0 = dbToGain(levelDb_.old), g1 = dbToGain(levelDb_.value);
     const bool driving = driveNorm_.value > kDriveOff;
@@ -193,7 +196,7 @@ float Preamp::runCore(Block& work, int channels, int n) {
             if (lowCutOn) x = ch.lowCut2.process(ch.lowCut1.process(x));
             peak = std::max(peak, std::fabs(x));
             const float x4 = ch.zeroDriveDelay.tick(x);
-            const float y = driving ? driveOversampled(ch, drive, x, levels) * a.makeup : x4;
+            const float y = driving ? driveOversampled(ch, drive, x, levels) * a.makeup : idle(ch, x, x4);
             work[c][i] = y * g;
         }
         if (driving) analyse(a, levels);
@@ -211,8 +214,8 @@ float Preamp::driveOversampled(Channel& ch, const Drive& k, float x, FrameLevels
     const float in[2] = {u.first, u.second};
     for (int j = 0; j < 2; ++j) {
         const float t = k.gain * ch.preEmphasis.process(in[j]);
-        const float h = 2.0f * std::tanh(0.5f * t);
-        const float s = k.oddKInv * std::tanh(k.oddK * t) + k.evenAmount * h * h;
+        const float h = 2.0f * fastTanh(0.5f * t);
+        const float s = k.oddKInv * fastTanh(k.oddK * t) + k.evenAmount * h * h;
         const float z = ch.deEmphasis.process(s);
         w[j] = in[j] + (z * k.gainInv - in[j]) * k.wetMix;
         levels.inSq = std::max(levels.inSq, in[j] * in[j]);
@@ -221,6 +224,16 @@ float Preamp::driveOversampled(Channel& ch, const Drive& k, float x, FrameLevels
     const float q2 = ch.dc.tick(w[1]);
     levels.outSq = std::max({levels.outSq, q1 * q1, q2 * q2});
     return ch.down.process(q1, q2);
+}
+
+// Without drive the ring's copy is heard, but the oversampling pair and its DC blocker keep running
+// on the clean signal: started cold under a running signal they would answer with silence for their
+// four frames of delay and a step after it, a dropout every time DRIVE comes up from 0.
+float Preamp::idle(Channel& ch, float x, float x4) const {
+    const HalfbandInterpolator::Pair u = ch.up.process(x);
+    const float q1 = ch.dc.tick(u.first);
+    ch.down.process(q1, ch.dc.tick(u.second));
+    return x4;
 }
 
 // Compares the shaper's output power with its input's, both from per-frame peaks of the oversampled

@@ -70,6 +70,7 @@ class Preamp {
     void designEmphasis(float depthDb);
     float runCore(Block& work, int channels, int n);
     float driveOversampled(Channel& ch, const Drive& drive, float x, FrameLevels& levels) const;
+    float idle(Channel& ch, float x, float x4) const;
     void analyse(Analysis& a, const FrameLevels& levels) const;
 
     float sampleRate_ = 48000.0f;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/Biquad.h"
+#include "dsp/FastTanh.h"
 
 namespace zur {
 
@@ -38,8 +39,6 @@ class VostralSatUnit {
         void split(float x, float& lo, float& hi);
     };
 
-    static float fastTanh(float x);
-
     static constexpr float kCeiling = 1.4f;          // tanh limit, relative to the band's boost headroom
     static constexpr float kLevelFloor = 3e-5f;      // keeps the knee finite on silence
     static constexpr float kSilentAmount = 0.0001f;  // below this the band only allpasses
@@ -59,12 +58,6 @@ class VostralSatUnit {
     float headroom_ = 0.0f;      // boost − 1
     float ceiling_ = kCeiling;
 };
-
-// tanh through one expf: several times cheaper than the library's tanhf, and its absolute error (below
-// 1e-7, largest near 0 where 1 − 2/(e^2x + 1) cancels) vanishes under the limit it is scaled by.
-inline float VostralSatUnit::fastTanh(float x) {
-    return 1.0f - 2.0f / (std::exp(2.0f * x) + 1.0f);
-}
 
 inline void VostralSatUnit::Crossover::split(float x, float& lo, float& hi) {
     // Each section runs in double and hands a float to the next, as the chain's filters do.
