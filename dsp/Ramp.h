@@ -21,6 +21,15 @@ struct Ramp {
         value = v;
     }
 
+    // A fading level rather than a switch: glides the same way but only snaps when fading out, onto 0
+    // once below `floor`, so a level approaching a fractional target never jumps.
+    void glide(float target, float coef, float floor) {
+        old = value;
+        float v = value + (target - value) * coef;
+        if (target == 0.0f && v < floor) v = 0.0f;
+        value = v;
+    }
+
     bool silent() const { return old == 0.0f && value == 0.0f; }
     bool full() const { return old >= 1.0f && value >= 1.0f; }
 

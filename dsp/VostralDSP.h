@@ -39,6 +39,9 @@ class VostralDSP {
     float vuPosition() const { return output_.vuPosition(); }
     float limiterMix() const { return output_.limiterMix(); }
 
+    // The monitor returns' levels and running flags, for inspection.
+    const MonitorBranch& monitor() const { return monitor_; }
+
     int latencySamples() const { return latencySamples_; }
     float sampleRate() const { return sampleRate_; }
 
