@@ -1,10 +1,12 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "dsp/DelzurDSP.h"
 #include "dsp/RevzurDSP.h"
+#include "dsp/VostralDSP.h"
 
 namespace {
 
@@ -43,7 +45,36 @@ void BM_Delay48kStereo(benchmark::State& state) {
                               zur::DelzurParams{375, 375, 75, 200, 3500, 120, 100, 0, 0, 20, 20, 0, 1});
 }
 
+// The whole strip at 48 kHz stereo in 512-frame host blocks, every module on, rendering live; with
+// monitor = 1 both returns play, with 0 the same strip runs without them, so the pair shows the
+// branch's share.
+void BM_StripWithMonitor48kStereo(benchmark::State& state) {
+    constexpr int kHostBlock = 512;
+    zur::VostralDSP dsp;
+    dsp.prepare(kRate);
+    zur::VostralParams params;
+    params.reverbOn = params.delayOn = 1.0f;
+    params.monitor = static_cast<float>(state.range(0));
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+    std::vector<float> inL(kFrames), inR(kFrames), outL(kFrames), outR(kFrames);
+    for (int i = 0; i < kFrames; ++i) inL[i] = dist(rng), inR[i] = dist(rng);
+    for (auto _ : state) {
+        for (int at = 0; at < kFrames; at += kHostBlock) {
+            const int n = std::min(kHostBlock, kFrames - at);
+            const float* in[2] = {inL.data() + at, inR.data() + at};
+            float* out[2] = {outL.data() + at, outR.data() + at};
+            dsp.process(in, out, 2, n, true, params);
+        }
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["realtime"] = benchmark::Counter(static_cast<double>(kFrames) / kRate,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Reverb48kStereo);
 BENCHMARK(BM_Delay48kStereo);
+BENCHMARK(BM_StripWithMonitor48kStereo)->Arg(0)->Arg(1)->ArgName("monitor");
