@@ -188,9 +188,9 @@ void writePlugin(std::ostream& out, const Variant& v, const std::vector<zur::Par
     out << "<" << v.uri << ">\n"
         << "    a lv2:Plugin , lv2:DynamicsPlugin ;\n"
         << "    doap:name " << quoted(v.name) << " ;\n"
-        << "    rdfs:comment \"Channel strip for tracking vocals and instruments. Reverb and delay are heard "
-           "while "
-           "monitoring, never recorded in an export.\" ;\n"
+        << "    rdfs:comment \"Channel strip for tracking vocals and instruments. Reverb and delay are "
+           "heard while monitoring, never recorded in an export.\" ;\n"
+        // Hosts read an odd minor or micro version as a development build, so releases map to even ones.
         << "    lv2:minorVersion " << 2 * VOSTRAL_VERSION_MINOR << " ;\n"
         << "    lv2:microVersion " << 2 * VOSTRAL_VERSION_PATCH << " ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable , urid:map ;\n"
