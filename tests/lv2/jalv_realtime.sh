@@ -8,10 +8,12 @@ build=$(cd "$1" && pwd)
 work=$(mktemp -d)
 pids=()
 
+# Background jobs of a script ignore SIGINT, so the servers are stopped with SIGTERM, which lets jackd
+# unregister itself from JACK's shared registry (a killed one leaves its slot taken).
 cleanup() {
-  for pid in "${pids[@]}"; do kill -INT "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
   for pid in "${pids[@]}"; do
-    for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
@@ -25,15 +27,30 @@ for tool in jackd jack_wait jack_metro jack_connect jalv; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/deps installs jackd2 and jalv)"
 done
 
-# An installed copy of the bundle, alone on the search path; a server of our own name.
+# An installed copy of the bundle, alone on the search path.
 mkdir -p "$work/lv2" && cp -r "$build/vostral.lv2" "$work/lv2/"
 export LV2_PATH="$work/lv2"
-export JACK_DEFAULT_SERVER="vostral_lv2_test_$$"
+
+# One run at a time on this machine, under one server name: JACK's registry has only a few server slots.
+exec 9>"${TMPDIR:-/tmp}/vostral_lv2_jack.lock"
+flock -w 60 9 || skip "another run of this test held the JACK lock for a minute"
+export JACK_DEFAULT_SERVER="vostral_lv2_test"
 export JACK_NO_AUDIO_RESERVATION=1
 
-jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-jack_wait -w -t 10 >/dev/null 2>&1 || skip "JACK cannot run here: $(tail -n 3 "$work/jackd.log" | tr '\n' ' ')"
+start_jack() {
+  jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+  pids+=($!)
+  jack_wait -w -t 10 >/dev/null 2>&1
+}
+if ! start_jack; then
+  # Servers that were killed leave their slots in the registry; with no server alive it holds nothing else.
+  if grep -q "Too many servers already active" "$work/jackd.log" && ! pgrep -x jackd >/dev/null; then
+    rm -f /dev/shm/jack-shm-registry
+    start_jack || skip "JACK cannot run here: $(tail -n 3 "$work/jackd.log" | tr '\n' ' ')"
+  else
+    skip "JACK cannot run here: $(tail -n 3 "$work/jackd.log" | tr '\n' ' ')"
+  fi
+fi
 jack_metro -b 240 -n metro >/dev/null 2>&1 &
 pids+=($!)
 
