@@ -213,6 +213,49 @@ TEST_F(Lv2Bundle, HostBypassDoesNotClick) {
         << "the processed path differs";
 }
 
+// The monitor reverb rings on in a live run and is absent while the host free-wheels (an export).
+TEST_F(Lv2Bundle, FreeWheelingRendersOffline) {
+    const int frames = static_cast<int>(kRate);
+    const Planar impulse(2, signals::impulse(frames, 100, 0.8f));
+    auto tail = [&](float freeWheeling) {
+        LV2TestInstance plugin(library, VostralUris::kStereo, kRate, 2, &map);
+        plugin.setPort(Vostral::kMonitor, 1.0f);
+        plugin.setPort(Vostral::kReverb, 1.0f);
+        plugin.setPort(VostralPorts::kFreeWheeling, freeWheeling);
+        plugin.activate();
+        const Planar out = plugin.process(impulse, 256);
+        return signals::rms(out[0], frames / 5, frames);
+    };
+    const double live = tail(0.0f), exported = tail(1.0f);
+    std::printf("reverb tail rms 0.2-1 s after an impulse: live %.3g, free-wheeling %.3g\n", live, exported);
+    EXPECT_GT(live, 1e-4) << "live: the reverb is heard";
+    EXPECT_LT(exported, 1e-7) << "free-wheeling: no reverb in the export";
+}
+
+// The delay follows time:beatsPerMinute; without a tempo it runs at 120 BPM.
+TEST_F(Lv2Bundle, TimePositionSetsTheDelayTempo) {
+    const int frames = 40000;
+    auto echoAt = [&](float bpm) {
+        LV2TestInstance plugin(library, VostralUris::kStereo, kRate, 2, &map);
+        plugin.setPort(Vostral::kDelay, 1.0f);
+        plugin.setPort(Vostral::kDelayTime, 4.0f);  // 1/4
+        plugin.setPort(Vostral::kDelayFeedback, 0.0f);
+        plugin.activate();
+        if (bpm > 0.0f) plugin.sendTempo(bpm);
+        const Planar out = plugin.process(Planar(2, signals::impulse(frames, 0)), 512);
+        size_t best = kLatency48k + 2000;
+        for (size_t i = best; i < out[0].size(); ++i)
+            if (std::fabs(out[0][i]) + std::fabs(out[1][i]) >
+                std::fabs(out[0][best]) + std::fabs(out[1][best]))
+                best = i;
+        return static_cast<double>(best - kLatency48k);
+    };
+    const double at120 = echoAt(0.0f), at90 = echoAt(90.0f);
+    std::printf("1/4 echo after the latency: %.0f frames without a tempo, %.0f at 90 BPM\n", at120, at90);
+    EXPECT_NEAR(at120, 0.5 * kRate, 200.0) << "120 BPM without a tempo";
+    EXPECT_NEAR(at90, 60.0 / 90.0 * kRate, 200.0);
+}
+
 // The saved state is the component's class-info block and preset name; a restored state stands until
 // the host moves a control.
 TEST_F(Lv2Bundle, StateIsTheClassInfoBlockAndName) {
