@@ -142,6 +142,7 @@ void VostralLV2::applyControls() {
     vostral_->setParameter(Vostral::kBypass, kAudioUnitScope_Global, 0, bypass, 0);
 }
 
+// Called from run(): the offline-render property is a single word, set without allocating or notifying.
 void VostralLV2::setOfflineRender(bool offline) {
     if (static_cast<int>(offline) == offline_) return;
     offline_ = static_cast<int>(offline);

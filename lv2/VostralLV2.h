@@ -39,9 +39,6 @@ class VostralLV2 {
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle) const;
     LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
-    // For the tests: the object behind the ports.
-    Vostral& plugin() { return *vostral_; }
-
   private:
     struct Urids {
         LV2_URID atomBlank = 0, atomObject = 0, atomFloat = 0, atomDouble = 0, atomInt = 0, atomLong = 0;
