@@ -1,0 +1,75 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+// The benchmark's entry point: the usual console output while it runs, then one table of realtime
+// factors (seconds of audio per CPU second) — every module and stage, and the whole strip by sample
+// rate and host block size, with each entry's cost as a share of the strip at 48 kHz in 512-frame blocks.
+namespace {
+
+constexpr const char* kStripName = "BM_StripAllEngaged";
+constexpr int kStripRates[] = {44100, 48000, 96000};
+constexpr int kStripBlocks[] = {32, 512, 4096};
+
+class TableReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            const auto found = run.counters.find("realtime");
+            if (found == run.counters.end()) continue;
+            const std::string name = run.benchmark_name();
+            if (name.rfind(kStripName, 0) == 0)
+                strip_[name] = found->second.value;
+            else
+                entries_.push_back({name, found->second.value});
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const double reference = stripAt(48000, 512);
+        std::printf("\nRealtime factor (seconds of audio per CPU second, one core)\n\n");
+        std::printf("Modules and stages, 48 kHz stereo%*s x realtime   %% of strip\n", 26, "");
+        for (const auto& [name, factor] : entries_) {
+            std::printf("  %-58s %10.1f", name.c_str(), factor);
+            if (reference > 0.0 && factor > 0.0) std::printf("   %8.1f", 100.0 * reference / factor);
+            std::printf("\n");
+        }
+        std::printf(
+            "\nWhole strip, every module engaged (Lead Vocal - Warm, REVERB and DELAY on, live), stereo\n");
+        std::printf("  %-10s", "rate \\ block");
+        for (int block : kStripBlocks) std::printf(" %10d", block);
+        std::printf("\n");
+        for (int rate : kStripRates) {
+            std::printf("  %-12d", rate);
+            for (int block : kStripBlocks) std::printf(" %10.1f", stripAt(rate, block));
+            std::printf("\n");
+        }
+    }
+
+  private:
+    double stripAt(int rate, int block) const {
+        const auto found =
+            strip_.find(std::string(kStripName) + "/" + std::to_string(rate) + "/" + std::to_string(block));
+        return found == strip_.end() ? 0.0 : found->second;
+    }
+
+    std::vector<std::pair<std::string, double>> entries_;
+    std::map<std::string, double> strip_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
