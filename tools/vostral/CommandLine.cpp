@@ -1,0 +1,152 @@
+#include "CommandLine.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "UserError.h"
+
+namespace vostral {
+
+CommandLine::CommandLine()
+    : app_("vostral: run audio files through the Vostral channel strip, as a host of its component.",
+           "vostral"),
+      bundle_(HostSession::defaultBundlePath()) {
+    app_.fallthrough();
+    app_.require_subcommand(1);
+    app_.add_option("--bundle", bundle_,
+                    "Component bundle to load (default: Vostral.component beside this program)");
+    addRender();
+    paramsApp_ = app_.add_subcommand(
+        "params", "List every parameter: ID, name, range, default, unit and value strings");
+    presetsApp_ = app_.add_subcommand("presets", "List the factory presets with their numbers");
+    addState();
+    addDemo();
+}
+
+void CommandLine::addSettingOptions(CLI::App& command, StripSettings& settings) {
+    command.add_option("--preset", settings.preset,
+                       "Factory preset by name (any case) or number; see `vostral presets`");
+    command
+        .add_option(
+            "--set", settings.sets,
+            "\"NAME=VALUE\": a parameter by name (any case) and a value in its unit or one of its value "
+            "strings, e.g. \"DELAY TIME=1/4\"; repeatable, applied in order")
+        ->allow_extra_args(false);
+}
+
+void CommandLine::addRenderOptions(CLI::App& command, RenderOptions& options) {
+    command.add_flag(
+        "--monitor", options.monitor,
+        "Render as a live host does (offline render off): monitor reverb and delay are heard, and "
+        "the reported tail is appended");
+    command.add_option("--block", options.blockFrames, "Frames per render call (default 512)")
+        ->check(CLI::Range(1, 65536));
+    command.add_option("--tempo", options.tempo, "Tempo in BPM the host reports for the delay (default 120)")
+        ->check(CLI::PositiveNumber);
+}
+
+void CommandLine::addRender() {
+    renderApp_ = app_.add_subcommand(
+        "render",
+        "Render IN (WAV, AIFF or FLAC; mono or stereo) through the strip into OUT, aligned with IN. "
+        "Settings apply in the order --preset, --state, --set.");
+    renderApp_->add_option("IN", render_.input, "Input audio file")->required();
+    renderApp_
+        ->add_option(
+            "OUT", render_.output,
+            "Output file, written when complete; in the container its extension names (.wav, .aif, .aiff, "
+            ".flac), otherwise IN's")
+        ->required();
+    addSettingOptions(*renderApp_, render_.settings);
+    renderApp_->add_option("--state", render_.settings.stateFile,
+                           "State file to load (from `vostral state save`)");
+    addRenderOptions(*renderApp_, render_.options);
+    renderApp_->add_flag(
+        "--no-align", noAlign_,
+        "Keep the reported latency at the start instead of removing it (OUT is longer by it)");
+    renderApp_->add_option("--format", format_, "Output samples: float, 24 or 16 (default: as IN)")
+        ->check(CLI::IsMember({"float", "24", "16"}));
+}
+
+void CommandLine::addState() {
+    CLI::App* state = app_.add_subcommand("state", "Save or show a state file (an XML property list)");
+    state->require_subcommand(1);
+    saveApp_ = state->add_subcommand("save", "Write the strip's state, after --preset and --set, to FILE");
+    saveApp_->add_option("FILE", save_.file, "State file to write")->required();
+    addSettingOptions(*saveApp_, save_.settings);
+    showApp_ = state->add_subcommand("show", "Print a state file's name, component codes and stored values");
+    showApp_->add_option("FILE", showFile_, "State file to read")->required();
+}
+
+void CommandLine::addDemo() {
+    demoApp_ = app_.add_subcommand(
+        "demo",
+        "Make built-in test material (voice, sibilants, plucked strings, pauses; stereo, 48 kHz), write it "
+        "as "
+        "DIR/input.wav and render it through every factory preset into DIR/NN-preset-name.wav");
+    demoApp_->add_option("--out", demo_.directory, "Folder for the files (default out/demo)");
+    demoApp_->add_option("--seconds", demo_.seconds, "Length of the test material (default 10)")
+        ->check(CLI::Range(0.5, 600.0));
+    addRenderOptions(*demoApp_, demo_.options);
+}
+
+std::optional<int> CommandLine::parse(const std::vector<std::string>& arguments) {
+    // CLI11 takes the arguments after the program name, last first.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    if (!reversed.empty()) reversed.pop_back();
+    try {
+        app_.parse(reversed);
+    } catch (const CLI::CallForHelp& e) {
+        return app_.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app_.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "vostral: %s\nRun with --help for usage.\n", e.what());
+        return kUsageError;
+    }
+    finish();
+    return std::nullopt;
+}
+
+void CommandLine::finish() {
+    if (format_ == "float") render_.format = SampleFormat::Float;
+    if (format_ == "24") render_.format = SampleFormat::Pcm24;
+    if (format_ == "16") render_.format = SampleFormat::Pcm16;
+    render_.options.align = !noAlign_;
+    if (renderApp_->parsed()) command_ = Command::Render;
+    if (paramsApp_->parsed()) command_ = Command::Params;
+    if (presetsApp_->parsed()) command_ = Command::Presets;
+    if (saveApp_->parsed()) command_ = Command::StateSave;
+    if (showApp_->parsed()) command_ = Command::StateShow;
+    if (demoApp_->parsed()) command_ = Command::Demo;
+}
+
+int CommandLine::run() const {
+    try {
+        switch (command_) {
+            case Command::Render:
+                return runRender(bundle_, render_);
+            case Command::Params:
+                return runParams(bundle_);
+            case Command::Presets:
+                return runPresets(bundle_);
+            case Command::StateSave:
+                return runStateSave(bundle_, save_);
+            case Command::StateShow:
+                return runStateShow(bundle_, showFile_);
+            case Command::Demo:
+                return runDemo(bundle_, demo_);
+            case Command::None:
+                break;
+        }
+    } catch (const UserError& e) {
+        std::fprintf(stderr, "vostral: %s\n", e.what());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vostral: unexpected failure: %s\n", e.what());
+        return 1;
+    }
+    return kUsageError;
+}
+
+}  // namespace vostral
