@@ -17,7 +17,7 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
-	@$(BUILD)/vostral_demo
+	@$(BUILD)/vostral demo
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -21,10 +21,15 @@ int runParams(const std::string& bundle) {
     for (const ParameterInfo& p : session.parameters()) {
         std::string values = joined(p.valueStrings);
         if (p.readOnly) values = values.empty() ? "meter, read-only" : values + " (meter, read-only)";
-        std::printf("%3u  %-16s %8s %8s %8s  %-8s %s\n", static_cast<unsigned>(p.id), p.name.c_str(),
-                    ParameterText::number(p.minValue).c_str(), ParameterText::number(p.maxValue).c_str(),
-                    ParameterText::number(p.defaultValue).c_str(), ParameterText::unitName(p.unit).c_str(),
-                    values.c_str());
+        char row[256];
+        std::snprintf(row, sizeof row, "%3u  %-16s %8s %8s %8s  %-8s %s", static_cast<unsigned>(p.id),
+                      p.name.c_str(), ParameterText::number(p.minValue).c_str(),
+                      ParameterText::number(p.maxValue).c_str(),
+                      ParameterText::number(p.defaultValue).c_str(), ParameterText::unitName(p.unit).c_str(),
+                      values.c_str());
+        std::string text(row);
+        text.erase(text.find_last_not_of(' ') + 1);
+        std::printf("%s\n", text.c_str());
     }
     return 0;
 }

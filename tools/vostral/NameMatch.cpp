@@ -45,14 +45,18 @@ std::vector<std::string> NameMatch::closeMatches(const std::string& name,
     if (query.empty()) return {};
     // A third of the typed length in edits, at least one: "DRIV" finds DRIVE, "GAT" does not find EQ.
     const size_t allowed = std::max<size_t>(1, query.size() / 3);
-    std::vector<std::pair<size_t, std::string>> scored;
+    // A name that holds the typed text whole ("Lead Vocal" in "Lead Vocal - Warm") is what was meant;
+    // only when there is none do names a few edits away count.
+    std::vector<std::pair<size_t, std::string>> containing, near;
     for (const std::string& candidate : candidates) {
         const std::string c = upper(candidate);
         const size_t distance = editDistance(query, c);
-        const bool contains = query.size() >= 3 && c.find(query) != std::string::npos;
-        if (distance <= allowed || contains)
-            scored.emplace_back(contains ? std::min(distance, allowed) : distance, candidate);
+        if (query.size() >= 3 && c.find(query) != std::string::npos)
+            containing.emplace_back(distance, candidate);
+        else if (distance <= allowed)
+            near.emplace_back(distance, candidate);
     }
+    std::vector<std::pair<size_t, std::string>>& scored = containing.empty() ? near : containing;
     std::stable_sort(scored.begin(), scored.end(),
                      [](const auto& x, const auto& y) { return x.first < y.first; });
     std::vector<std::string> result;
