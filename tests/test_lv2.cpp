@@ -440,7 +440,7 @@ TEST_F(Lv2File, RendersWhatTheObjectRendersOffline) {
 
 TEST_F(Lv2File, RendersWhatTheCommandLineRenders) {
     const fs::path cli = fs::path(VOSTRAL_BUILD_DIR) / "vostral";
-    if (!fs::exists(cli)) GTEST_SKIP() << "build/vostral is not built";
+    ASSERT_TRUE(fs::exists(cli)) << cli;
     const fs::path out = dir.path / "cli.wav";
     const std::string command =
         "'" + cli.string() + "' render '" + (dir.path / "in.wav").string() + "' '" + out.string() +
