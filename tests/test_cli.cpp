@@ -196,6 +196,18 @@ TEST_F(VostralCli, ReverbAndDelayAreHeardLiveButNeverRecorded) {
     EXPECT_GT(signals::rms(heard.channels[0], kFrames, kFrames + 4800), 1e-3);  // the reverb rings on
 }
 
+TEST_F(VostralCli, TempoReachesTheDelayThroughTheHostCallback) {
+    // Two repeats of a dotted eighth plus 0.1 s: the tail follows the tempo the host reports.
+    const std::vector<std::string> delay = {"--preset",         "Init",     "--set", "DELAY=On", "--set",
+                                            "DELAY FEEDBACK=0", "--monitor"};
+    std::vector<std::string> slow = delay;
+    slow.insert(slow.end(), {"--tempo", "60"});
+    const Audio at120 = render("120.wav", delay);
+    const Audio at60 = render("60.wav", slow);
+    EXPECT_EQ(at120.frames(), static_cast<size_t>(kFrames + std::lround((2 * 0.375 + 0.1) * kRate)));
+    EXPECT_EQ(at60.frames(), static_cast<size_t>(kFrames + std::lround((2 * 0.75 + 0.1) * kRate)));
+}
+
 TEST_F(VostralCli, SavedStateRendersLikeTheSettingsItWasSavedFrom) {
     const std::vector<std::string> settings = {"--preset", "rap vocal",       "--set", "DRIVE=12",
                                                "--set",    "OPTO MODE=Limit", "--set", "DELAY TIME=1/4"};
