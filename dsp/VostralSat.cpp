@@ -147,41 +147,46 @@ void VostralSat::processBlock(const float* const* inputs, float* const* outputs,
                               int n, bool autoGain) {
     const float inputGain = dbToGain(driveDb_.value);
     const float drive = driveDb_.value, trim = trimDb_.value, mix = mix_.value;
-    const float amounts[kBands] = {amount_[0].value, amount_[1].value, amount_[2].value};
+    const int m = 2 * n;  // internal samples, both phases of each input sample in turn
+
+    // Upsampled block, then every band over all of it: a band's sample depends only on the band before
+    // at the same instant, so the order of work may run band by band without changing a bit.
+    float signal[kMaxChannels][2 * kBlock], reference[kMaxChannels][2 * kBlock];
+    float* signals[kMaxChannels];
+    float* references[kMaxChannels];
+    for (int c = 0; c < channels; ++c) {
+        signals[c] = signal[c];
+        references[c] = reference[c];
+        for (int i = 0; i < n; ++i) {
+            const HalfbandInterpolator::Pair up = interpolator_[c].process(inputs[c][offset + i] * inputGain);
+            signal[c][2 * i] = reference[c][2 * i] = up.first;
+            signal[c][2 * i + 1] = reference[c][2 * i + 1] = up.second;
+        }
+    }
+    for (int b = 0; b < kBands; ++b)
+        units_[b].process(signals, references, channels, m, amount_[b].value, meanSquareCoef_, attackCoef_,
+                          releaseCoef_);
+
     Loudness s = loudness_;
-
-    for (int i = offset; i < offset + n; ++i) {
-        float phases[2][kMaxChannels];  // [phase][channel] at the internal rate
+    for (int k = 0; k < m; ++k) {
+        double powerOut = 0.0, powerRef = 0.0;
         for (int c = 0; c < channels; ++c) {
-            const HalfbandInterpolator::Pair up = interpolator_[c].process(inputs[c][i] * inputGain);
-            phases[0][c] = up.first;
-            phases[1][c] = up.second;
+            // signal − reference is what the bands generated, allpassed like the reference.
+            signal[c][k] = reference[c][k] + mix * (signal[c][k] - reference[c][k]);
+            const double wOut = outputWeighting_[c].process(signal[c][k]);
+            const double wRef = referenceWeighting_[c].process(reference[c][k]);
+            powerOut += wOut * wOut;
+            powerRef += wRef * wRef;
         }
-
-        for (float* phase : phases) {
-            float signal[kMaxChannels], reference[kMaxChannels];
-            for (int c = 0; c < channels; ++c) signal[c] = reference[c] = phase[c];
-            for (int b = 0; b < kBands; ++b)
-                units_[b].process(signal, reference, channels, amounts[b], meanSquareCoef_, attackCoef_,
-                                  releaseCoef_);
-
-            double powerOut = 0.0, powerRef = 0.0;
-            for (int c = 0; c < channels; ++c) {
-                // signal − reference is what the bands generated, allpassed like the reference.
-                phase[c] = reference[c] + mix * (signal[c] - reference[c]);
-                const double wOut = outputWeighting_[c].process(phase[c]);
-                const double wRef = referenceWeighting_[c].process(reference[c]);
-                powerOut += wOut * wOut;
-                powerRef += wRef * wRef;
-            }
-            const float gain = dbToGain(outputGainDb(s, powerOut, powerRef, autoGain, drive, trim));
-            for (int c = 0; c < channels; ++c) phase[c] *= gain;
-        }
-
-        for (int c = 0; c < channels; ++c)
-            outputs[c][i] = dcBlocker_[c].tick(decimator_[c].process(phases[0][c], phases[1][c]));
+        const float gain = dbToGain(outputGainDb(s, powerOut, powerRef, autoGain, drive, trim));
+        for (int c = 0; c < channels; ++c) signal[c][k] *= gain;
     }
     loudness_ = s;
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i)
+            outputs[c][offset + i] =
+                dcBlocker_[c].tick(decimator_[c].process(signal[c][2 * i], signal[c][2 * i + 1]));
 }
 
 float VostralSat::outputGainDb(Loudness& s, double powerOut, double powerRef, bool autoGain, float drive,

@@ -25,10 +25,11 @@ class VostralSatUnit {
     // Clears filter states and envelopes; the design stays.
     void reset();
 
-    // Advances one sample per channel: `signal` and `reference` hold one value each per channel and
-    // are updated in place. `amount` is 0..1.
-    void process(float* signal, float* reference, int channels, float amount, float meanSquareCoef,
-                 float attackCoef, float releaseCoef);
+    // Advances `n` samples per channel: signal[c] and reference[c] hold them and are updated in place.
+    // Channels and bands share no state within a sample, so each channel runs its whole stretch with
+    // its filters and envelopes in locals. `amount` is 0..1.
+    void process(float* const* signal, float* const* reference, int channels, int n, float amount,
+                 float meanSquareCoef, float attackCoef, float releaseCoef);
 
   private:
     // Two cascaded second-order Butterworth sections per side: squared, they sum to an allpass.
@@ -65,39 +66,49 @@ inline void VostralSatUnit::Crossover::split(float x, float& lo, float& hi) {
     hi = high[1].process(high[0].process(x));
 }
 
-inline void VostralSatUnit::process(float* signal, float* reference, int channels, float amount,
-                                    float meanSquareCoef, float attackCoef, float releaseCoef) {
+inline void VostralSatUnit::process(float* const* signal, float* const* reference, int channels, int n,
+                                    float amount, float meanSquareCoef, float attackCoef, float releaseCoef) {
     const bool active = amount > kSilentAmount;
     if (amount != boostAmount_) {
         // Amounts move once per block at most; the boost curve is kept until they do.
         boostAmount_ = amount;
         headroom_ = active ? std::pow(10.0f, boostDb_ * std::pow(amount, kAmountCurve) / 20.0f) - 1.0f : 0.0f;
     }
-    const float headroom = headroom_;
+    const float headroom = headroom_, refGain = refGain_, ceiling = ceiling_;
 
     for (int c = 0; c < channels; ++c) {
-        float lo, hi;
-        signalPath_[c].split(signal[c], lo, hi);
+        Crossover signalPath = signalPath_[c], referencePath = referencePath_[c];
+        float meanSquare = meanSquare_[c], peak = peak_[c];
+        float* sig = signal[c];
+        float* refs = reference[c];
+        for (int k = 0; k < n; ++k) {
+            float lo, hi;
+            signalPath.split(sig[k], lo, hi);
 
-        const float ref = reference[c];
-        meanSquare_[c] += (ref * ref - meanSquare_[c]) * meanSquareCoef;
+            const float ref = refs[k];
+            meanSquare += (ref * ref - meanSquare) * meanSquareCoef;
 
-        float rlo, rhi;
-        referencePath_[c].split(ref, rlo, rhi);
-        reference[c] = rlo + rhi;
+            float rlo, rhi;
+            referencePath.split(ref, rlo, rhi);
+            refs[k] = rlo + rhi;
 
-        const float level = std::fabs(rhi);
-        peak_[c] += (level - peak_[c]) * (level > peak_[c] ? attackCoef : releaseCoef);
+            const float level = std::fabs(rhi);
+            peak += (level - peak) * (level > peak ? attackCoef : releaseCoef);
 
-        if (!active) {
-            signal[c] = lo + hi;
-            continue;
+            if (!active) {
+                sig[k] = lo + hi;
+                continue;
+            }
+            // The knee follows the reference's RMS, so the band colours loud and quiet passages alike.
+            const float knee = std::fmax(kLevelFloor, std::sqrt(meanSquare) * refGain);
+            const float v = rhi * headroom / (1.0f + std::pow(peak / knee, kEnvelopeExponent));
+            const float limit = ceiling * headroom * knee + 1e-9f;
+            sig[k] = lo + hi + limit * fastTanh(v / limit);
         }
-        // The knee follows the reference's RMS, so the band colours loud and quiet passages alike.
-        const float knee = std::fmax(kLevelFloor, std::sqrt(meanSquare_[c]) * refGain_);
-        const float v = rhi * headroom / (1.0f + std::pow(peak_[c] / knee, kEnvelopeExponent));
-        const float limit = ceiling_ * headroom * knee + 1e-9f;
-        signal[c] = lo + hi + limit * fastTanh(v / limit);
+        signalPath_[c] = signalPath;
+        referencePath_[c] = referencePath;
+        meanSquare_[c] = meanSquare;
+        peak_[c] = peak;
     }
 }
 

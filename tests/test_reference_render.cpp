@@ -153,7 +153,9 @@ TEST(ReferenceRender, EveryFactoryPresetMatchesItsCheckedInRender) {
         const Stats& want = found->second;
         const Stats got = render(preset, in);
         EXPECT_GT(got.rms[0], 1e-3) << "the program must reach the output";
-        if (kBitExact) EXPECT_EQ(format(preset.name, got), format(preset.name, want));
+        if (kBitExact) {
+            EXPECT_EQ(format(preset.name, got), format(preset.name, want));
+        }
         for (int c = 0; c < 2; ++c) {
             EXPECT_NEAR(got.rms[c], want.rms[c], kTolerance);
             EXPECT_NEAR(got.peak[c], want.peak[c], kTolerance);
