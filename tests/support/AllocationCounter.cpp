@@ -6,6 +6,7 @@
 namespace {
 thread_local bool counting = false;
 thread_local std::size_t allocations = 0;
+thread_local std::size_t lockCount = 0;
 
 void* allocate(std::size_t size) {
     if (counting) ++allocations;
@@ -28,8 +29,13 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace testing_support {
 AllocationGuard::AllocationGuard() {
     allocations = 0;
+    lockCount = 0;
     counting = true;
 }
 AllocationGuard::~AllocationGuard() { counting = false; }
 std::size_t AllocationGuard::count() const { return allocations; }
+std::size_t AllocationGuard::locks() const { return lockCount; }
+void noteLock() {
+    if (counting) ++lockCount;
+}
 }  // namespace testing_support
