@@ -392,3 +392,15 @@ TEST(StateFile, XmlPropertyListRoundTripsBitForBit) {
     CFRelease(xml);
     CFRelease(dict);
 }
+
+// A corrupt file may hold a string with a zero byte inside; reading it must not take the host down.
+TEST(StateFile, StringHoldingAZeroByteIsRead) {
+    const char xml[] = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>name</key>"
+                       "<string>Lead\0Vocal</string></dict></plist>";
+    CFDataRef file = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(xml), sizeof xml - 1);
+    CFPropertyListRef back = CFPropertyListCreateWithData(nullptr, file, 0, nullptr, nullptr);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(CFGetTypeID(back), CFDictionaryGetTypeID());
+    CFRelease(back);
+    CFRelease(file);
+}

@@ -134,11 +134,12 @@ CFTypeRef fromPlist(plist_t node) {
         case PLIST_ARRAY:
             return arrayFromPlist(node);
         case PLIST_STRING: {
-            char* s = nullptr;
-            plist_get_string_val(node, &s);
-            CFStringRef str = CFStringCreateWithCString(nullptr, s ? s : "", kCFStringEncodingUTF8);
-            std::free(s);
-            return str;
+            // By pointer and length: a string holding a zero byte trips an assertion in
+            // plist_get_string_val, and a corrupt file must not take the host down.
+            uint64_t length = 0;
+            const char* s = plist_get_string_ptr(node, &length);
+            return CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(s ? s : ""),
+                                           s ? static_cast<CFIndex>(length) : 0, kCFStringEncodingUTF8, false);
         }
         case PLIST_UINT: {
             uint64_t v = 0;
