@@ -235,6 +235,10 @@ TEST_F(UpdateCheck, FullAnswerCachesUrlAndPluginsWithTheirTypes) {
 }
 
 TEST_F(UpdateCheck, RejectedAnswersChangeNothing) {
+    // Named, so the table's pointer into it stays valid for the whole loop; an object, since "plugins"
+    // that is not one is simply left out of an accepted answer.
+    const std::string nestedTooDeeply = std::string(R"({"version": "1.2", "plugins": {"Vostral": )") +
+                                        std::string(100, '[') + std::string(100, ']') + "}}";
     struct Case {
         const char* name;
         int status;
@@ -245,10 +249,7 @@ TEST_F(UpdateCheck, RejectedAnswersChangeNothing) {
         {"broken JSON", 200, R"({"version": "1.2")"},
         {"404 carrying a valid document", 404, R"({"version": "1.2"})"},
         {"empty body", 200, ""},
-        {"plugins nested too deeply", 200,
-         (std::string(R"({"version": "1.2", "plugins": )") + std::string(100, '[') + std::string(100, ']') +
-          "}")
-             .c_str()},
+        {"plugins nested too deeply", 200, nestedTooDeeply.c_str()},
     };
     const PropertyDictionary seeded{{kLatest, "1.0"}, {kUrl, "https://zurano.example/old"}};
     for (const auto& c : cases) {
