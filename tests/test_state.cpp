@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -403,4 +404,31 @@ TEST(StateFile, StringHoldingAZeroByteIsRead) {
     EXPECT_EQ(CFGetTypeID(back), CFDictionaryGetTypeID());
     CFRelease(back);
     CFRelease(file);
+}
+
+// A binary file may hold a dictionary key with a zero byte inside (the XML form cannot); the key ends
+// there, as it would in XML, and the rest of the file is still read.
+TEST(StateFile, BinaryKeyHoldingAZeroByteIsRead) {
+    CFMutableDictionaryRef dict = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                            &kCFTypeDictionaryValueCallBacks);
+    CFDictionarySetValue(dict, CFSTR("nXme"), CFSTR("Lead Vocal"));
+    CFDataRef binary = CFPropertyListCreateData(nullptr, dict, kCFPropertyListBinaryFormat_v1_0, 0, nullptr);
+    ASSERT_NE(binary, nullptr);
+    std::vector<UInt8> bytes(CFDataGetBytePtr(binary), CFDataGetBytePtr(binary) + CFDataGetLength(binary));
+    const std::string key = "nXme";
+    auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+    ASSERT_NE(at, bytes.end());
+    at[1] = 0;
+    CFDataRef file = CFDataCreate(nullptr, bytes.data(), static_cast<CFIndex>(bytes.size()));
+
+    CFPropertyListFormat format{};
+    CFPropertyListRef back = CFPropertyListCreateWithData(nullptr, file, 0, &format, nullptr);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(format, kCFPropertyListBinaryFormat_v1_0);
+    ASSERT_EQ(CFGetTypeID(back), CFDictionaryGetTypeID());
+    EXPECT_TRUE(CFDictionaryContainsKey(static_cast<CFDictionaryRef>(back), CFSTR("n")));
+    CFRelease(back);
+    CFRelease(file);
+    CFRelease(binary);
+    CFRelease(dict);
 }

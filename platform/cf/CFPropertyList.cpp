@@ -170,6 +170,29 @@ CFTypeRef fromPlist(plist_t node) {
     }
 }
 
+plist_t xmlTree(const char* bytes, CFIndex length) {
+    plist_t root = nullptr;
+    plist_from_xml(bytes, static_cast<uint32_t>(length), &root);
+    return root;
+}
+
+// The binary reader keeps a dictionary key holding a zero byte as it is, and walking such a key
+// trips an assertion inside the library. Passing the tree through its XML form ends every key at
+// its first zero byte, as the XML reader does, so a corrupt file is read instead of aborting the host.
+plist_t binaryAsXmlTree(const char* bytes, CFIndex length) {
+    plist_t binaryRoot = nullptr;
+    plist_from_bin(bytes, static_cast<uint32_t>(length), &binaryRoot);
+    if (!binaryRoot) return nullptr;
+    Plist owned(binaryRoot);
+    char* xml = nullptr;
+    uint32_t xmlLength = 0;
+    plist_to_xml(binaryRoot, &xml, &xmlLength);
+    if (!xml) return nullptr;
+    plist_t root = xmlTree(xml, xmlLength);
+    std::free(xml);
+    return root;
+}
+
 }  // namespace
 
 extern "C" CFDataRef CFPropertyListCreateData(CFAllocatorRef, CFPropertyListRef value, CFPropertyListFormat format,
@@ -197,13 +220,9 @@ extern "C" CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFData
     if (length < 8) return nullptr;
     const auto* bytes = reinterpret_cast<const char*>(CFDataGetBytePtr(data));
     const bool binary = std::memcmp(bytes, "bplist00", 8) == 0;
-    plist_t root = nullptr;
-    if (binary)
-        plist_from_bin(bytes, static_cast<uint32_t>(length), &root);
-    else
-        plist_from_xml(bytes, static_cast<uint32_t>(length), &root);
-    if (!root) return nullptr;
-    Plist owned(root);
+    Plist owned(binary ? binaryAsXmlTree(bytes, length) : xmlTree(bytes, length));
+    if (!owned) return nullptr;
+    plist_t root = owned.get();
     if (format) *format = binary ? kCFPropertyListBinaryFormat_v1_0 : kCFPropertyListXMLFormat_v1_0;
     return fromPlist(root);
 }
