@@ -36,12 +36,15 @@ TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := fuzz_class_info fuzz_state_file fuzz_properties
 
-# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer. Tests that load the plug-in into
+# hosts built elsewhere (lv2file, jalv) are left to the ordinary suite: those hosts carry no sanitizer
+# runtime for an instrumented library to link against.
+ASAN_OUTSIDE_HOSTS := ^Lv2File\.|^lv2_jalv_realtime$$
 check-asan: deps
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    "-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)" >/dev/null
 	@cmake --build build-asan -j $(JOBS)
-	@cd build-asan && $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
+	@cd build-asan && $(SAN_ENV) ctest --output-on-failure -j $(JOBS) -E '$(ASAN_OUTSIDE_HOSTS)'
 
 # A host thread and an editor thread on one loaded unit, under ThreadSanitizer.
 check-tsan: deps

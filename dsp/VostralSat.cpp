@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <utility>
+
+#include "dsp/VectorMath.h"
 
 namespace zur {
 
@@ -45,10 +48,6 @@ float dbToGain(float db) {
 
 }  // namespace
 
-float VostralSat::Weighting::process(float x) {
-    return highpass.process(shelf.process(x));
-}
-
 VostralSat::VostralSat() {
     setCoefficients(sampleRate_);
 }
@@ -76,11 +75,15 @@ void VostralSat::setCoefficients(float sampleRate) {
 }
 
 void VostralSat::designWeightings() {
-    for (int c = 0; c < kMaxChannels; ++c) {
-        for (Weighting* w : {&referenceWeighting_[c], &outputWeighting_[c]}) {
-            w->shelf.designMatched(kShelf, internalRate_, kShelfMatchHz);
-            w->highpass.designMatched(kHighpass, internalRate_, kHighpassMatchHz);
-        }
+    Biquad shelf, highpass;
+    shelf.designMatched(kShelf, internalRate_, kShelfMatchHz);
+    highpass.designMatched(kHighpass, internalRate_, kHighpassMatchHz);
+    for (auto [lanes, design] : {std::pair{&weighting_.shelf, &shelf}, std::pair{&weighting_.highpass, &highpass}}) {
+        lanes->b0 = simd::splat(design->b0);
+        lanes->b1 = simd::splat(design->b1);
+        lanes->b2 = simd::splat(design->b2);
+        lanes->a1 = simd::splat(design->a1);
+        lanes->a2 = simd::splat(design->a2);
     }
 }
 
@@ -89,11 +92,9 @@ void VostralSat::reset() {
         interpolator_[c].reset();
         decimator_[c].reset();
         dcBlocker_[c].reset();
-        for (Weighting* w : {&referenceWeighting_[c], &outputWeighting_[c]}) {
-            w->shelf.reset();
-            w->highpass.reset();
-        }
     }
+    weighting_.shelf.reset();
+    weighting_.highpass.reset();
     for (Unit& unit : units_) unit.reset();
     loudness_ = Loudness{};
     primed_ = false;
@@ -167,26 +168,47 @@ void VostralSat::processBlock(const float* const* inputs, float* const* outputs,
         units_[b].process(signals, references, channels, m, amount_[b].value, meanSquareCoef_, attackCoef_,
                           releaseCoef_);
 
+    double powerOut[2 * kBlock], powerRef[2 * kBlock];
+    weigh(signals, references, channels, m, mix, powerOut, powerRef);
+
+    alignas(16) float gainDb[2 * kBlock];
     Loudness s = loudness_;
-    for (int k = 0; k < m; ++k) {
-        double powerOut = 0.0, powerRef = 0.0;
-        for (int c = 0; c < channels; ++c) {
-            // signal − reference is what the bands generated, allpassed like the reference.
-            signal[c][k] = reference[c][k] + mix * (signal[c][k] - reference[c][k]);
-            const double wOut = outputWeighting_[c].process(signal[c][k]);
-            const double wRef = referenceWeighting_[c].process(reference[c][k]);
-            powerOut += wOut * wOut;
-            powerRef += wRef * wRef;
-        }
-        const float gain = dbToGain(outputGainDb(s, powerOut, powerRef, autoGain, drive, trim));
-        for (int c = 0; c < channels; ++c) signal[c][k] *= gain;
-    }
+    for (int k = 0; k < m; ++k) gainDb[k] = outputGainDb(s, powerOut[k], powerRef[k], autoGain, drive, trim);
     loudness_ = s;
+
+    // m is even, so the last group of four may hold two samples more: their gains go unused.
+    for (int k = m; k % 4 != 0; ++k) gainDb[k] = 0.0f;
+    for (int k = 0; k < m; k += 4) {
+        const simd::Float4 gain = simd::exp(simd::load(gainDb + k) * kLn10Over20);
+        for (int i = 0; i < 4 && k + i < m; ++i)
+            for (int c = 0; c < channels; ++c) signal[c][k + i] *= gain[i];
+    }
 
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < n; ++i)
             outputs[c][offset + i] =
                 dcBlocker_[c].tick(decimator_[c].process(signal[c][2 * i], signal[c][2 * i + 1]));
+}
+
+// Mixes the generated harmonics into the signal and measures the K-weighted power of the result and of
+// the clean reference, per internal sample.
+void VostralSat::weigh(float* const* signals, const float* const* references, int channels, int m, float mix,
+                       double* powerOut, double* powerRef) {
+    const int right = channels > 1 ? 1 : 0;
+    for (int k = 0; k < m; ++k) {
+        // signal − reference is what the bands generated, allpassed like the reference.
+        for (int c = 0; c < channels; ++c)
+            signals[c][k] = references[c][k] + mix * (signals[c][k] - references[c][k]);
+        const simd::Float4 w = weighting_.process(
+            simd::Float4{signals[0][k], signals[right][k], references[0][k], references[right][k]});
+        double out = 0.0, ref = 0.0;
+        for (int c = 0; c < channels; ++c) {
+            out += static_cast<double>(w[c]) * w[c];
+            ref += static_cast<double>(w[2 + c]) * w[2 + c];
+        }
+        powerOut[k] = out;
+        powerRef[k] = ref;
+    }
 }
 
 float VostralSat::outputGainDb(Loudness& s, double powerOut, double powerRef, bool autoGain, float drive,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/BiquadLanes.h"
 #include "dsp/DcBlocker.h"
 #include "dsp/Halfband.h"
 #include "dsp/Ramp.h"
@@ -61,10 +62,11 @@ class VostralSat {
         bool autoGain;
     };
 
-    // Two sections in series: the K-weighting's high shelf, then its highpass.
+    // The K-weighting's high shelf, then its highpass, on the lanes {output L, output R, reference L,
+    // reference R}.
     struct Weighting {
-        Biquad shelf, highpass;
-        float process(float x);
+        BiquadLanes shelf, highpass;
+        simd::Float4 process(simd::Float4 x) { return highpass.process(shelf.process(x)); }
     };
 
     void setCoefficients(float sampleRate);
@@ -73,6 +75,8 @@ class VostralSat {
     Targets targetsOf(const VostralSatParams& params) const;
     void processBlock(const float* const* inputs, float* const* outputs, int channels, int offset, int n,
                       bool autoGain);
+    void weigh(float* const* signals, const float* const* references, int channels, int m, float mix,
+               double* powerOut, double* powerRef);
     float outputGainDb(Loudness& s, double powerOut, double powerRef, bool autoGain, float drive,
                        float trim) const;
 
@@ -82,8 +86,7 @@ class VostralSat {
     HalfbandInterpolator interpolator_[kMaxChannels];
     HalfbandDecimator decimator_[kMaxChannels];
     DcBlocker dcBlocker_[kMaxChannels];
-    Weighting referenceWeighting_[kMaxChannels];
-    Weighting outputWeighting_[kMaxChannels];
+    Weighting weighting_;
 
     Unit units_[kBands];
     int unitDesign_[kBands] = {-1, -1, -1};  // negative: design before the next use

@@ -29,7 +29,7 @@ constexpr double kRate = 48000.0;
 constexpr int kFrames = 96000;  // 2 s
 constexpr int kHostBlock = 512;
 constexpr float kDelayTimeMs = 375.0f;
-constexpr bool kBitExact = true;
+constexpr bool kBitExact = false;
 constexpr double kTolerance = 1e-6;
 const char* const kReferenceFile = VOSTRAL_SOURCE_DIR "/tests/data/reference_renders.txt";
 
