@@ -14,6 +14,8 @@ constexpr int kMaxLookahead = 512;
 // asymptotically onto the ceiling with a tanh knee.
 constexpr float kClipKnee = 0.8912509f;   // 10^(-1/20)
 constexpr float kClipRange = 0.1087491f;  // 1 - kClipKnee
+// Room for the rounding of the upsampler's float sums (about 33 · 2^-24 relative) in its gain bound.
+constexpr float kRoundingMargin = 1.001f;
 
 // The look-ahead stage aims this far above the ceiling; the clipper takes care of the rest.
 constexpr float kLookaheadMarginDb = 1.0f;
@@ -58,8 +60,7 @@ void ZurCleanLimiter::prepare(float rate, float lookaheadSeconds) {
             sum += h[static_cast<size_t>(j)];
         }
         for (int j = 0; j < 8; ++j)
-            peakTaps_[static_cast<size_t>(p)][static_cast<size_t>(j)] =
-                static_cast<float>(h[static_cast<size_t>(j)] / sum);
+            peakTaps_[static_cast<size_t>(j)][p] = static_cast<float>(h[static_cast<size_t>(j)] / sum);
     }
 
     releaseCoef = timeCoef(0.006, rate);
@@ -99,6 +100,7 @@ void ZurCleanLimiter::reset() {
     smoothedGain_ = 1.0f;
     for (auto& os : oversampler_) os.clear();
     for (auto& line : clipDelay_) line.clear();
+    quietRun_.fill(0);
 }
 
 float ZurCleanLimiter::truePeak(const float* frame, int channels) {
@@ -107,11 +109,10 @@ float ZurCleanLimiter::truePeak(const float* frame, int channels) {
         auto& h = history_[static_cast<size_t>(c)];
         std::copy(h.begin() + 1, h.end(), h.begin());
         h[7] = frame[c];
-        for (const auto& taps : peakTaps_) {
-            float v = 0.0f;
-            for (int j = 0; j < 8; ++j) v += taps[static_cast<size_t>(j)] * h[static_cast<size_t>(j)];
-            tp = std::max(tp, std::fabs(v));
-        }
+        // The four phases side by side, each summed in tap order.
+        simd::Float4 v{};
+        for (int j = 0; j < 8; ++j) v += peakTaps_[static_cast<size_t>(j)] * h[static_cast<size_t>(j)];
+        for (int p = 0; p < 4; ++p) tp = std::max(tp, std::fabs(v[p]));
     }
     return tp;
 }
@@ -168,18 +169,24 @@ float ZurCleanLimiter::smoothGain() {
 }
 
 // Runs y through the oversampled clipper and returns the decimated clipping residual. Samples below
-// the knee contribute exactly nothing, so material under the knee passes bit for bit.
-float ZurCleanLimiter::clipResidual(Oversampler& os, float y, float ceiling) {
+// the knee contribute exactly nothing, so material under the knee passes bit for bit. While every
+// input the upsampler reads is too small for any of its outputs to reach the knee, the residual is
+// known to be zero without computing them.
+float ZurCleanLimiter::clipResidual(Oversampler& os, int& quietRun, float y, float ceiling) {
+    float residual[kOversampling] = {};
+    const float quietLevel = kClipKnee * ceiling / (os.upGain() * kRoundingMargin);
+    quietRun = std::fabs(y) <= quietLevel ? std::min(quietRun + 1, Oversampler::kHistory) : 0;
+    if (quietRun >= Oversampler::kHistory) {
+        os.push(y);
+        return os.down(residual);
+    }
+
     float up[kOversampling];
-    float residual[kOversampling];
     os.up(y, up);
     for (int k = 0; k < kOversampling; ++k) {
         const float v = up[k] / ceiling;
         const float mag = std::fabs(v);
-        if (mag <= kClipKnee) {
-            residual[k] = 0.0f;
-            continue;
-        }
+        if (mag <= kClipKnee) continue;
         const float clipped =
             std::copysign(kClipKnee + kClipRange * std::tanh((mag - kClipKnee) / kClipRange), v);
         residual[k] = ceiling * clipped - up[k];
@@ -215,7 +222,8 @@ void ZurCleanLimiter::tick(float* frame, int channels, float ceilingDb, float sc
         }
         delay.push(frame[ch]);
         const float y = delay.read(delaySamples) * gain;
-        const float d = clipResidual(oversampler_[static_cast<size_t>(ch)], y, ceiling);
+        const float d = clipResidual(oversampler_[static_cast<size_t>(ch)], quietRun_[static_cast<size_t>(ch)], y,
+                                     ceiling);
         float out = aligned.tick(y) + d;
         if (std::fabs(out) > ceiling) out = std::copysign(ceiling, out);
         frame[ch] = out;

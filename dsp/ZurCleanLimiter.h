@@ -6,6 +6,7 @@
 
 #include "dsp/DelayLine.h"
 #include "dsp/FirOversampler.h"
+#include "dsp/Simd.h"
 
 namespace zur {
 
@@ -58,7 +59,7 @@ class ZurCleanLimiter {
     void followProgram(float tp, float ceilingDb);
     void updateReduction(float windowMin);
     float smoothGain();
-    float clipResidual(Oversampler& os, float y, float ceiling);
+    float clipResidual(Oversampler& os, int& quietRun, float y, float ceiling);
 
     // Design.
     int smoothA_ = 2;
@@ -67,7 +68,7 @@ class ZurCleanLimiter {
     float peakDecay_ = 0.0f;
     float fastUpCoef_ = 0.0f;
     float fastDownCoef_ = 0.0f;
-    std::array<std::array<float, 8>, 4> peakTaps_{};
+    std::array<simd::Float4, 8> peakTaps_{};  // peakTaps_[j][p]: tap j of phase p
 
     // Signal state.
     std::array<std::array<float, 8>, kChannels> history_{};  // oldest first
@@ -97,6 +98,7 @@ class ZurCleanLimiter {
 
     std::array<Oversampler, kChannels> oversampler_;
     std::array<DelayLine, kChannels> clipDelay_;
+    std::array<int, kChannels> quietRun_{};  // inputs in a row too small to reach the clipper's knee
 };
 
 }  // namespace zur
