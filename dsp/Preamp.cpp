@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/FastTanh.h"
+#include "dsp/VectorMath.h"
 
 namespace zur {
 
@@ -181,25 +181,36 @@ void Preamp::designEmphasis(float depthDb) {
 // The ring runs whatever the drive, so it always holds the last four frames.
 float Preamp::runCore(Block& work, int channels, int n) {
     const float g0 = dbToGain(levelDb_.old), g1 = dbToGain(levelDb_.value);
+    const auto levelAt = [&](int i) { return g0 + static_cast<float>(i) * (g1 - g0) / static_cast<float>(n); };
     const bool driving = driveNorm_.value > kDriveOff;
     const bool lowCutOn = lowCutOn_;
-    const Drive drive = drive_;
-    Analysis a = analysis_;
     float peak = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        const float p = polarity_.at(i, n);
-        const float g = g0 + static_cast<float>(i) * (g1 - g0) / static_cast<float>(n);
-        FrameLevels levels;
-        for (int c = 0; c < channels; ++c) {
-            Channel& ch = ch_[c];
-            float x = work[c][i] * p;
+    for (int c = 0; c < channels; ++c) {
+        Channel& ch = ch_[c];
+        for (int i = 0; i < n; ++i) {
+            float x = work[c][i] * polarity_.at(i, n);
             if (lowCutOn) x = ch.lowCut2.process(ch.lowCut1.process(x));
             peak = std::max(peak, std::fabs(x));
             const float x4 = ch.zeroDriveDelay.tick(x);
-            const float y = driving ? driveOversampled(ch, drive, x, levels) * a.makeup : idle(ch, x, x4);
-            work[c][i] = y * g;
+            work[c][i] = driving ? x : idle(ch, x, x4) * levelAt(i);
         }
-        if (driving) analyse(a, levels);
+    }
+    if (!driving) return peak;
+
+    // The oversampled path of every channel first, then the make-up frame by frame: each frame's
+    // make-up comes from the analysis of the frames before it, never from its own output.
+    Oversampled y;
+    for (int c = 0; c < channels; ++c) driveOversampled(ch_[c], drive_, work[c].data(), n, y, c);
+    Analysis a = analysis_;
+    for (int i = 0; i < n; ++i) {
+        const float g = levelAt(i);
+        FrameLevels levels;
+        for (int c = 0; c < channels; ++c) {
+            work[c][i] = y.out[c][i] * a.makeup * g;
+            levels.inSq = std::max(levels.inSq, y.inSq[c][i]);
+            levels.outSq = std::max(levels.outSq, y.outSq[c][i]);
+        }
+        analyse(a, levels);
     }
     analysis_ = a;
     return peak;
@@ -207,23 +218,39 @@ float Preamp::runCore(Block& work, int channels, int n) {
 
 // The shaper at twice the rate: an odd tanh for the third harmonic plus a squared tanh for the
 // second, scaled back by the drive gain and mixed with the clean oversampled signal, DC-blocked
-// (the even part rectifies) before decimation.
-float Preamp::driveOversampled(Channel& ch, const Drive& k, float x, FrameLevels& levels) const {
-    const HalfbandInterpolator::Pair u = ch.up.process(x);
-    float w[2];
-    const float in[2] = {u.first, u.second};
-    for (int j = 0; j < 2; ++j) {
-        const float t = k.gain * ch.preEmphasis.process(in[j]);
-        const float h = 2.0f * fastTanh(0.5f * t);
-        const float s = k.oddKInv * fastTanh(k.oddK * t) + k.evenAmount * h * h;
-        const float z = ch.deEmphasis.process(s);
-        w[j] = in[j] + (z * k.gainInv - in[j]) * k.wetMix;
-        levels.inSq = std::max(levels.inSq, in[j] * in[j]);
+// (the even part rectifies) before decimation. The filters run sample by sample; the shaper, which
+// remembers nothing, runs over the whole sub-block four samples at a time.
+void Preamp::driveOversampled(Channel& ch, const Drive& k, const float* x, int n, Oversampled& y, int c) const {
+    alignas(16) float in[2 * kSubBlock], shaped[2 * kSubBlock];
+    const int m = 2 * n;
+    for (int i = 0; i < n; ++i) {
+        const HalfbandInterpolator::Pair u = ch.up.process(x[i]);
+        in[2 * i] = u.first;
+        in[2 * i + 1] = u.second;
+        shaped[2 * i] = k.gain * ch.preEmphasis.process(u.first);
+        shaped[2 * i + 1] = k.gain * ch.preEmphasis.process(u.second);
     }
-    const float q1 = ch.dc.tick(w[0]);
-    const float q2 = ch.dc.tick(w[1]);
-    levels.outSq = std::max({levels.outSq, q1 * q1, q2 * q2});
-    return ch.down.process(q1, q2);
+    for (int j = m; j % 4 != 0; ++j) shaped[j] = 0.0f;
+    for (int j = 0; j < m; j += 4) {
+        const simd::Float4 t = simd::load(shaped + j);
+        const simd::Float4 h = 2.0f * simd::tanh(0.5f * t);
+        simd::store(shaped + j, k.oddKInv * simd::tanh(k.oddK * t) + k.evenAmount * h * h);
+    }
+    for (int i = 0; i < n; ++i) {
+        float w[2];
+        float inSq = 0.0f;
+        for (int j = 0; j < 2; ++j) {
+            const float u = in[2 * i + j];
+            const float z = ch.deEmphasis.process(shaped[2 * i + j]);
+            w[j] = u + (z * k.gainInv - u) * k.wetMix;
+            inSq = std::max(inSq, u * u);
+        }
+        const float q1 = ch.dc.tick(w[0]);
+        const float q2 = ch.dc.tick(w[1]);
+        y.inSq[c][i] = inSq;
+        y.outSq[c][i] = std::max(q1 * q1, q2 * q2);
+        y.out[c][i] = ch.down.process(q1, q2);
+    }
 }
 
 // Without drive the ring's copy is heard, but the oversampling pair and its DC blocker keep running

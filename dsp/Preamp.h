@@ -65,11 +65,19 @@ class Preamp {
         float outSq = 0.0f;
     };
 
+    // What the oversampled path leaves per channel and frame: the decimated output before make-up,
+    // and the largest squared input and output of the frame's two oversampled samples.
+    struct Oversampled {
+        float out[kMaxChannels][kSubBlock];
+        float inSq[kMaxChannels][kSubBlock];
+        float outSq[kMaxChannels][kSubBlock];
+    };
+
     void updateLowCut(const VostralParams& params);
     void updateDrive();
     void designEmphasis(float depthDb);
     float runCore(Block& work, int channels, int n);
-    float driveOversampled(Channel& ch, const Drive& drive, float x, FrameLevels& levels) const;
+    void driveOversampled(Channel& ch, const Drive& drive, const float* x, int n, Oversampled& y, int c) const;
     float idle(Channel& ch, float x, float x4) const;
     void analyse(Analysis& a, const FrameLevels& levels) const;
 

@@ -83,32 +83,34 @@ void VostralSatUnit::process(float* const* signal, float* const* reference, int 
 // channels advancing together so their filters overlap.
 void VostralSatUnit::runFilters(float* const* signal, float* const* reference, int channels, int n,
                                 float meanSquareCoef, float attackCoef, float releaseCoef, Stretch* stretches) {
-    float meanSquare[kChannels] = {meanSquare_[0], meanSquare_[1]};
-    float peak[kChannels] = {peak_[0], peak_[1]};
-    for (int k = 0; k < n; ++k) {
-        for (int c = 0; c < channels; ++c) {
-            Crossovers& x = crossovers_[c];
-            const float sig = signal[c][k], ref = reference[c][k];
-            const simd::Float4 split = x.section[1].process(x.section[0].process(simd::Float4{sig, sig, ref, ref}));
+    for (int c = 0; c < channels; ++c) {
+        // Locals, so the lanes' states stay in registers across the stretch.
+        BiquadLanes first = crossovers_[c].section[0], second = crossovers_[c].section[1];
+        float meanSquare = meanSquare_[c], peak = peak_[c];
+        float* sig = signal[c];
+        float* ref = reference[c];
+        Stretch& out = stretches[c];
+        for (int k = 0; k < n; ++k) {
+            const float s = sig[k], r = ref[k];
+            const simd::Float4 split = second.process(first.process(simd::Float4{s, s, r, r}));
             const float lo = split[0], hi = split[1], rlo = split[2], rhi = split[3];
 
-            meanSquare[c] += (ref * ref - meanSquare[c]) * meanSquareCoef;
-            reference[c][k] = rlo + rhi;
+            meanSquare += (r * r - meanSquare) * meanSquareCoef;
+            ref[k] = rlo + rhi;
             const float level = std::fabs(rhi);
-            peak[c] += (level - peak[c]) * (level > peak[c] ? attackCoef : releaseCoef);
+            peak += (level - peak) * (level > peak ? attackCoef : releaseCoef);
 
-            Stretch& out = stretches[c];
             out.allpassed[k] = lo + hi;
             out.band[k] = rhi;
-            out.meanSquare[k] = meanSquare[c];
-            out.peak[k] = peak[c];
+            out.meanSquare[k] = meanSquare;
+            out.peak[k] = peak;
         }
-    }
-    for (int c = 0; c < channels; ++c) {
-        meanSquare_[c] = meanSquare[c];
-        peak_[c] = peak[c];
+        crossovers_[c].section[0] = first;
+        crossovers_[c].section[1] = second;
+        meanSquare_[c] = meanSquare;
+        peak_[c] = peak;
+
         // The shaper reads whole groups of four: the lanes past the end hold silence.
-        Stretch& out = stretches[c];
         for (int k = n; k % 4 != 0; ++k) {
             out.allpassed[k] = out.band[k] = out.peak[k] = 0.0f;
             out.meanSquare[k] = 1.0f;
