@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/SoftSaturator.h"
+#include "dsp/VectorMath.h"
 
 namespace zur {
 
@@ -28,6 +29,7 @@ constexpr float kOversampledKnee = 0.875f, kOversampledWidth = 0.11f;
 constexpr float kFinalKnee = 1.0f, kFinalWidth = 0.16f;
 
 constexpr float kLn10Over20 = 0.11512925464970229f;
+constexpr float kDbPerNeper = 8.6858896380650366f;  // 20 / ln 10
 float dbToGain(float db) {
     return std::exp(db * kLn10Over20);
 }
@@ -80,49 +82,58 @@ void Density::prime(const VostralParams& params) {
 }
 
 // Detection and gain reduction look at every channel of a frame before any is shaped, so the
-// reduction can be linked; the per-channel state lives in locals for the sub-block.
+// reduction can be linked. The logarithms and exponentials, which no state depends on, run over the
+// whole sub-block four at a time, around the frame-by-frame envelope.
 void Density::process(Block& work, int channels, int n, const VostralParams& params) {
     switch_.step(switchTarget(params), blockCoef_);
     drive_.step(driveTarget(params), blockCoef_);
     blend_.step(blendTarget(params), blockCoef_);
 
-    float envDb[kMaxChannels];
-    int holdCount[kMaxChannels];
-    double grSum[kMaxChannels];
-    for (int c = 0; c < channels; ++c) {
-        envDb[c] = channels_[c].envDb;
-        holdCount[c] = channels_[c].holdCount;
-        grSum[c] = channels_[c].grSum;
-    }
+    // The raised signal and its level in dB, four samples at a time.
+    Block raised{}, levelDb{};
     const bool driveMoves = drive_.old != drive_.value;
     float raise = dbToGain(drive_.old);
-
     for (int i = 0; i < n; ++i) {
         if (driveMoves) raise = dbToGain(drive_.at(i, n));
-        float raised[kMaxChannels], gr[kMaxChannels];
-        for (int c = 0; c < channels; ++c) {
-            raised[c] = work[c][i] * raise;
-            gr[c] = follow(envDb[c], holdCount[c], raised[c]);
+        for (int c = 0; c < channels; ++c) raised[c][i] = work[c][i] * raise;
+    }
+    for (int c = 0; c < channels; ++c) {
+        for (int i = 0; i < n; i += 4) {
+            const simd::Float4 magnitude = simd::max(simd::splat(kLevelFloor),
+                                                     simd::abs(simd::load(&raised[c][i])) + kLevelOffset);
+            simd::store(&levelDb[c][i], simd::log(magnitude) * kDbPerNeper);
         }
-        if (channels == 2) gr[0] = gr[1] = std::min(gr[0], gr[1]);
+    }
 
-        const float blend = blend_.at(i, n), switchMix = switch_.at(i, n);
-        for (int c = 0; c < channels; ++c)
-            work[c][i] = shape(channels_[c], grSum[c], gr[c], raised[c], work[c][i], blend, switchMix);
+    // Envelopes and the linked reduction frame by frame, then each channel's look-ahead average.
+    Block averageDb{}, delayed{};
+    for (int i = 0; i < n; ++i) {
+        float gr[kMaxChannels];
+        for (int c = 0; c < channels; ++c) gr[c] = follow(channels_[c].envDb, channels_[c].holdCount, levelDb[c][i]);
+        if (channels == 2) gr[0] = gr[1] = std::min(gr[0], gr[1]);
+        for (int c = 0; c < channels; ++c) {
+            Channel& ch = channels_[c];
+            ch.grSum += gr[c] - ch.grRing.tick(gr[c]);
+            averageDb[c][i] = static_cast<float>(ch.grSum / lookahead_);
+            delayed[c][i] = ch.lookRing.tick(raised[c][i]);
+        }
     }
 
     for (int c = 0; c < channels; ++c) {
-        channels_[c].envDb = envDb[c];
-        channels_[c].holdCount = holdCount[c];
-        channels_[c].grSum = grSum[c];
+        Block::value_type& reduced = averageDb[c];  // becomes the reduced signal in place
+        for (int i = 0; i < n; i += 4) {
+            const simd::Float4 gain = simd::exp(simd::load(&reduced[i]) * kLn10Over20);
+            simd::store(&reduced[i], simd::load(&delayed[c][i]) * gain);
+        }
+        for (int i = 0; i < n; ++i)
+            work[c][i] = shape(channels_[c], reduced[i], delayed[c][i], work[c][i], blend_.at(i, n), switch_.at(i, n));
     }
 }
 
 // Peak envelope of the raised signal in dB; returns the reduction (dB, never positive) that brings
 // the envelope down to full scale. The release aims at 0 dB, not at the signal, so a quiet signal's
 // envelope settles at full scale, where it reduces nothing.
-float Density::follow(float& envDb, int& holdCount, float raised) const {
-    const float level = 20.0f * std::log10(std::max(kLevelFloor, std::fabs(raised) + kLevelOffset));
+float Density::follow(float& envDb, int& holdCount, float level) const {
     if (level > envDb) {
         envDb += (level - envDb) * attack_;
         holdCount = 0;
@@ -140,13 +151,8 @@ float Density::follow(float& envDb, int& holdCount, float raised) const {
 // the same window, so each peak's reduction has ramped in linearly by the time the peak comes out.
 // The unshaped raised signal runs through a second halfband pair, so DENSITY MIX blends two signals
 // with the same phase response.
-float Density::shape(Channel& ch, double& grSum, float gr, float raised, float input, float blend,
-                     float switchMix) const {
-    grSum += gr - ch.grRing.tick(gr);
-    const float average = static_cast<float>(grSum / lookahead_);
-    const float delayed = ch.lookRing.tick(raised);
-
-    const HalfbandInterpolator::Pair up = ch.wetUp.process(delayed * dbToGain(average));
+float Density::shape(Channel& ch, float reduced, float delayed, float input, float blend, float switchMix) const {
+    const HalfbandInterpolator::Pair up = ch.wetUp.process(reduced);
     float wet = ch.wetDown.process(softClip(up.first, kOversampledKnee, kOversampledWidth),
                                    softClip(up.second, kOversampledKnee, kOversampledWidth));
     wet = softClip(wet, kFinalKnee, kFinalWidth);

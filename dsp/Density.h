@@ -38,9 +38,8 @@ class Density {
         HalfbandDecimator wetDown, dryDown;
     };
 
-    float follow(float& envDb, int& holdCount, float raised) const;
-    float shape(Channel& ch, double& grSum, float gr, float raised, float input, float blend,
-                float switchMix) const;
+    float follow(float& envDb, int& holdCount, float levelDb) const;
+    float shape(Channel& ch, float reduced, float delayed, float input, float blend, float switchMix) const;
 
     float blockCoef_ = blockCoefficient(48000.0f);
     int lookahead_ = 1;

@@ -34,6 +34,8 @@ inline Double4 toDouble(Float4 v) { return __builtin_convertvector(v, Double4); 
 inline Float4 max(Float4 a, Float4 b) { return a > b ? a : b; }
 inline Float4 min(Float4 a, Float4 b) { return a < b ? a : b; }
 
+inline Float4 abs(Float4 v) { return reinterpret_cast<Float4>(reinterpret_cast<Int4>(v) & 0x7fffffff); }
+
 inline Float4 sqrt(Float4 v) {
 #if defined(__SSE2__)
     return reinterpret_cast<Float4>(_mm_sqrt_ps(reinterpret_cast<__m128>(v)));
