@@ -11,6 +11,7 @@
 namespace {
 
 constexpr const char* kStripName = "BM_StripAllEngaged";
+constexpr const char* kSilenceName = "BM_StripLoudThenSilent";
 constexpr int kStripRates[] = {44100, 48000, 96000};
 constexpr int kStripBlocks[] = {32, 512, 4096};
 
@@ -50,9 +51,26 @@ class TableReporter : public benchmark::ConsoleReporter {
             for (int block : kStripBlocks) std::printf(" %10.1f", stripAt(rate, block));
             std::printf("\n");
         }
+        printSilenceRatio();
     }
 
   private:
+    // Cost of the silent part after a burst relative to the loud part (above 1: silence is dearer).
+    void printSilenceRatio() const {
+        for (const char* ftz : {"1", "0"}) {
+            double loud = 0.0, silent = 0.0;
+            for (const auto& [name, factor] : entries_) {
+                const std::string base = std::string(kSilenceName) + "/silent:";
+                if (name == base + "0/ftz:" + ftz) loud = factor;
+                if (name == base + "1/ftz:" + ftz) silent = factor;
+            }
+            if (loud > 0.0 && silent > 0.0)
+                std::printf("\nSilence two minutes after a burst costs %.2f times the loud part (%s)", loud / silent,
+                            ftz[0] == '1' ? "flush-to-zero, as a host renders" : "the chain alone, no flush-to-zero");
+        }
+        std::printf("\n");
+    }
+
     double stripAt(int rate, int block) const {
         const auto found =
             strip_.find(std::string(kStripName) + "/" + std::to_string(rate) + "/" + std::to_string(block));
