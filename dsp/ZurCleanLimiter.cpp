@@ -29,6 +29,16 @@ float gainToDb(float linear) {
     return 20.0f * std::log10(std::max(1e-9f, linear + 1e-12f));
 }
 
+// Below this share of a limit's linear value, gainToDb stays clearly under the limit in dB.
+constexpr float kClearlyBelow = 0.999f;
+
+// The reduction (dB, never positive) that brings `linear` down to `limitDb`. Levels below `quiet`,
+// the limit's linear value times kClearlyBelow, need none, and the logarithm is skipped for them.
+float requiredDb(float limitDb, float quiet, float linear) {
+    if (linear < quiet) return 0.0f;
+    return std::min(0.0f, limitDb - gainToDb(linear));
+}
+
 double sinc(double x) {
     return std::fabs(x) < 1e-9 ? 1.0 : std::sin(kPi * x) / (kPi * x);
 }
@@ -137,7 +147,7 @@ float ZurCleanLimiter::windowMinimum(float req) {
 
 void ZurCleanLimiter::followProgram(float tp, float ceilingDb) {
     peakHold_ = std::max(peakHold_ * peakDecay_, tp);
-    const float req2 = std::min(0.0f, (ceilingDb - kProgramMarginDb) - gainToDb(peakHold_));
+    const float req2 = requiredDb(ceilingDb - kProgramMarginDb, programQuiet_, peakHold_);
     slowEnv_ += (req2 - slowEnv_) * (slowEnv_ <= req2 ? slowReleaseCoef : slowAttackCoef);
     fastEnv_ += (req2 - fastEnv_) * (fastEnv_ <= req2 ? fastUpCoef_ : fastDownCoef_);
 }
@@ -194,11 +204,20 @@ float ZurCleanLimiter::clipResidual(Oversampler& os, int& quietRun, float y, flo
     return os.down(residual);
 }
 
+void ZurCleanLimiter::setCeiling(float ceilingDb) {
+    ceilingDb_ = ceilingDb;
+    ceiling_ = std::pow(10.0f, ceilingDb / 20.0f);
+    lookaheadQuiet_ = kClearlyBelow * std::pow(10.0f, (ceilingDb + kLookaheadMarginDb) / 20.0f);
+    programQuiet_ = kClearlyBelow * std::pow(10.0f, (ceilingDb - kProgramMarginDb) / 20.0f);
+}
+
 void ZurCleanLimiter::tick(float* frame, int channels, float ceilingDb, float scale) {
     const int c = std::clamp(channels, 0, kChannels);
 
+    if (ceilingDb != ceilingDb_) setCeiling(ceilingDb);
+
     const float tp = truePeak(frame, c);
-    const float req = std::min(0.0f, (ceilingDb + kLookaheadMarginDb) - gainToDb(tp));
+    const float req = requiredDb(ceilingDb + kLookaheadMarginDb, lookaheadQuiet_, tp);
     const float windowMin = windowMinimum(req);
     followProgram(tp, ceilingDb);
     updateReduction(windowMin);
@@ -206,10 +225,6 @@ void ZurCleanLimiter::tick(float* frame, int channels, float ceilingDb, float sc
 
     scaleDelay_.push(scale);
     const float gain = smoothedGain_ * scaleDelay_.read(delaySamples);
-    if (ceilingDb != ceilingDb_) {
-        ceilingDb_ = ceilingDb;
-        ceiling_ = std::pow(10.0f, ceilingDb / 20.0f);
-    }
     const float ceiling = ceiling_;
 
     for (int ch = 0; ch < kChannels; ++ch) {

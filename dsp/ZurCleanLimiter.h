@@ -54,6 +54,7 @@ class ZurCleanLimiter {
         float db;
     };
 
+    void setCeiling(float ceilingDb);
     float truePeak(const float* frame, int channels);
     float windowMinimum(float req);
     void followProgram(float tp, float ceilingDb);
@@ -95,6 +96,8 @@ class ZurCleanLimiter {
 
     float ceilingDb_ = 0.0f;  // the last ceiling asked for, and its linear value
     float ceiling_ = 1.0f;
+    float lookaheadQuiet_ = 0.0f;  // levels that ask neither stage for reduction (0: always ask)
+    float programQuiet_ = 0.0f;
 
     std::array<Oversampler, kChannels> oversampler_;
     std::array<DelayLine, kChannels> clipDelay_;
