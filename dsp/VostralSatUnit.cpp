@@ -9,9 +9,6 @@ namespace zur {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kButterworthAlphaDivisor = 1.4142;  // 2Q with Q = 1/√2
-
 // Boost into the band and its knee relative to the reference RMS, per band index. The higher a band
 // sits, the less of the programme's energy it holds, so it gets more boost and a lower knee.
 struct BandVoicing {
@@ -23,24 +20,7 @@ constexpr BandVoicing kVoicing[] = {{13.0f, -10.0f}, {14.0f, -11.0f}, {15.0f, -1
 }  // namespace
 
 void VostralSatUnit::design(double splitHz, double rate, int index) {
-    const double w = kTwoPi * splitHz / rate;
-    const double s = std::sin(w), c = std::cos(w);
-    const double alpha = s / kButterworthAlphaDivisor;
-    const double a0 = 1.0 + alpha;
-
-    const double a1 = -2.0 * c / a0, a2 = (1.0 - alpha) / a0;
-    const double lowEdge = (1.0 - c) / 2.0 / a0, highEdge = (1.0 + c) / 2.0 / a0;
-
-    // Lanes: signal low, signal high, reference low, reference high.
-    for (Crossovers& channel : crossovers_) {
-        for (BiquadLanes& section : channel.section) {
-            section.b0 = BiquadLanes::Lanes{lowEdge, highEdge, lowEdge, highEdge};
-            section.b1 = BiquadLanes::Lanes{2.0 * lowEdge, -2.0 * highEdge, 2.0 * lowEdge, -2.0 * highEdge};
-            section.b2 = section.b0;
-            section.a1 = simd::splat(a1);
-            section.a2 = simd::splat(a2);
-        }
-    }
+    split_ = LinkwitzRileySplit::design(splitHz, rate);
 
     index_ = index;
     const BandVoicing& v = kVoicing[index == 0 || index == 1 ? index : 2];
@@ -51,8 +31,10 @@ void VostralSatUnit::design(double splitHz, double rate, int index) {
 }
 
 void VostralSatUnit::reset() {
-    for (Crossovers& channel : crossovers_)
-        for (BiquadLanes& section : channel.section) section.reset();
+    for (Crossovers& channel : crossovers_) {
+        channel.signal.reset();
+        channel.reference.reset();
+    }
     for (int ch = 0; ch < kChannels; ++ch) {
         peak_[ch] = 0.0f;
         meanSquare_[ch] = kInitialMeanSquare;
@@ -84,16 +66,19 @@ void VostralSatUnit::process(float* const* signal, float* const* reference, int 
 void VostralSatUnit::runFilters(float* const* signal, float* const* reference, int channels, int n,
                                 float meanSquareCoef, float attackCoef, float releaseCoef, Stretch* stretches) {
     for (int c = 0; c < channels; ++c) {
-        // Locals, so the lanes' states stay in registers across the stretch.
-        BiquadLanes first = crossovers_[c].section[0], second = crossovers_[c].section[1];
+        // Locals, so the design and the states stay in registers across the stretch.
+        const LinkwitzRileySplit::Design split = split_;
+        Crossovers x = crossovers_[c];
         float meanSquare = meanSquare_[c], peak = peak_[c];
         float* sig = signal[c];
         float* ref = reference[c];
         Stretch& out = stretches[c];
         for (int k = 0; k < n; ++k) {
             const float s = sig[k], r = ref[k];
-            const simd::Float4 split = second.process(first.process(simd::Float4{s, s, r, r}));
-            const float lo = split[0], hi = split[1], rlo = split[2], rhi = split[3];
+            const simd::Float2 signalSides = LinkwitzRileySplit::split(split, x.signal, s);
+            const simd::Float2 referenceSides = LinkwitzRileySplit::split(split, x.reference, r);
+            const float lo = signalSides[0], hi = signalSides[1];
+            const float rlo = referenceSides[0], rhi = referenceSides[1];
 
             meanSquare += (r * r - meanSquare) * meanSquareCoef;
             ref[k] = rlo + rhi;
@@ -105,8 +90,7 @@ void VostralSatUnit::runFilters(float* const* signal, float* const* reference, i
             out.meanSquare[k] = meanSquare;
             out.peak[k] = peak;
         }
-        crossovers_[c].section[0] = first;
-        crossovers_[c].section[1] = second;
+        crossovers_[c] = x;
         meanSquare_[c] = meanSquare;
         peak_[c] = peak;
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "dsp/BiquadLanes.h"
+#include "dsp/LinkwitzRileySplit.h"
 
 namespace zur {
 
@@ -40,11 +40,9 @@ class VostralSatUnit {
         alignas(16) float peak[kMaxSamples];
     };
 
-    // Both crossovers of one channel as the four lanes {signal low, signal high, reference low,
-    // reference high}: two cascaded second-order Butterworth sections per side, squared, which sum to
-    // an allpass. Each section hands a float to the next, as the chain's filters do.
+    // Two paths run through identical crossovers per channel: the signal and the clean reference.
     struct Crossovers {
-        BiquadLanes section[2];
+        LinkwitzRileySplit::State signal, reference;
     };
 
     void runFilters(float* const* signal, float* const* reference, int channels, int n, float meanSquareCoef,
@@ -58,6 +56,7 @@ class VostralSatUnit {
     static constexpr float kAmountCurve = 0.6f;
     static constexpr float kInitialMeanSquare = 1e-6f;
 
+    LinkwitzRileySplit::Design split_;
     Crossovers crossovers_[kChannels];
     float peak_[kChannels] = {0.0f, 0.0f};
     float meanSquare_[kChannels] = {kInitialMeanSquare, kInitialMeanSquare};
