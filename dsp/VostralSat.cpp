@@ -88,9 +88,9 @@ void VostralSat::designWeightings() {
 }
 
 void VostralSat::reset() {
+    interpolator_.reset();
+    decimator_.reset();
     for (int c = 0; c < kMaxChannels; ++c) {
-        interpolator_[c].reset();
-        decimator_[c].reset();
         dcBlocker_[c].reset();
     }
     weighting_.shelf.reset();
@@ -155,13 +155,17 @@ void VostralSat::processBlock(const float* const* inputs, float* const* outputs,
     float signal[kMaxChannels][2 * kBlock], reference[kMaxChannels][2 * kBlock];
     float* signals[kMaxChannels];
     float* references[kMaxChannels];
+    const int right = channels > 1 ? 1 : 0;
     for (int c = 0; c < channels; ++c) {
         signals[c] = signal[c];
         references[c] = reference[c];
-        for (int i = 0; i < n; ++i) {
-            const HalfbandInterpolator::Pair up = interpolator_[c].process(inputs[c][offset + i] * inputGain);
-            signal[c][2 * i] = reference[c][2 * i] = up.first;
-            signal[c][2 * i + 1] = reference[c][2 * i + 1] = up.second;
+    }
+    for (int i = 0; i < n; ++i) {
+        const simd::Float4 up = interpolator_.process(inputs[0][offset + i] * inputGain,
+                                                      right ? inputs[right][offset + i] * inputGain : 0.0f);
+        for (int c = 0; c < channels; ++c) {
+            signal[c][2 * i] = reference[c][2 * i] = up[2 * c];
+            signal[c][2 * i + 1] = reference[c][2 * i + 1] = up[2 * c + 1];
         }
     }
     for (int b = 0; b < kBands; ++b)
@@ -184,10 +188,11 @@ void VostralSat::processBlock(const float* const* inputs, float* const* outputs,
             for (int c = 0; c < channels; ++c) signal[c][k + i] *= gain[i];
     }
 
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < n; ++i)
-            outputs[c][offset + i] =
-                dcBlocker_[c].tick(decimator_[c].process(signal[c][2 * i], signal[c][2 * i + 1]));
+    for (int i = 0; i < n; ++i) {
+        const simd::Float2 down = decimator_.process(signal[0][2 * i], signal[0][2 * i + 1], signal[right][2 * i],
+                                                     signal[right][2 * i + 1]);
+        for (int c = 0; c < channels; ++c) outputs[c][offset + i] = dcBlocker_[c].tick(down[c]);
+    }
 }
 
 // Mixes the generated harmonics into the signal and measures the K-weighted power of the result and of

@@ -3,7 +3,7 @@
 #include "dsp/Biquad.h"
 #include "dsp/BiquadLanes.h"
 #include "dsp/DcBlocker.h"
-#include "dsp/Halfband.h"
+#include "dsp/StereoHalfband.h"
 #include "dsp/Ramp.h"
 #include "dsp/VostralSatUnit.h"
 
@@ -83,8 +83,8 @@ class VostralSat {
     float sampleRate_ = 48000.0f;
     double internalRate_ = 96000.0;
 
-    HalfbandInterpolator interpolator_[kMaxChannels];
-    HalfbandDecimator decimator_[kMaxChannels];
+    StereoHalfbandInterpolator interpolator_;
+    StereoHalfbandDecimator decimator_;
     DcBlocker dcBlocker_[kMaxChannels];
     Weighting weighting_;
 

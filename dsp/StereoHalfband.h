@@ -1,0 +1,69 @@
+#pragma once
+
+#include "dsp/HalfbandBranch.h"
+#include "dsp/Simd.h"
+
+namespace zur {
+
+// Both branches of the halfband pair for two channels at once, as the four lanes {branch A left,
+// branch B left, branch A right, branch B right}. Every lane runs its branch's allpass cascade with
+// HalfbandBranch's arithmetic, so the results are bit for bit those of the per-channel classes.
+class HalfbandLanes {
+  public:
+    simd::Float4 tick(simd::Float4 x) {
+        for (int i = 0; i < kSections; ++i) {
+            const simd::Float4 y = coefficient(i) * (x - z_[i + 1]) + z_[i];
+            z_[i] = x;
+            x = y;
+        }
+        z_[kSections] = x;
+        return x;
+    }
+
+    void reset() {
+        for (simd::Float4& v : z_) v = simd::Float4{};
+    }
+
+  private:
+    static constexpr int kSections = 6;
+
+    static simd::Float4 coefficient(int i) {
+        const float a = kHalfbandCoefficients[2 * i], b = kHalfbandCoefficients[2 * i + 1];
+        return simd::Float4{a, b, a, b};
+    }
+
+    simd::Float4 z_[kSections + 1] = {};
+};
+
+// HalfbandInterpolator for a stereo pair: each input frame becomes {first left, second left, first
+// right, second right} at twice the rate.
+class StereoHalfbandInterpolator {
+  public:
+    simd::Float4 process(float left, float right) { return lanes_.tick(simd::Float4{left, left, right, right}); }
+    void reset() { lanes_.reset(); }
+
+  private:
+    HalfbandLanes lanes_;
+};
+
+// HalfbandDecimator for a stereo pair: each channel's twice-rate pair becomes one sample.
+class StereoHalfbandDecimator {
+  public:
+    simd::Float2 process(float firstLeft, float secondLeft, float firstRight, float secondRight) {
+        const simd::Float4 y = lanes_.tick(simd::Float4{firstLeft, heldLeft_, firstRight, heldRight_});
+        heldLeft_ = secondLeft;
+        heldRight_ = secondRight;
+        return simd::Float2{0.5f * (y[0] + y[1]), 0.5f * (y[2] + y[3])};
+    }
+
+    void reset() {
+        lanes_.reset();
+        heldLeft_ = heldRight_ = 0.0f;
+    }
+
+  private:
+    HalfbandLanes lanes_;
+    float heldLeft_ = 0.0f, heldRight_ = 0.0f;  // second samples of the previous pairs
+};
+
+}  // namespace zur
