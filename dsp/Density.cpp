@@ -68,11 +68,11 @@ void Density::reset() {
         ch.grRing.setLength(lookahead_);
         ch.lookRing.setLength(lookahead_);
         ch.dryDelay.setLength(latency());
-        ch.wetUp.reset();
-        ch.dryUp.reset();
-        ch.wetDown.reset();
-        ch.dryDown.reset();
     }
+    wetUp_.reset();
+    dryUp_.reset();
+    wetDown_.reset();
+    dryDown_.reset();
 }
 
 void Density::prime(const VostralParams& params) {
@@ -106,7 +106,7 @@ void Density::process(Block& work, int channels, int n, const VostralParams& par
     }
 
     // Envelopes and the linked reduction frame by frame, then each channel's look-ahead average.
-    Block averageDb{}, delayed{};
+    Block reduced{}, delayed{};  // reduced holds the average reduction (dB) until it is applied
     for (int i = 0; i < n; ++i) {
         float gr[kMaxChannels];
         for (int c = 0; c < channels; ++c) gr[c] = follow(channels_[c].envDb, channels_[c].holdCount, levelDb[c][i]);
@@ -114,20 +114,18 @@ void Density::process(Block& work, int channels, int n, const VostralParams& par
         for (int c = 0; c < channels; ++c) {
             Channel& ch = channels_[c];
             ch.grSum += gr[c] - ch.grRing.tick(gr[c]);
-            averageDb[c][i] = static_cast<float>(ch.grSum / lookahead_);
+            reduced[c][i] = static_cast<float>(ch.grSum / lookahead_);
             delayed[c][i] = ch.lookRing.tick(raised[c][i]);
         }
     }
 
     for (int c = 0; c < channels; ++c) {
-        Block::value_type& reduced = averageDb[c];  // becomes the reduced signal in place
         for (int i = 0; i < n; i += 4) {
-            const simd::Float4 gain = simd::exp(simd::load(&reduced[i]) * kLn10Over20);
-            simd::store(&reduced[i], simd::load(&delayed[c][i]) * gain);
+            const simd::Float4 gain = simd::exp(simd::load(&reduced[c][i]) * kLn10Over20);
+            simd::store(&reduced[c][i], simd::load(&delayed[c][i]) * gain);
         }
-        for (int i = 0; i < n; ++i)
-            work[c][i] = shape(channels_[c], reduced[i], delayed[c][i], work[c][i], blend_.at(i, n), switch_.at(i, n));
     }
+    shape(work, reduced, delayed, channels, n);
 }
 
 // Peak envelope of the raised signal in dB; returns the reduction (dB, never positive) that brings
@@ -150,19 +148,25 @@ float Density::follow(float& envDb, int& holdCount, float level) const {
 // The reduction is averaged over the look-ahead window and applied to the raised signal delayed by
 // the same window, so each peak's reduction has ramped in linearly by the time the peak comes out.
 // The unshaped raised signal runs through a second halfband pair, so DENSITY MIX blends two signals
-// with the same phase response.
-float Density::shape(Channel& ch, float reduced, float delayed, float input, float blend, float switchMix) const {
-    const HalfbandInterpolator::Pair up = ch.wetUp.process(reduced);
-    float wet = ch.wetDown.process(softClip(up.first, kOversampledKnee, kOversampledWidth),
-                                   softClip(up.second, kOversampledKnee, kOversampledWidth));
-    wet = softClip(wet, kFinalKnee, kFinalWidth);
+// with the same phase response. Both channels share the lanes of each pair.
+void Density::shape(Block& work, const Block& reduced, const Block& delayed, int channels, int n) {
+    const int right = channels > 1 ? 1 : 0;
+    for (int i = 0; i < n; ++i) {
+        const simd::Float4 up = wetUp_.process(reduced[0][i], right ? reduced[right][i] : 0.0f);
+        const simd::Float2 down = wetDown_.process(
+            softClip(up[0], kOversampledKnee, kOversampledWidth), softClip(up[1], kOversampledKnee, kOversampledWidth),
+            softClip(up[2], kOversampledKnee, kOversampledWidth), softClip(up[3], kOversampledKnee, kOversampledWidth));
+        const simd::Float4 dryUp = dryUp_.process(delayed[0][i], right ? delayed[right][i] : 0.0f);
+        const simd::Float2 dry = dryDown_.process(dryUp[0], dryUp[1], dryUp[2], dryUp[3]);
 
-    const HalfbandInterpolator::Pair dryUp = ch.dryUp.process(delayed);
-    const float dry = ch.dryDown.process(dryUp.first, dryUp.second);
-
-    const float mixed = dry + (wet - dry) * blend;
-    const float x0 = ch.dryDelay.tick(input);
-    return x0 + (mixed - x0) * switchMix;
+        const float blend = blend_.at(i, n), switchMix = switch_.at(i, n);
+        for (int c = 0; c < channels; ++c) {
+            const float wet = softClip(down[c], kFinalKnee, kFinalWidth);
+            const float mixed = dry[c] + (wet - dry[c]) * blend;
+            const float x0 = channels_[c].dryDelay.tick(work[c][i]);
+            work[c][i] = x0 + (mixed - x0) * switchMix;
+        }
+    }
 }
 
 }  // namespace zur

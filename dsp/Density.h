@@ -2,7 +2,7 @@
 
 #include "dsp/Block.h"
 #include "dsp/DelayLine.h"
-#include "dsp/Halfband.h"
+#include "dsp/StereoHalfband.h"
 #include "dsp/Ramp.h"
 #include "dsp/VostralParams.h"
 
@@ -34,12 +34,10 @@ class Density {
         DelayLine grRing;                // the last `lookahead` reductions, dB
         DelayLine lookRing;              // the raised signal, delayed by `lookahead`
         DelayLine dryDelay;              // the stage input, delayed by latency()
-        HalfbandInterpolator wetUp, dryUp;
-        HalfbandDecimator wetDown, dryDown;
     };
 
     float follow(float& envDb, int& holdCount, float levelDb) const;
-    float shape(Channel& ch, float reduced, float delayed, float input, float blend, float switchMix) const;
+    void shape(Block& work, const Block& reduced, const Block& delayed, int channels, int n);
 
     float blockCoef_ = blockCoefficient(48000.0f);
     int lookahead_ = 1;
@@ -47,6 +45,8 @@ class Density {
     float attack_ = 1.0f, releaseHeld_ = 1.0f, release_ = 1.0f;
     Ramp switch_, drive_, blend_;
     Channel channels_[kMaxChannels];
+    StereoHalfbandInterpolator wetUp_, dryUp_;
+    StereoHalfbandDecimator wetDown_, dryDown_;
 };
 
 }  // namespace zur
