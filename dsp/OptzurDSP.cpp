@@ -70,8 +70,6 @@ float OptzurDSP::Stage::tick(float x, float k, float invK) {
 void OptzurDSP::Channel::reset() {
     in.reset();
     out.reset();
-    up.reset();
-    down.reset();
     dc.reset();
     detector.reset();
     dry.reset();
@@ -123,6 +121,8 @@ void OptzurDSP::prepare(float sampleRate) {
 
 void OptzurDSP::reset() {
     for (Channel& ch : channels_) ch.reset();
+    up_.reset();
+    down_.reset();
     envelope_ = Envelope{};
     gain = 1.0f;
     primed_ = false;
@@ -231,11 +231,14 @@ void OptzurDSP::run(const float* const* inputs, float* const* outputs, int frame
             makeup = std::pow(10.0f, makeupDb / 20.0f);
         }
         const float mix = s.mix.value;
+        // Both channels share the lanes of the oversampling pair; a missing right channel runs silent.
+        const simd::Float4 up = up_.process(N > 0 ? w[0] * makeup : 0.0f, N > 1 ? w[N > 1 ? 1 : 0] * makeup : 0.0f);
+        float shaped[4];
+        for (int j = 0; j < 2 * N; ++j) shaped[j] = outScale * (softSaturate(kBias + up[j] * invDrive) - kBiasOut);
+        for (int j = 2 * N; j < 4; ++j) shaped[j] = 0.0f;
+        const simd::Float2 down = down_.process(shaped[0], shaped[1], shaped[2], shaped[3]);
         for (int c = 0; c < N; ++c) {
-            const HalfbandInterpolator::Pair up = ch[c].up.process(w[c] * makeup);
-            const float first = outScale * (softSaturate(kBias + up.first * invDrive) - kBiasOut);
-            const float second = outScale * (softSaturate(kBias + up.second * invDrive) - kBiasOut);
-            const float wet = ch[c].out.tick(ch[c].dc.tick(ch[c].down.process(first, second)), k, invK);
+            const float wet = ch[c].out.tick(ch[c].dc.tick(down[c]), k, invK);
             const float dry = ch[c].dry.tick(x[c]);
             outputs[c][i] = dry + (wet - dry) * mix;
         }

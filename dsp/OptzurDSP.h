@@ -2,8 +2,7 @@
 
 #include "dsp/DcBlocker.h"
 #include "dsp/DryAligner.h"
-#include "dsp/HalfbandDecimator.h"
-#include "dsp/HalfbandInterpolator.h"
+#include "dsp/StereoHalfband.h"
 #include "dsp/OnePoleLowpass.h"
 #include "dsp/OptzurParams.h"
 #include "dsp/Ramp.h"
@@ -53,8 +52,6 @@ class OptzurDSP {
     struct Channel {
         Stage in;
         Stage out;
-        HalfbandInterpolator up;
-        HalfbandDecimator down;
         DcBlocker dc;             // 5 Hz, after the saturator
         OnePoleLowpass detector;  // 1800 Hz, splits off the emphasised highs
         DryAligner dry;
@@ -95,6 +92,8 @@ class OptzurDSP {
 
     float sampleRate_ = 48000.0f;
     Channel channels_[kMaxChannels];
+    StereoHalfbandInterpolator up_;  // the saturator's oversampling pair, both channels
+    StereoHalfbandDecimator down_;
     Controls controls_;
     Envelope envelope_;
     Coefficients coef_;
