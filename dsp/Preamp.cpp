@@ -84,12 +84,12 @@ void Preamp::reset() {
         ch.lowCut2.reset();
         ch.preEmphasis.reset();
         ch.deEmphasis.reset();
-        ch.up.reset();
-        ch.down.reset();
         ch.dc.reset();
         ch.zeroDriveDelay.setLength(kLatency);
         ch.dryDelay.setLength(kLatency);
     }
+    up_.reset();
+    down_.reset();
     const float makeup = analysis_.makeup;  // recomputed from compDb at the next analysis step
     analysis_ = Analysis{};
     analysis_.makeup = makeup;
@@ -182,25 +182,31 @@ void Preamp::designEmphasis(float depthDb) {
 float Preamp::runCore(Block& work, int channels, int n) {
     const float g0 = dbToGain(levelDb_.old), g1 = dbToGain(levelDb_.value);
     const auto levelAt = [&](int i) { return g0 + static_cast<float>(i) * (g1 - g0) / static_cast<float>(n); };
-    const bool driving = driveNorm_.value > kDriveOff;
     const bool lowCutOn = lowCutOn_;
     float peak = 0.0f;
+    Block delayed;
     for (int c = 0; c < channels; ++c) {
         Channel& ch = ch_[c];
         for (int i = 0; i < n; ++i) {
             float x = work[c][i] * polarity_.at(i, n);
             if (lowCutOn) x = ch.lowCut2.process(ch.lowCut1.process(x));
             peak = std::max(peak, std::fabs(x));
-            const float x4 = ch.zeroDriveDelay.tick(x);
-            work[c][i] = driving ? x : idle(ch, x, x4) * levelAt(i);
+            delayed[c][i] = ch.zeroDriveDelay.tick(x);
+            work[c][i] = x;
         }
     }
-    if (!driving) return peak;
+
+    if (driveNorm_.value <= kDriveOff) {
+        idle(work, channels, n);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i) work[c][i] = delayed[c][i] * levelAt(i);
+        return peak;
+    }
 
     // The oversampled path of every channel first, then the make-up frame by frame: each frame's
     // make-up comes from the analysis of the frames before it, never from its own output.
     Oversampled y;
-    for (int c = 0; c < channels; ++c) driveOversampled(ch_[c], drive_, work[c].data(), n, y, c);
+    driveOversampled(drive_, work, channels, n, y);
     Analysis a = analysis_;
     for (int i = 0; i < n; ++i) {
         const float g = levelAt(i);
@@ -218,49 +224,69 @@ float Preamp::runCore(Block& work, int channels, int n) {
 
 // The shaper at twice the rate: an odd tanh for the third harmonic plus a squared tanh for the
 // second, scaled back by the drive gain and mixed with the clean oversampled signal, DC-blocked
-// (the even part rectifies) before decimation. The filters run sample by sample; the shaper, which
-// remembers nothing, runs over the whole sub-block four samples at a time.
-void Preamp::driveOversampled(Channel& ch, const Drive& k, const float* x, int n, Oversampled& y, int c) const {
-    alignas(16) float in[2 * kSubBlock], shaped[2 * kSubBlock];
-    const int m = 2 * n;
+// (the even part rectifies) before decimation. The filters run sample by sample, both channels on
+// the lanes of one halfband pair; the shaper, which remembers nothing, runs over the whole sub-block
+// four samples at a time.
+void Preamp::driveOversampled(const Drive& k, const Block& x, int channels, int n, Oversampled& y) {
+    alignas(16) float in[kMaxChannels][2 * kSubBlock], shaped[kMaxChannels][2 * kSubBlock];
+    const int m = 2 * n, right = channels > 1 ? 1 : 0;
     for (int i = 0; i < n; ++i) {
-        const HalfbandInterpolator::Pair u = ch.up.process(x[i]);
-        in[2 * i] = u.first;
-        in[2 * i + 1] = u.second;
-        shaped[2 * i] = k.gain * ch.preEmphasis.process(u.first);
-        shaped[2 * i + 1] = k.gain * ch.preEmphasis.process(u.second);
-    }
-    for (int j = m; j % 4 != 0; ++j) shaped[j] = 0.0f;
-    for (int j = 0; j < m; j += 4) {
-        const simd::Float4 t = simd::load(shaped + j);
-        const simd::Float4 h = 2.0f * simd::tanh(0.5f * t);
-        simd::store(shaped + j, k.oddKInv * simd::tanh(k.oddK * t) + k.evenAmount * h * h);
-    }
-    for (int i = 0; i < n; ++i) {
-        float w[2];
-        float inSq = 0.0f;
-        for (int j = 0; j < 2; ++j) {
-            const float u = in[2 * i + j];
-            const float z = ch.deEmphasis.process(shaped[2 * i + j]);
-            w[j] = u + (z * k.gainInv - u) * k.wetMix;
-            inSq = std::max(inSq, u * u);
+        const simd::Float4 u = up_.process(x[0][i], right ? x[right][i] : 0.0f);
+        for (int c = 0; c < channels; ++c) {
+            Channel& ch = ch_[c];
+            in[c][2 * i] = u[2 * c];
+            in[c][2 * i + 1] = u[2 * c + 1];
+            shaped[c][2 * i] = k.gain * ch.preEmphasis.process(u[2 * c]);
+            shaped[c][2 * i + 1] = k.gain * ch.preEmphasis.process(u[2 * c + 1]);
         }
-        const float q1 = ch.dc.tick(w[0]);
-        const float q2 = ch.dc.tick(w[1]);
-        y.inSq[c][i] = inSq;
-        y.outSq[c][i] = std::max(q1 * q1, q2 * q2);
-        y.out[c][i] = ch.down.process(q1, q2);
+    }
+    for (int c = 0; c < channels; ++c) {
+        for (int j = m; j % 4 != 0; ++j) shaped[c][j] = 0.0f;
+        for (int j = 0; j < m; j += 4) {
+            const simd::Float4 t = simd::load(shaped[c] + j);
+            const simd::Float4 h = 2.0f * simd::tanh(0.5f * t);
+            simd::store(shaped[c] + j, k.oddKInv * simd::tanh(k.oddK * t) + k.evenAmount * h * h);
+        }
+    }
+    float blocked[kMaxChannels][2 * kSubBlock] = {};
+    for (int c = 0; c < channels; ++c) {
+        Channel& ch = ch_[c];
+        for (int i = 0; i < n; ++i) {
+            float w[2];
+            float inSq = 0.0f;
+            for (int j = 0; j < 2; ++j) {
+                const float u = in[c][2 * i + j];
+                const float z = ch.deEmphasis.process(shaped[c][2 * i + j]);
+                w[j] = u + (z * k.gainInv - u) * k.wetMix;
+                inSq = std::max(inSq, u * u);
+            }
+            const float q1 = blocked[c][2 * i] = ch.dc.tick(w[0]);
+            const float q2 = blocked[c][2 * i + 1] = ch.dc.tick(w[1]);
+            y.inSq[c][i] = inSq;
+            y.outSq[c][i] = std::max(q1 * q1, q2 * q2);
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        const simd::Float2 down = down_.process(blocked[0][2 * i], blocked[0][2 * i + 1], blocked[1][2 * i],
+                                                blocked[1][2 * i + 1]);
+        for (int c = 0; c < channels; ++c) y.out[c][i] = down[c];
     }
 }
 
-// Without drive the ring's copy is heard, but the oversampling pair and its DC blocker keep running
+// Without drive the ring's copy is heard, but the oversampling pair and its DC blockers keep running
 // on the clean signal: started cold under a running signal they would answer with silence for their
 // four frames of delay and a step after it, a dropout every time DRIVE comes up from 0.
-float Preamp::idle(Channel& ch, float x, float x4) const {
-    const HalfbandInterpolator::Pair u = ch.up.process(x);
-    const float q1 = ch.dc.tick(u.first);
-    ch.down.process(q1, ch.dc.tick(u.second));
-    return x4;
+void Preamp::idle(const Block& x, int channels, int n) {
+    const int right = channels > 1 ? 1 : 0;
+    for (int i = 0; i < n; ++i) {
+        const simd::Float4 u = up_.process(x[0][i], right ? x[right][i] : 0.0f);
+        float q[4] = {};
+        for (int c = 0; c < channels; ++c) {
+            q[2 * c] = ch_[c].dc.tick(u[2 * c]);
+            q[2 * c + 1] = ch_[c].dc.tick(u[2 * c + 1]);
+        }
+        down_.process(q[0], q[1], q[2], q[3]);
+    }
 }
 
 // Compares the shaper's output power with its input's, both from per-frame peaks of the oversampled

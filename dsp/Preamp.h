@@ -4,7 +4,7 @@
 #include "dsp/Block.h"
 #include "dsp/DcBlocker.h"
 #include "dsp/DelayLine.h"
-#include "dsp/Halfband.h"
+#include "dsp/StereoHalfband.h"
 #include "dsp/Ramp.h"
 #include "dsp/VostralParams.h"
 
@@ -35,8 +35,6 @@ class Preamp {
         Biquad lowCut2;
         Biquad preEmphasis;  // at twice the rate
         Biquad deEmphasis;
-        HalfbandInterpolator up;
-        HalfbandDecimator down;
         DcBlocker dc;  // on the oversampled pair
         DelayLine zeroDriveDelay;
         DelayLine dryDelay;  // the stage's aligned dry copy for the crossfade
@@ -77,14 +75,16 @@ class Preamp {
     void updateDrive();
     void designEmphasis(float depthDb);
     float runCore(Block& work, int channels, int n);
-    void driveOversampled(Channel& ch, const Drive& drive, const float* x, int n, Oversampled& y, int c) const;
-    float idle(Channel& ch, float x, float x4) const;
+    void driveOversampled(const Drive& drive, const Block& x, int channels, int n, Oversampled& y);
+    void idle(const Block& x, int channels, int n);
     void analyse(Analysis& a, const FrameLevels& levels) const;
 
     float sampleRate_ = 48000.0f;
     float blockCoef_ = blockCoefficient(48000.0f);
     Ramp mix_, polarity_, levelDb_, driveNorm_;
     Channel ch_[kMaxChannels];
+    StereoHalfbandInterpolator up_;  // the shaper's oversampling pair, both channels
+    StereoHalfbandDecimator down_;
 
     float lowCutOct_ = 0.0f;
     float lowCutHz_ = -1.0f;
