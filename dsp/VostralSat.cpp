@@ -38,6 +38,7 @@ constexpr double kMinEnergy = 1e-12;
 constexpr float kMaxCompensationDb = 40.0f;
 constexpr float kDenormalFloorDb = 1e-6f;  // a decaying compensation stops here, before it turns denormal
 constexpr float kLn10Over20 = 0.11512925464970229f;
+constexpr float kPowerDbPerNeper = 4.3429448190325183f;  // 10 / ln 10: dB of a power ratio
 
 double onePole(double seconds, double rate) {
     return std::exp(-1.0 / (seconds * rate));
@@ -175,9 +176,15 @@ void VostralSat::processBlock(const float* const* inputs, float* const* outputs,
     double powerOut[2 * kBlock], powerRef[2 * kBlock];
     weigh(signals, references, channels, m, mix, powerOut, powerRef);
 
-    alignas(16) float gainDb[2 * kBlock];
+    // The loudness statistics sample by sample, their logarithms four at a time, then the compensation.
+    alignas(16) float ratio[2 * kBlock] = {}, diffDb[2 * kBlock], gainDb[2 * kBlock];
     Loudness s = loudness_;
-    for (int k = 0; k < m; ++k) gainDb[k] = outputGainDb(s, powerOut[k], powerRef[k], autoGain, drive, trim);
+    for (int k = 0; k < m; ++k) ratio[k] = measureLoudness(s, powerOut[k], powerRef[k]);
+    for (int k = 0; k < m; k += 4) simd::store(diffDb + k, simd::log(simd::load(ratio + k)) * kPowerDbPerNeper);
+    for (int k = 0; k < m; ++k) {
+        if (ratio[k] > 0.0f) s.loudnessDiff = diffDb[k];
+        gainDb[k] = compensationDb(s, autoGain, drive, trim);
+    }
     loudness_ = s;
 
     // m is even, so the last group of four may hold two samples more: their gains go unused.
@@ -216,18 +223,21 @@ void VostralSat::weigh(float* const* signals, const float* const* references, in
     }
 }
 
-float VostralSat::outputGainDb(Loudness& s, double powerOut, double powerRef, bool autoGain, float drive,
-                               float trim) const {
+// Follows the reference's level and, while it is above the gate, the mean weighted energies of output
+// and reference. Returns their ratio when it was updated and both are measurable, otherwise 0.
+float VostralSat::measureLoudness(Loudness& s, double powerOut, double powerRef) const {
     const float r = static_cast<float>(std::sqrt(powerRef));
     s.refLevel = r > s.refLevel ? r : r + (s.refLevel - r) * refReleaseCoef_;
+    if (s.refLevel <= kGateLevel) return 0.0f;
+    s.accOut += (powerOut - s.accOut) * averagingCoef_;
+    s.accRef += (powerRef - s.accRef) * averagingCoef_;
+    return s.accOut > kMinEnergy && s.accRef > kMinEnergy ? static_cast<float>(s.accOut / s.accRef) : 0.0f;
+}
 
-    if (s.refLevel > kGateLevel) {
-        s.accOut += (powerOut - s.accOut) * averagingCoef_;
-        s.accRef += (powerRef - s.accRef) * averagingCoef_;
-        if (s.accOut > kMinEnergy && s.accRef > kMinEnergy)
-            s.loudnessDiff = static_cast<float>(10.0 * std::log10(s.accOut / s.accRef));
-    }
-
+// The output gain in dB: with autoGain the compensation glides towards the measured loudness
+// difference and replaces the drive; without it a compensation still in the air glides away and the
+// trim applies.
+float VostralSat::compensationDb(Loudness& s, bool autoGain, float drive, float trim) const {
     if (autoGain) {
         const float target = std::clamp(-s.loudnessDiff, -kMaxCompensationDb, kMaxCompensationDb);
         s.compDb = target + (s.compDb - target) * compSmoothing_;

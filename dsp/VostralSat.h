@@ -77,8 +77,8 @@ class VostralSat {
                       bool autoGain);
     void weigh(float* const* signals, const float* const* references, int channels, int m, float mix,
                double* powerOut, double* powerRef);
-    float outputGainDb(Loudness& s, double powerOut, double powerRef, bool autoGain, float drive,
-                       float trim) const;
+    float measureLoudness(Loudness& s, double powerOut, double powerRef) const;
+    float compensationDb(Loudness& s, bool autoGain, float drive, float trim) const;
 
     float sampleRate_ = 48000.0f;
     double internalRate_ = 96000.0;
