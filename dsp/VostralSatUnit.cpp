@@ -23,6 +23,7 @@ void VostralSatUnit::design(double splitHz, double rate, int index) {
     split_ = LinkwitzRileySplit::design(splitHz, rate);
 
     index_ = index;
+    signalIsReference_ = index == 0;
     const BandVoicing& v = kVoicing[index == 0 || index == 1 ? index : 2];
     boostDb_ = v.boostDb;
     refDb_ = v.refDb;
@@ -68,6 +69,7 @@ void VostralSatUnit::runFilters(float* const* signal, float* const* reference, i
     for (int c = 0; c < channels; ++c) {
         // Locals, so the design and the states stay in registers across the stretch.
         const LinkwitzRileySplit::Design split = split_;
+        const bool signalIsReference = signalIsReference_;
         Crossovers x = crossovers_[c];
         float meanSquare = meanSquare_[c], peak = peak_[c];
         float* sig = signal[c];
@@ -75,8 +77,9 @@ void VostralSatUnit::runFilters(float* const* signal, float* const* reference, i
         Stretch& out = stretches[c];
         for (int k = 0; k < n; ++k) {
             const float s = sig[k], r = ref[k];
-            const simd::Float2 signalSides = LinkwitzRileySplit::split(split, x.signal, s);
             const simd::Float2 referenceSides = LinkwitzRileySplit::split(split, x.reference, r);
+            const simd::Float2 signalSides =
+                signalIsReference ? referenceSides : LinkwitzRileySplit::split(split, x.signal, s);
             const float lo = signalSides[0], hi = signalSides[1];
             const float rlo = referenceSides[0], rhi = referenceSides[1];
 

@@ -61,6 +61,9 @@ class VostralSatUnit {
     float peak_[kChannels] = {0.0f, 0.0f};
     float meanSquare_[kChannels] = {kInitialMeanSquare, kInitialMeanSquare};
     int index_ = 0;
+    // The first band gets the same samples on both paths, and both crossovers start and stay in the
+    // same state: its signal split is the reference split and is not computed twice.
+    bool signalIsReference_ = false;
     float boostDb_ = 0.0f;
     float refDb_ = 0.0f;
     float refGain_ = 1.0f;       // 10^(refDb/20)
