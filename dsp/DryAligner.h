@@ -29,12 +29,21 @@ struct DryAligner {
     bool outOn = false;
 
     float tick(float x) {
+        const HalfbandInterpolator::Pair pair = up.process(enter(x));
+        return leave(down.process(pair.first, pair.second));
+    }
+
+    // The sections before and after the pair, for an owner that runs the pair of several channels on
+    // shared lanes: leave(decimated(interpolated(enter(x)))) is tick(x).
+    float enter(float x) {
         if (inOn) {
             x = inDc.tick(x);
             if (inLpOn) x = inLp.tick(x);
         }
-        const HalfbandInterpolator::Pair pair = up.process(x);
-        x = midDc.tick(down.process(pair.first, pair.second));
+        return x;
+    }
+    float leave(float x) {
+        x = midDc.tick(x);
         if (outOn) {
             x = outDc.tick(x);
             if (outLpOn) x = outLp.tick(x);

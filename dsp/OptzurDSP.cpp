@@ -123,6 +123,8 @@ void OptzurDSP::reset() {
     for (Channel& ch : channels_) ch.reset();
     up_.reset();
     down_.reset();
+    dryUp_.reset();
+    dryDown_.reset();
     envelope_ = Envelope{};
     gain = 1.0f;
     primed_ = false;
@@ -237,9 +239,13 @@ void OptzurDSP::run(const float* const* inputs, float* const* outputs, int frame
         for (int j = 0; j < 2 * N; ++j) shaped[j] = outScale * (softSaturate(kBias + up[j] * invDrive) - kBiasOut);
         for (int j = 2 * N; j < 4; ++j) shaped[j] = 0.0f;
         const simd::Float2 down = down_.process(shaped[0], shaped[1], shaped[2], shaped[3]);
+        float entered[2] = {};
+        for (int c = 0; c < N; ++c) entered[c] = ch[c].dry.enter(x[c]);
+        const simd::Float4 dryUp = dryUp_.process(entered[0], entered[1]);
+        const simd::Float2 dryDown = dryDown_.process(dryUp[0], dryUp[1], dryUp[2], dryUp[3]);
         for (int c = 0; c < N; ++c) {
             const float wet = ch[c].out.tick(ch[c].dc.tick(down[c]), k, invK);
-            const float dry = ch[c].dry.tick(x[c]);
+            const float dry = ch[c].dry.leave(dryDown[c]);
             outputs[c][i] = dry + (wet - dry) * mix;
         }
     }

@@ -54,7 +54,7 @@ class OptzurDSP {
         Stage out;
         DcBlocker dc;             // 5 Hz, after the saturator
         OnePoleLowpass detector;  // 1800 Hz, splits off the emphasised highs
-        DryAligner dry;
+        DryAligner dry;           // its sections only: the pair runs on dryUp_/dryDown_
 
         void reset();
     };
@@ -94,6 +94,8 @@ class OptzurDSP {
     Channel channels_[kMaxChannels];
     StereoHalfbandInterpolator up_;  // the saturator's oversampling pair, both channels
     StereoHalfbandDecimator down_;
+    StereoHalfbandInterpolator dryUp_;  // the dry path's twin of that pair, between the aligners' sections
+    StereoHalfbandDecimator dryDown_;
     Controls controls_;
     Envelope envelope_;
     Coefficients coef_;
