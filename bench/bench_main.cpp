@@ -65,8 +65,9 @@ class TableReporter : public benchmark::ConsoleReporter {
                 if (name == base + "1/ftz:" + ftz) silent = factor;
             }
             if (loud > 0.0 && silent > 0.0)
-                std::printf("\nSilence two minutes after a burst costs %.2f times the loud part (%s)", loud / silent,
-                            ftz[0] == '1' ? "flush-to-zero, as a host renders" : "the chain alone, no flush-to-zero");
+                std::printf(
+                    "\nSilence two minutes after a burst costs %.2f times the loud part (%s)", loud / silent,
+                    ftz[0] == '1' ? "flush-to-zero, as a host renders" : "the chain alone, no flush-to-zero");
         }
         std::printf("\n");
     }

@@ -27,7 +27,8 @@ zur::VostralParams everyModuleLive() {
     zur::VostralParams p;
     for (const auto& preset : Vostral::factoryPresets()) {
         if (std::string(preset.name) != "Lead Vocal - Warm") continue;
-        for (int id = 0; id < zur::VostralParams::kCount; ++id) p[id] = preset.values[static_cast<size_t>(id)];
+        for (int id = 0; id < zur::VostralParams::kCount; ++id)
+            p[id] = preset.values[static_cast<size_t>(id)];
     }
     p.delayTimeMs = 375.0f;
     p.reverbOn = p.delayOn = p.monitor = 1.0f;

@@ -99,8 +99,8 @@ void Density::process(Block& work, int channels, int n, const VostralParams& par
     }
     for (int c = 0; c < channels; ++c) {
         for (int i = 0; i < n; i += 4) {
-            const simd::Float4 magnitude = simd::max(simd::splat(kLevelFloor),
-                                                     simd::abs(simd::load(&raised[c][i])) + kLevelOffset);
+            const simd::Float4 magnitude =
+                simd::max(simd::splat(kLevelFloor), simd::abs(simd::load(&raised[c][i])) + kLevelOffset);
             simd::store(&levelDb[c][i], simd::log(magnitude) * kDbPerNeper);
         }
     }
@@ -109,7 +109,8 @@ void Density::process(Block& work, int channels, int n, const VostralParams& par
     Block reduced{}, delayed{};  // reduced holds the average reduction (dB) until it is applied
     for (int i = 0; i < n; ++i) {
         float gr[kMaxChannels];
-        for (int c = 0; c < channels; ++c) gr[c] = follow(channels_[c].envDb, channels_[c].holdCount, levelDb[c][i]);
+        for (int c = 0; c < channels; ++c)
+            gr[c] = follow(channels_[c].envDb, channels_[c].holdCount, levelDb[c][i]);
         if (channels == 2) gr[0] = gr[1] = std::min(gr[0], gr[1]);
         for (int c = 0; c < channels; ++c) {
             Channel& ch = channels_[c];
@@ -153,9 +154,10 @@ void Density::shape(Block& work, const Block& reduced, const Block& delayed, int
     const int right = channels > 1 ? 1 : 0;
     for (int i = 0; i < n; ++i) {
         const simd::Float4 up = wetUp_.process(reduced[0][i], right ? reduced[right][i] : 0.0f);
-        const simd::Float2 down = wetDown_.process(
-            softClip(up[0], kOversampledKnee, kOversampledWidth), softClip(up[1], kOversampledKnee, kOversampledWidth),
-            softClip(up[2], kOversampledKnee, kOversampledWidth), softClip(up[3], kOversampledKnee, kOversampledWidth));
+        const simd::Float2 down = wetDown_.process(softClip(up[0], kOversampledKnee, kOversampledWidth),
+                                                   softClip(up[1], kOversampledKnee, kOversampledWidth),
+                                                   softClip(up[2], kOversampledKnee, kOversampledWidth),
+                                                   softClip(up[3], kOversampledKnee, kOversampledWidth));
         const simd::Float4 dryUp = dryUp_.process(delayed[0][i], right ? delayed[right][i] : 0.0f);
         const simd::Float2 dry = dryDown_.process(dryUp[0], dryUp[1], dryUp[2], dryUp[3]);
 

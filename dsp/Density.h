@@ -2,8 +2,8 @@
 
 #include "dsp/Block.h"
 #include "dsp/DelayLine.h"
-#include "dsp/StereoHalfband.h"
 #include "dsp/Ramp.h"
+#include "dsp/StereoHalfband.h"
 #include "dsp/VostralParams.h"
 
 namespace zur {

@@ -132,7 +132,8 @@ class FirOversamplerT {
 
     void pushDown(float x) {
         downNewest_ = downNewest_ == 0 ? downSpan_ - 1 : downNewest_ - 1;
-        downHistory_[static_cast<size_t>(downNewest_)] = downHistory_[static_cast<size_t>(downNewest_ + downSpan_)] = x;
+        downHistory_[static_cast<size_t>(downNewest_)] =
+            downHistory_[static_cast<size_t>(downNewest_ + downSpan_)] = x;
     }
 
     // L times the largest sum of magnitudes over the phases: the peak gain of `up`.

@@ -2,10 +2,10 @@
 
 #include "dsp/DcBlocker.h"
 #include "dsp/DryAligner.h"
-#include "dsp/StereoHalfband.h"
 #include "dsp/OnePoleLowpass.h"
 #include "dsp/OptzurParams.h"
 #include "dsp/Ramp.h"
+#include "dsp/StereoHalfband.h"
 
 namespace zur {
 

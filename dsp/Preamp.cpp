@@ -181,7 +181,9 @@ void Preamp::designEmphasis(float depthDb) {
 // The ring runs whatever the drive, so it always holds the last four frames.
 float Preamp::runCore(Block& work, int channels, int n) {
     const float g0 = dbToGain(levelDb_.old), g1 = dbToGain(levelDb_.value);
-    const auto levelAt = [&](int i) { return g0 + static_cast<float>(i) * (g1 - g0) / static_cast<float>(n); };
+    const auto levelAt = [&](int i) {
+        return g0 + static_cast<float>(i) * (g1 - g0) / static_cast<float>(n);
+    };
     const bool lowCutOn = lowCutOn_;
     float peak = 0.0f;
     Block delayed;
@@ -267,8 +269,8 @@ void Preamp::driveOversampled(const Drive& k, const Block& x, int channels, int 
         }
     }
     for (int i = 0; i < n; ++i) {
-        const simd::Float2 down = down_.process(blocked[0][2 * i], blocked[0][2 * i + 1], blocked[1][2 * i],
-                                                blocked[1][2 * i + 1]);
+        const simd::Float2 down =
+            down_.process(blocked[0][2 * i], blocked[0][2 * i + 1], blocked[1][2 * i], blocked[1][2 * i + 1]);
         for (int c = 0; c < channels; ++c) y.out[c][i] = down[c];
     }
 }

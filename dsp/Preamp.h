@@ -4,8 +4,8 @@
 #include "dsp/Block.h"
 #include "dsp/DcBlocker.h"
 #include "dsp/DelayLine.h"
-#include "dsp/StereoHalfband.h"
 #include "dsp/Ramp.h"
+#include "dsp/StereoHalfband.h"
 #include "dsp/VostralParams.h"
 
 namespace zur {

@@ -20,26 +20,48 @@ using Double4 = double __attribute__((vector_size(32)));
 using Float2 = float __attribute__((vector_size(8)));
 using Double2 = double __attribute__((vector_size(16)));
 
-inline Float4 splat(float x) { return Float4{x, x, x, x}; }
-inline Double4 splat(double x) { return Double4{x, x, x, x}; }
-inline Double2 splat2(double x) { return Double2{x, x}; }
+inline Float4 splat(float x) {
+    return Float4{x, x, x, x};
+}
+inline Double4 splat(double x) {
+    return Double4{x, x, x, x};
+}
+inline Double2 splat2(double x) {
+    return Double2{x, x};
+}
 
 inline Float4 load(const float* p) {
     Float4 v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void store(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
+inline void store(float* p, Float4 v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
-inline Float4 toFloat(Double4 v) { return __builtin_convertvector(v, Float4); }
-inline Double4 toDouble(Float4 v) { return __builtin_convertvector(v, Double4); }
-inline Float2 toFloat(Double2 v) { return __builtin_convertvector(v, Float2); }
-inline Double2 toDouble(Float2 v) { return __builtin_convertvector(v, Double2); }
+inline Float4 toFloat(Double4 v) {
+    return __builtin_convertvector(v, Float4);
+}
+inline Double4 toDouble(Float4 v) {
+    return __builtin_convertvector(v, Double4);
+}
+inline Float2 toFloat(Double2 v) {
+    return __builtin_convertvector(v, Float2);
+}
+inline Double2 toDouble(Float2 v) {
+    return __builtin_convertvector(v, Double2);
+}
 
-inline Float4 max(Float4 a, Float4 b) { return a > b ? a : b; }
-inline Float4 min(Float4 a, Float4 b) { return a < b ? a : b; }
+inline Float4 max(Float4 a, Float4 b) {
+    return a > b ? a : b;
+}
+inline Float4 min(Float4 a, Float4 b) {
+    return a < b ? a : b;
+}
 
-inline Float4 abs(Float4 v) { return reinterpret_cast<Float4>(reinterpret_cast<Int4>(v) & 0x7fffffff); }
+inline Float4 abs(Float4 v) {
+    return reinterpret_cast<Float4>(reinterpret_cast<Int4>(v) & 0x7fffffff);
+}
 
 inline Float4 sqrt(Float4 v) {
 #if defined(__SSE2__)

@@ -39,7 +39,9 @@ class HalfbandLanes {
 // right, second right} at twice the rate.
 class StereoHalfbandInterpolator {
   public:
-    simd::Float4 process(float left, float right) { return lanes_.tick(simd::Float4{left, left, right, right}); }
+    simd::Float4 process(float left, float right) {
+        return lanes_.tick(simd::Float4{left, left, right, right});
+    }
     void reset() { lanes_.reset(); }
 
   private:

@@ -8,7 +8,7 @@ namespace zur::simd {
 // two units in the last place over the range audio code meets, no branches, no library calls, so a
 // block of envelope or shaper work runs four samples at a time.
 
-// e^x. Inputs beyond ±88.38 give +inf and 0, as the library function does.
+// e^x. Inputs are clamped to ±88.38: above, the result stays at about 2.4e38, below it is 0.
 inline Float4 exp(Float4 x) {
     constexpr float kLimit = 88.3762626647949f;
     constexpr float kLog2e = 1.44269504088896341f;
@@ -63,9 +63,14 @@ inline Float4 log(Float4 x) {
 }
 
 // x^y for x ≥ 0 (0 gives about 1e-38^y).
-inline Float4 pow(Float4 x, float y) { return exp(log(x) * y); }
+inline Float4 pow(Float4 x, float y) {
+    return exp(log(x) * y);
+}
 
-// tanh through one exponential, as the scalar fastTanh does.
-inline Float4 tanh(Float4 x) { return 1.0f - 2.0f / (exp(2.0f * x) + 1.0f); }
+// tanh through one exponential: its absolute error stays near 1e-7, largest around 0 where
+// 1 − 2/(e^2x + 1) cancels, and it saturates cleanly to ±1 as the exponential runs to infinity or 0.
+inline Float4 tanh(Float4 x) {
+    return 1.0f - 2.0f / (exp(2.0f * x) + 1.0f);
+}
 
 }  // namespace zur::simd

@@ -79,7 +79,8 @@ void VostralSat::designWeightings() {
     Biquad shelf, highpass;
     shelf.designMatched(kShelf, internalRate_, kShelfMatchHz);
     highpass.designMatched(kHighpass, internalRate_, kHighpassMatchHz);
-    for (auto [lanes, design] : {std::pair{&weighting_.shelf, &shelf}, std::pair{&weighting_.highpass, &highpass}}) {
+    for (auto [lanes, design] :
+         {std::pair{&weighting_.shelf, &shelf}, std::pair{&weighting_.highpass, &highpass}}) {
         lanes->b0 = simd::splat(design->b0);
         lanes->b1 = simd::splat(design->b1);
         lanes->b2 = simd::splat(design->b2);
@@ -180,7 +181,8 @@ void VostralSat::processBlock(const float* const* inputs, float* const* outputs,
     alignas(16) float ratio[2 * kBlock] = {}, diffDb[2 * kBlock], gainDb[2 * kBlock];
     Loudness s = loudness_;
     for (int k = 0; k < m; ++k) ratio[k] = measureLoudness(s, powerOut[k], powerRef[k]);
-    for (int k = 0; k < m; k += 4) simd::store(diffDb + k, simd::log(simd::load(ratio + k)) * kPowerDbPerNeper);
+    for (int k = 0; k < m; k += 4)
+        simd::store(diffDb + k, simd::log(simd::load(ratio + k)) * kPowerDbPerNeper);
     for (int k = 0; k < m; ++k) {
         if (ratio[k] > 0.0f) s.loudnessDiff = diffDb[k];
         gainDb[k] = compensationDb(s, autoGain, drive, trim);
@@ -196,8 +198,8 @@ void VostralSat::processBlock(const float* const* inputs, float* const* outputs,
     }
 
     for (int i = 0; i < n; ++i) {
-        const simd::Float2 down = decimator_.process(signal[0][2 * i], signal[0][2 * i + 1], signal[right][2 * i],
-                                                     signal[right][2 * i + 1]);
+        const simd::Float2 down = decimator_.process(signal[0][2 * i], signal[0][2 * i + 1],
+                                                     signal[right][2 * i], signal[right][2 * i + 1]);
         for (int c = 0; c < channels; ++c) outputs[c][offset + i] = dcBlocker_[c].tick(down[c]);
     }
 }

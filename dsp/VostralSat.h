@@ -3,8 +3,8 @@
 #include "dsp/Biquad.h"
 #include "dsp/BiquadLanes.h"
 #include "dsp/DcBlocker.h"
-#include "dsp/StereoHalfband.h"
 #include "dsp/Ramp.h"
+#include "dsp/StereoHalfband.h"
 #include "dsp/VostralSatUnit.h"
 
 namespace zur {

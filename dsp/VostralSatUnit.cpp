@@ -65,7 +65,8 @@ void VostralSatUnit::process(float* const* signal, float* const* reference, int 
 // The recursive part: crossovers, the programme's mean square and the band's peak envelope, with both
 // channels advancing together so their filters overlap.
 void VostralSatUnit::runFilters(float* const* signal, float* const* reference, int channels, int n,
-                                float meanSquareCoef, float attackCoef, float releaseCoef, Stretch* stretches) {
+                                float meanSquareCoef, float attackCoef, float releaseCoef,
+                                Stretch* stretches) {
     for (int c = 0; c < channels; ++c) {
         // Locals, so the design and the states stay in registers across the stretch.
         const LinkwitzRileySplit::Design split = split_;

@@ -237,8 +237,8 @@ void ZurCleanLimiter::tick(float* frame, int channels, float ceilingDb, float sc
         }
         delay.push(frame[ch]);
         const float y = delay.read(delaySamples) * gain;
-        const float d = clipResidual(oversampler_[static_cast<size_t>(ch)], quietRun_[static_cast<size_t>(ch)], y,
-                                     ceiling);
+        const float d = clipResidual(oversampler_[static_cast<size_t>(ch)],
+                                     quietRun_[static_cast<size_t>(ch)], y, ceiling);
         float out = aligned.tick(y) + d;
         if (std::fabs(out) > ceiling) out = std::copysign(ceiling, out);
         frame[ch] = out;

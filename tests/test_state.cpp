@@ -4,23 +4,31 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
-
-#include <random>
 
 #include "platform/cf/CFPropertyList.h"
 #include "plugin/Vostral.h"
 
 namespace {
 
-constexpr AudioComponentDescription kDescription{kAudioUnitType_Effect, ZUR_FOURCC('V', 's', 't', 'l'), ZUR_FOURCC('Z', 'u', 'r', 'a'), 0, 0};
+constexpr AudioComponentDescription kDescription{kAudioUnitType_Effect, ZUR_FOURCC('V', 's', 't', 'l'),
+                                                 ZUR_FOURCC('Z', 'u', 'r', 'a'), 0, 0};
 
-enum : AudioUnitParameterID { DRIVE = 1, LOW_CUT = 2, EQ_LOW = 19, EQ_HIGH_FREQ = 24, REVERB = 36, DELAY = 39,
-                              LIMITER = 43, GATE_RANGE = 7 };
+enum : AudioUnitParameterID {
+    DRIVE = 1,
+    LOW_CUT = 2,
+    EQ_LOW = 19,
+    EQ_HIGH_FREQ = 24,
+    REVERB = 36,
+    DELAY = 39,
+    LIMITER = 43,
+    GATE_RANGE = 7
+};
 
 class Unit : public Vostral {
-public:
+  public:
     Unit() : Vostral(nullptr, kDescription) {}
     float get(AudioUnitParameterID id) const {
         float v = 0.0f;
@@ -35,7 +43,9 @@ public:
     }
 };
 
-CFStringRef str(const char* s) { return CFStringCreateWithCString(nullptr, s, kCFStringEncodingUTF8); }
+CFStringRef str(const char* s) {
+    return CFStringCreateWithCString(nullptr, s, kCFStringEncodingUTF8);
+}
 
 std::string text(CFStringRef s) {
     char buffer[256] = {};
@@ -113,9 +123,10 @@ TEST(SavedState, RestoreRules) {
         const char* name;
     };
     const Case cases[] = {
-        {"version 1", [](CFMutableDictionaryRef d) { putInt(d, "version", 1); }, kAudioUnitErr_InvalidPropertyValue,
-         10, 1, 20, "Init"},
-        {"another subtype", [](CFMutableDictionaryRef d) { putInt(d, "subtype", ZUR_FOURCC('O', 't', 'h', 'r')); },
+        {"version 1", [](CFMutableDictionaryRef d) { putInt(d, "version", 1); },
+         kAudioUnitErr_InvalidPropertyValue, 10, 1, 20, "Init"},
+        {"another subtype",
+         [](CFMutableDictionaryRef d) { putInt(d, "subtype", ZUR_FOURCC('O', 't', 'h', 'r')); },
          kAudioUnitErr_InvalidPropertyValue, 10, 1, 20, "Init"},
         {"no manufacturer", [](CFMutableDictionaryRef d) { put(d, "manufacturer", nullptr); },
          kAudioUnitErr_InvalidPropertyValue, 10, 1, 20, "Init"},
@@ -148,7 +159,8 @@ TEST(SavedState, RestoreRules) {
              CFRelease(b);
          },
          noErr, 42, 1, 20, "Saved"},
-        {"bad magic leaves everything", [](CFMutableDictionaryRef d) {
+        {"bad magic leaves everything",
+         [](CFMutableDictionaryRef d) {
              CFDataRef b = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>("ZURq\0\0\0\1\0\0\0\0"), 12);
              put(d, "data", b);
              CFRelease(b);
@@ -193,9 +205,9 @@ TEST(SavedState, RoundTripRestoresEveryValueBitForBit) {
 }
 
 TEST(FactoryPresets, NamesValuesAndApplication) {
-    const char* names[] = {"Init",        "Lead Vocal - Warm", "Lead Vocal - Bright", "Backing Vocals",
-                           "Rap Vocal",   "Podcast Voice",     "Acoustic Guitar",     "Electric Guitar",
-                           "Bass DI",     "Keys - Piano",      "Drum Group",          "INPUT - RECORD",
+    const char* names[] = {"Init",           "Lead Vocal - Warm", "Lead Vocal - Bright", "Backing Vocals",
+                           "Rap Vocal",      "Podcast Voice",     "Acoustic Guitar",     "Electric Guitar",
+                           "Bass DI",        "Keys - Piano",      "Drum Group",          "INPUT - RECORD",
                            "TRACK - MONITOR"};
     const auto defs = Vostral::factoryPresets();
     ASSERT_EQ(defs.size(), 13u);
@@ -349,14 +361,18 @@ TEST(SavedState, ArbitraryDictionariesAndBytesNeverBreakTheStore) {
             unit.restoreClassInfo(dict);
             expectAllInRange(unit);
 
-            CFDataRef serialised = CFPropertyListCreateData(nullptr, dict, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
+            CFDataRef serialised =
+                CFPropertyListCreateData(nullptr, dict, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
             ASSERT_NE(serialised, nullptr);
-            std::vector<UInt8> bytes(CFDataGetBytePtr(serialised), CFDataGetBytePtr(serialised) + CFDataGetLength(serialised));
+            std::vector<UInt8> bytes(CFDataGetBytePtr(serialised),
+                                     CFDataGetBytePtr(serialised) + CFDataGetLength(serialised));
             CFRelease(serialised);
-            for (int flips = rng() % 4; flips > 0; --flips) bytes[rng() % bytes.size()] = static_cast<UInt8>(rng());
+            for (int flips = rng() % 4; flips > 0; --flips)
+                bytes[rng() % bytes.size()] = static_cast<UInt8>(rng());
             if (rng() % 3 == 0) bytes.resize(rng() % bytes.size());
             CFDataRef mangled = CFDataCreate(nullptr, bytes.data(), static_cast<CFIndex>(bytes.size()));
-            if (CFPropertyListRef back = CFPropertyListCreateWithData(nullptr, mangled, 0, nullptr, nullptr)) {
+            if (CFPropertyListRef back =
+                    CFPropertyListCreateWithData(nullptr, mangled, 0, nullptr, nullptr)) {
                 unit.restoreClassInfo(back);
                 CFRelease(back);
             }
@@ -377,7 +393,8 @@ TEST(StateFile, XmlPropertyListRoundTripsBitForBit) {
     CFMutableDictionaryRef dict = a.copyClassInfo();
     CFDataRef xml = CFPropertyListCreateData(nullptr, dict, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
     ASSERT_NE(xml, nullptr);
-    const std::string text(reinterpret_cast<const char*>(CFDataGetBytePtr(xml)), static_cast<size_t>(CFDataGetLength(xml)));
+    const std::string text(reinterpret_cast<const char*>(CFDataGetBytePtr(xml)),
+                           static_cast<size_t>(CFDataGetLength(xml)));
     EXPECT_NE(text.find("<key>data</key>"), std::string::npos);
     EXPECT_NE(text.find("<data>"), std::string::npos);
     EXPECT_NE(text.find("<key>manufacturer</key>"), std::string::npos);
@@ -396,8 +413,9 @@ TEST(StateFile, XmlPropertyListRoundTripsBitForBit) {
 
 // A corrupt file may hold a string with a zero byte inside; reading it must not take the host down.
 TEST(StateFile, StringHoldingAZeroByteIsRead) {
-    const char xml[] = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>name</key>"
-                       "<string>Lead\0Vocal</string></dict></plist>";
+    const char xml[] =
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>name</key>"
+        "<string>Lead\0Vocal</string></dict></plist>";
     CFDataRef file = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(xml), sizeof xml - 1);
     CFPropertyListRef back = CFPropertyListCreateWithData(nullptr, file, 0, nullptr, nullptr);
     ASSERT_NE(back, nullptr);

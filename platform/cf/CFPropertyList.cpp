@@ -67,7 +67,8 @@ plist_t toPlist(CFTypeRef value) {
     if (type == CFArrayGetTypeID()) return arrayToPlist(static_cast<CFArrayRef>(value));
     if (type == CFStringGetTypeID()) return plist_new_string(utf8(static_cast<CFStringRef>(value)).c_str());
     if (type == CFNumberGetTypeID()) return numberToPlist(static_cast<CFNumberRef>(value));
-    if (type == CFBooleanGetTypeID()) return plist_new_bool(CFBooleanGetValue(static_cast<CFBooleanRef>(value)));
+    if (type == CFBooleanGetTypeID())
+        return plist_new_bool(CFBooleanGetValue(static_cast<CFBooleanRef>(value)));
     if (type == CFDataGetTypeID()) {
         const auto data = static_cast<CFDataRef>(value);
         return plist_new_data(reinterpret_cast<const char*>(CFDataGetBytePtr(data)),
@@ -139,7 +140,8 @@ CFTypeRef fromPlist(plist_t node) {
             uint64_t length = 0;
             const char* s = plist_get_string_ptr(node, &length);
             return CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(s ? s : ""),
-                                           s ? static_cast<CFIndex>(length) : 0, kCFStringEncodingUTF8, false);
+                                           s ? static_cast<CFIndex>(length) : 0, kCFStringEncodingUTF8,
+                                           false);
         }
         case PLIST_UINT: {
             uint64_t v = 0;
@@ -161,7 +163,8 @@ CFTypeRef fromPlist(plist_t node) {
             char* bytes = nullptr;
             uint64_t length = 0;
             plist_get_data_val(node, &bytes, &length);
-            CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes), static_cast<CFIndex>(length));
+            CFDataRef data =
+                CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes), static_cast<CFIndex>(length));
             std::free(bytes);
             return data;
         }
@@ -195,8 +198,8 @@ plist_t binaryAsXmlTree(const char* bytes, CFIndex length) {
 
 }  // namespace
 
-extern "C" CFDataRef CFPropertyListCreateData(CFAllocatorRef, CFPropertyListRef value, CFPropertyListFormat format,
-                                             CFOptionFlags, CFErrorRef* error) {
+extern "C" CFDataRef CFPropertyListCreateData(CFAllocatorRef, CFPropertyListRef value,
+                                              CFPropertyListFormat format, CFOptionFlags, CFErrorRef* error) {
     if (error) *error = nullptr;
     Plist root(toPlist(value));
     if (!root) return nullptr;
@@ -207,13 +210,14 @@ extern "C" CFDataRef CFPropertyListCreateData(CFAllocatorRef, CFPropertyListRef 
     else
         plist_to_xml(root.get(), &bytes, &length);
     if (!bytes) return nullptr;
-    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes), static_cast<CFIndex>(length));
+    CFDataRef data =
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes), static_cast<CFIndex>(length));
     std::free(bytes);
     return data;
 }
 
 extern "C" CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFDataRef data, CFOptionFlags,
-                                                         CFPropertyListFormat* format, CFErrorRef* error) {
+                                                          CFPropertyListFormat* format, CFErrorRef* error) {
     if (error) *error = nullptr;
     if (!data || CFGetTypeID(data) != CFDataGetTypeID()) return nullptr;
     const CFIndex length = CFDataGetLength(data);
