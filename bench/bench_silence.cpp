@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/EveryModuleEngaged.h"
 #include "dsp/VostralDSP.h"
 #include "dsp/VostralParams.h"
 #include "framework/ScopedFlushToZero.h"
@@ -22,18 +23,6 @@ constexpr int kChannels = 2;
 constexpr int kMeasuredFrames = kRate / 4;
 constexpr int kBurstFrames = kRate;
 constexpr int kDecayFrames = 120 * kRate;
-
-zur::VostralParams everyModuleLive() {
-    zur::VostralParams p;
-    for (const auto& preset : Vostral::factoryPresets()) {
-        if (std::string(preset.name) != "Lead Vocal - Warm") continue;
-        for (int id = 0; id < zur::VostralParams::kCount; ++id)
-            p[id] = preset.values[static_cast<size_t>(id)];
-    }
-    p.delayTimeMs = 375.0f;
-    p.reverbOn = p.delayOn = p.monitor = 1.0f;
-    return p;
-}
 
 using Planar = std::vector<std::vector<float>>;
 
@@ -61,7 +50,7 @@ void BM_StripLoudThenSilent(benchmark::State& state) {
     const bool silent = state.range(0) == 1;
     std::optional<zur::ScopedFlushToZero> flush;
     if (state.range(1) == 1) flush.emplace();
-    const zur::VostralParams params = everyModuleLive();
+    const zur::VostralParams params = everyModuleEngaged();
     zur::VostralDSP dsp;
     dsp.prepare(static_cast<float>(kRate));
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/EveryModuleEngaged.h"
 #include "dsp/VostralDSP.h"
 #include "dsp/VostralParams.h"
 #include "plugin/Vostral.h"
@@ -15,19 +16,6 @@
 namespace {
 
 constexpr int kChannels = 2;
-
-zur::VostralParams everyModuleEngaged() {
-    zur::VostralParams p;
-    for (const auto& preset : Vostral::factoryPresets()) {
-        if (std::string(preset.name) != "Lead Vocal - Warm") continue;
-        for (int id = 0; id < zur::VostralParams::kCount; ++id)
-            p[id] = preset.values[static_cast<size_t>(id)];
-    }
-    p.delayTimeMs = 375.0f;
-    p.reverbOn = p.delayOn = 1.0f;
-    p.monitor = 1.0f;
-    return p;
-}
 
 void BM_StripAllEngaged(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
