@@ -7,6 +7,17 @@
 
 namespace zur {
 
+// One step of a second-order section in transposed direct form II (a0 normalised to 1), for a double or
+// for lanes of doubles alike, so every form of a section yields the same bits:
+//   y = b0·x + s1;  s1 = b1·x − a1·y + s2;  s2 = b2·x − a2·y.
+template <typename T>
+inline T transposedDirectForm2(T x, T b0, T b1, T b2, T a1, T a2, T& s1, T& s2) {
+    const T y = b0 * x + s1;
+    s1 = b1 * x - a1 * y + s2;
+    s2 = b2 * x - a2 * y;
+    return y;
+}
+
 // A second-order section in transposed direct form II, run in double precision on float samples
 // (a0 normalised to 1):
 //   y = b0·x + s1;  s1 = b1·x − a1·y + s2;  s2 = b2·x − a2·y.
@@ -40,12 +51,7 @@ struct Biquad {
     // Clears the state; the coefficients stay.
     void reset() { s1 = s2 = 0.0; }
 
-    double tick(double x) {
-        const double y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return y;
-    }
+    double tick(double x) { return transposedDirectForm2(x, b0, b1, b2, a1, a2, s1, s2); }
 
     float process(float x) { return static_cast<float>(tick(x)); }
 
@@ -53,13 +59,8 @@ struct Biquad {
     void process(const float* in, float* out, int frames) {
         const double c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
         double z1 = s1, z2 = s2;
-        for (int i = 0; i < frames; ++i) {
-            const double x = in[i];
-            const double y = c0 * x + z1;
-            z1 = c1 * x - d1 * y + z2;
-            z2 = c2 * x - d2 * y;
-            out[i] = static_cast<float>(y);
-        }
+        for (int i = 0; i < frames; ++i)
+            out[i] = static_cast<float>(transposedDirectForm2<double>(in[i], c0, c1, c2, d1, d2, z1, z2));
         s1 = z1;
         s2 = z2;
     }

@@ -2,15 +2,16 @@
 
 #include <cmath>
 
+#include "dsp/Biquad.h"
 #include "dsp/Simd.h"
 
 namespace zur {
 
 // A fourth-order Linkwitz-Riley split on two lanes, {low, high}: two cascaded second-order Butterworth
-// sections per side, which summed give an allpass. Each section runs in double precision in the
-// transposed direct form II of Biquad, with its operation order, and hands a float to the next, so a
-// lane yields exactly what two Biquads in series would. Both sides share their poles, and each side's
-// b2 equals its b0, so the whole design fits four two-lane registers, shared by every state.
+// sections per side, which summed give an allpass. Each section runs Biquad's own step in double
+// precision and hands a float to the next, so a lane yields exactly what two Biquads in series would.
+// Both sides share their poles, and each side's b2 equals its b0, so the whole design fits four
+// two-lane registers, shared by every state.
 struct LinkwitzRileySplit {
     using Lanes = simd::Double2;
 
@@ -43,10 +44,7 @@ struct LinkwitzRileySplit {
     static simd::Float2 split(const Design& d, State& s, float x) {
         Lanes v = simd::splat2(static_cast<double>(x));
         for (int k = 0; k < 2; ++k) {
-            const Lanes bx = d.b0 * v;  // b0·x, and b2·x as well
-            const Lanes y = bx + s.s1[k];
-            s.s1[k] = d.b1 * v - d.a1 * y + s.s2[k];
-            s.s2[k] = bx - d.a2 * y;
+            const Lanes y = transposedDirectForm2(v, d.b0, d.b1, d.b0, d.a1, d.a2, s.s1[k], s.s2[k]);
             v = simd::toDouble(simd::toFloat(y));
         }
         return simd::toFloat(v);
