@@ -152,14 +152,16 @@ float Density::follow(float& envDb, int& holdCount, float level) const {
 // with the same phase response. Both channels share the lanes of each pair.
 void Density::shape(Block& work, const Block& reduced, const Block& delayed, int channels, int n) {
     const int right = channels > 1 ? 1 : 0;
+    StereoHalfbandInterpolator wetUp = wetUp_, dryUp = dryUp_;
+    StereoHalfbandDecimator wetDown = wetDown_, dryDown = dryDown_;
     for (int i = 0; i < n; ++i) {
-        const simd::Float4 up = wetUp_.process(reduced[0][i], right ? reduced[right][i] : 0.0f);
-        const simd::Float2 down = wetDown_.process(softClip(up[0], kOversampledKnee, kOversampledWidth),
-                                                   softClip(up[1], kOversampledKnee, kOversampledWidth),
-                                                   softClip(up[2], kOversampledKnee, kOversampledWidth),
-                                                   softClip(up[3], kOversampledKnee, kOversampledWidth));
-        const simd::Float4 dryUp = dryUp_.process(delayed[0][i], right ? delayed[right][i] : 0.0f);
-        const simd::Float2 dry = dryDown_.process(dryUp[0], dryUp[1], dryUp[2], dryUp[3]);
+        const simd::Float4 up = wetUp.process(reduced[0][i], right ? reduced[right][i] : 0.0f);
+        const simd::Float2 down = wetDown.process(softClip(up[0], kOversampledKnee, kOversampledWidth),
+                                                  softClip(up[1], kOversampledKnee, kOversampledWidth),
+                                                  softClip(up[2], kOversampledKnee, kOversampledWidth),
+                                                  softClip(up[3], kOversampledKnee, kOversampledWidth));
+        const simd::Float4 dryPair = dryUp.process(delayed[0][i], right ? delayed[right][i] : 0.0f);
+        const simd::Float2 dry = dryDown.process(dryPair[0], dryPair[1], dryPair[2], dryPair[3]);
 
         const float blend = blend_.at(i, n), switchMix = switch_.at(i, n);
         for (int c = 0; c < channels; ++c) {
@@ -169,6 +171,10 @@ void Density::shape(Block& work, const Block& reduced, const Block& delayed, int
             work[c][i] = x0 + (mixed - x0) * switchMix;
         }
     }
+    wetUp_ = wetUp;
+    dryUp_ = dryUp;
+    wetDown_ = wetDown;
+    dryDown_ = dryDown;
 }
 
 }  // namespace zur

@@ -232,8 +232,9 @@ float Preamp::runCore(Block& work, int channels, int n) {
 void Preamp::driveOversampled(const Drive& k, const Block& x, int channels, int n, Oversampled& y) {
     alignas(16) float in[kMaxChannels][2 * kSubBlock], shaped[kMaxChannels][2 * kSubBlock];
     const int m = 2 * n, right = channels > 1 ? 1 : 0;
+    StereoHalfbandInterpolator up = up_;
     for (int i = 0; i < n; ++i) {
-        const simd::Float4 u = up_.process(x[0][i], right ? x[right][i] : 0.0f);
+        const simd::Float4 u = up.process(x[0][i], right ? x[right][i] : 0.0f);
         for (int c = 0; c < channels; ++c) {
             Channel& ch = ch_[c];
             in[c][2 * i] = u[2 * c];
@@ -242,6 +243,7 @@ void Preamp::driveOversampled(const Drive& k, const Block& x, int channels, int 
             shaped[c][2 * i + 1] = k.gain * ch.preEmphasis.process(u[2 * c + 1]);
         }
     }
+    up_ = up;
     for (int c = 0; c < channels; ++c) {
         for (int j = m; j % 4 != 0; ++j) shaped[c][j] = 0.0f;
         for (int j = 0; j < m; j += 4) {
@@ -268,11 +270,13 @@ void Preamp::driveOversampled(const Drive& k, const Block& x, int channels, int 
             y.outSq[c][i] = std::max(q1 * q1, q2 * q2);
         }
     }
+    StereoHalfbandDecimator down = down_;
     for (int i = 0; i < n; ++i) {
-        const simd::Float2 down =
-            down_.process(blocked[0][2 * i], blocked[0][2 * i + 1], blocked[1][2 * i], blocked[1][2 * i + 1]);
-        for (int c = 0; c < channels; ++c) y.out[c][i] = down[c];
+        const simd::Float2 d =
+            down.process(blocked[0][2 * i], blocked[0][2 * i + 1], blocked[1][2 * i], blocked[1][2 * i + 1]);
+        for (int c = 0; c < channels; ++c) y.out[c][i] = d[c];
     }
+    down_ = down;
 }
 
 // Without drive the ring's copy is heard, but the oversampling pair and its DC blockers keep running
@@ -280,15 +284,19 @@ void Preamp::driveOversampled(const Drive& k, const Block& x, int channels, int 
 // four frames of delay and a step after it, a dropout every time DRIVE comes up from 0.
 void Preamp::idle(const Block& x, int channels, int n) {
     const int right = channels > 1 ? 1 : 0;
+    StereoHalfbandInterpolator up = up_;
+    StereoHalfbandDecimator down = down_;
     for (int i = 0; i < n; ++i) {
-        const simd::Float4 u = up_.process(x[0][i], right ? x[right][i] : 0.0f);
+        const simd::Float4 u = up.process(x[0][i], right ? x[right][i] : 0.0f);
         float q[4] = {};
         for (int c = 0; c < channels; ++c) {
             q[2 * c] = ch_[c].dc.tick(u[2 * c]);
             q[2 * c + 1] = ch_[c].dc.tick(u[2 * c + 1]);
         }
-        down_.process(q[0], q[1], q[2], q[3]);
+        down.process(q[0], q[1], q[2], q[3]);
     }
+    up_ = up;
+    down_ = down;
 }
 
 // Compares the shaper's output power with its input's, both from per-frame peaks of the oversampled

@@ -5,14 +5,23 @@
 
 namespace zur {
 
+// Section i's coefficients on the lanes {A, B, A, B}.
+constexpr simd::Float4 halfbandLaneCoefficients(int i) {
+    const float a = kHalfbandCoefficients[2 * i], b = kHalfbandCoefficients[2 * i + 1];
+    return simd::Float4{a, b, a, b};
+}
+
 // Both branches of the halfband pair for two channels at once, as the four lanes {branch A left,
 // branch B left, branch A right, branch B right}. Every lane runs its branch's allpass cascade with
 // HalfbandBranch's arithmetic, so the results are bit for bit those of the per-channel classes.
 class HalfbandLanes {
   public:
     simd::Float4 tick(simd::Float4 x) {
+        // Unrolled, the coefficients become constant operands and the state can stay in registers
+        // across a caller's loop.
+#pragma GCC unroll 6
         for (int i = 0; i < kSections; ++i) {
-            const simd::Float4 y = coefficient(i) * (x - z_[i + 1]) + z_[i];
+            const simd::Float4 y = kCoefficients[i] * (x - z_[i + 1]) + z_[i];
             z_[i] = x;
             x = y;
         }
@@ -27,10 +36,9 @@ class HalfbandLanes {
   private:
     static constexpr int kSections = 6;
 
-    static simd::Float4 coefficient(int i) {
-        const float a = kHalfbandCoefficients[2 * i], b = kHalfbandCoefficients[2 * i + 1];
-        return simd::Float4{a, b, a, b};
-    }
+    static constexpr simd::Float4 kCoefficients[kSections] = {
+        halfbandLaneCoefficients(0), halfbandLaneCoefficients(1), halfbandLaneCoefficients(2),
+        halfbandLaneCoefficients(3), halfbandLaneCoefficients(4), halfbandLaneCoefficients(5)};
 
     simd::Float4 z_[kSections + 1] = {};
 };

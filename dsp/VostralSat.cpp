@@ -162,14 +162,16 @@ void VostralSat::processBlock(const float* const* inputs, float* const* outputs,
         signals[c] = signal[c];
         references[c] = reference[c];
     }
+    StereoHalfbandInterpolator interpolator = interpolator_;
     for (int i = 0; i < n; ++i) {
-        const simd::Float4 up = interpolator_.process(inputs[0][offset + i] * inputGain,
-                                                      right ? inputs[right][offset + i] * inputGain : 0.0f);
+        const simd::Float4 up = interpolator.process(inputs[0][offset + i] * inputGain,
+                                                     right ? inputs[right][offset + i] * inputGain : 0.0f);
         for (int c = 0; c < channels; ++c) {
             signal[c][2 * i] = reference[c][2 * i] = up[2 * c];
             signal[c][2 * i + 1] = reference[c][2 * i + 1] = up[2 * c + 1];
         }
     }
+    interpolator_ = interpolator;
     for (int b = 0; b < kBands; ++b)
         units_[b].process(signals, references, channels, m, amount_[b].value, meanSquareCoef_, attackCoef_,
                           releaseCoef_);
@@ -197,11 +199,13 @@ void VostralSat::processBlock(const float* const* inputs, float* const* outputs,
             for (int c = 0; c < channels; ++c) signal[c][k + i] *= gain[i];
     }
 
+    StereoHalfbandDecimator decimator = decimator_;
     for (int i = 0; i < n; ++i) {
-        const simd::Float2 down = decimator_.process(signal[0][2 * i], signal[0][2 * i + 1],
-                                                     signal[right][2 * i], signal[right][2 * i + 1]);
+        const simd::Float2 down = decimator.process(signal[0][2 * i], signal[0][2 * i + 1],
+                                                    signal[right][2 * i], signal[right][2 * i + 1]);
         for (int c = 0; c < channels; ++c) outputs[c][offset + i] = dcBlocker_[c].tick(down[c]);
     }
+    decimator_ = decimator;
 }
 
 // Mixes the generated harmonics into the signal and measures the K-weighted power of the result and of
