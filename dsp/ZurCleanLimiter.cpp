@@ -14,7 +14,8 @@ constexpr int kMaxLookahead = 512;
 // asymptotically onto the ceiling with a tanh knee.
 constexpr float kClipKnee = 0.8912509f;   // 10^(-1/20)
 constexpr float kClipRange = 0.1087491f;  // 1 - kClipKnee
-// Room for the rounding of the upsampler's float sums (about 33 · 2^-24 relative) in its gain bound.
+// Room for the rounding of the upsampler's float sums (about 33 · 2^-24 relative) in its gain bound,
+// and for that of the division by the ceiling in the clipper.
 constexpr float kRoundingMargin = 1.001f;
 
 // The look-ahead stage aims this far above the ceiling; the clipper takes care of the rest.
@@ -61,15 +62,15 @@ void ZurCleanLimiter::prepare(float rate, float lookaheadSeconds) {
     // Four-phase interpolator over an eight-sample history: phase p evaluates the signal at 3 + p/4,
     // with a cos²-windowed sinc normalised to unity gain; phase 0 returns history[3] itself.
     for (int p = 0; p < 4; ++p) {
-        std::array<float, 8> h{};
+        std::array<float, kPeakTaps> h{};
         double sum = 0.0;
-        for (int j = 0; j < 8; ++j) {
+        for (int j = 0; j < kPeakTaps; ++j) {
             const double x = (j - 3) - 0.25 * p;
             const double w = std::cos(kPi * x / 9.0);
             h[static_cast<size_t>(j)] = static_cast<float>(sinc(x) * w * w);
             sum += h[static_cast<size_t>(j)];
         }
-        for (int j = 0; j < 8; ++j)
+        for (int j = 0; j < kPeakTaps; ++j)
             peakTaps_[static_cast<size_t>(j)][p] = static_cast<float>(h[static_cast<size_t>(j)] / sum);
     }
 
@@ -81,6 +82,7 @@ void ZurCleanLimiter::prepare(float rate, float lookaheadSeconds) {
     fastUpCoef_ = fastDownCoef_ = timeCoef(0.03, rate);
 
     for (auto& os : oversampler_) os.design(kOversampling);
+    setCeiling(ceilingDb_);
     for (auto& line : audioDelay_) line.setLength(delaySamples);
     scaleDelay_.setLength(delaySamples);
     for (auto& line : clipDelay_) line.setLength(kOversamplerDelay);
@@ -98,6 +100,7 @@ void ZurCleanLimiter::prepare(float rate, float lookaheadSeconds) {
 
 void ZurCleanLimiter::reset() {
     for (auto& h : history_) h.fill(0.0f);
+    historyNewest_.fill(0);
     for (auto& line : audioDelay_) line.clear();
     scaleDelay_.clear(1.0f);
     windowHead_ = windowSize_ = 0;
@@ -114,17 +117,21 @@ void ZurCleanLimiter::reset() {
 }
 
 float ZurCleanLimiter::truePeak(const float* frame, int channels) {
-    float tp = 0.0f;
+    simd::Float4 largest{};
     for (int c = 0; c < channels; ++c) {
-        auto& h = history_[static_cast<size_t>(c)];
-        std::copy(h.begin() + 1, h.end(), h.begin());
-        h[7] = frame[c];
+        auto& ring = history_[static_cast<size_t>(c)];
+        int& newest = historyNewest_[static_cast<size_t>(c)];
+        newest = (newest + 1) & (kPeakTaps - 1);
+        ring[static_cast<size_t>(newest)] = ring[static_cast<size_t>(newest + kPeakTaps)] = frame[c];
+        const float* h = ring.data() + newest + 1;  // oldest first
         // The four phases side by side, each summed in tap order.
         simd::Float4 v{};
-        for (int j = 0; j < 8; ++j) v += peakTaps_[static_cast<size_t>(j)] * h[static_cast<size_t>(j)];
-        for (int p = 0; p < 4; ++p) tp = std::max(tp, std::fabs(v[p]));
+#pragma GCC unroll 8
+        for (int j = 0; j < kPeakTaps; ++j) v += peakTaps_[static_cast<size_t>(j)] * h[j];
+        // The estimate goes second, so a NaN one is passed by and asks for nothing.
+        largest = simd::max(simd::abs(v), largest);
     }
-    return tp;
+    return std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
 }
 
 // Pushes this tick's required gain and returns the smallest one of the last L ticks. Entries that
@@ -180,19 +187,16 @@ float ZurCleanLimiter::smoothGain() {
 
 // Runs y through the oversampled clipper and returns the decimated clipping residual. Samples below
 // the knee contribute exactly nothing, so material under the knee passes bit for bit. While every
-// input the upsampler reads is too small for any of its outputs to reach the knee, the residual is
-// known to be zero without computing them.
+// input the upsampler reads is too small for any of its outputs to reach the knee, or its peak
+// bound shows none of them does, the residual is known to be zero without computing them.
 float ZurCleanLimiter::clipResidual(Oversampler& os, int& quietRun, float y, float ceiling) {
-    float residual[kOversampling] = {};
-    const float quietLevel = kClipKnee * ceiling / (os.upGain() * kRoundingMargin);
-    quietRun = std::fabs(y) <= quietLevel ? std::min(quietRun + 1, Oversampler::kHistory) : 0;
-    if (quietRun >= Oversampler::kHistory) {
-        os.push(y);
-        return os.down(residual);
-    }
+    quietRun = std::fabs(y) <= clipQuiet_ ? std::min(quietRun + 1, Oversampler::kHistory) : 0;
+    os.push(y);
+    if (quietRun >= Oversampler::kHistory || os.peakBound() <= clipSafe_) return os.downZeros();
 
     float up[kOversampling];
-    os.up(y, up);
+    os.phases(up);
+    float residual[kOversampling] = {};
     for (int k = 0; k < kOversampling; ++k) {
         const float v = up[k] / ceiling;
         const float mag = std::fabs(v);
@@ -207,6 +211,8 @@ float ZurCleanLimiter::clipResidual(Oversampler& os, int& quietRun, float y, flo
 void ZurCleanLimiter::setCeiling(float ceilingDb) {
     ceilingDb_ = ceilingDb;
     ceiling_ = std::pow(10.0f, ceilingDb / 20.0f);
+    clipSafe_ = kClipKnee * ceiling_ / kRoundingMargin;
+    clipQuiet_ = kClipKnee * ceiling_ / (oversampler_[0].upGain() * kRoundingMargin);
     lookaheadQuiet_ = kClearlyBelow * std::pow(10.0f, (ceilingDb + kLookaheadMarginDb) / 20.0f);
     programQuiet_ = kClearlyBelow * std::pow(10.0f, (ceilingDb - kProgramMarginDb) / 20.0f);
 }

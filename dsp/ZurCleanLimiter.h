@@ -69,10 +69,14 @@ class ZurCleanLimiter {
     float peakDecay_ = 0.0f;
     float fastUpCoef_ = 0.0f;
     float fastDownCoef_ = 0.0f;
-    std::array<simd::Float4, 8> peakTaps_{};  // peakTaps_[j][p]: tap j of phase p
+    static constexpr int kPeakTaps = 8;               // a power of two: the history ring wraps with a mask
+    std::array<simd::Float4, kPeakTaps> peakTaps_{};  // peakTaps_[j][p]: tap j of phase p
 
     // Signal state.
-    std::array<std::array<float, 8>, kChannels> history_{};  // oldest first
+    // The true-peak history twice over, so the kPeakTaps newest lie side by side, oldest first, from
+    // historyNewest_ + 1 on.
+    std::array<std::array<float, 2 * kPeakTaps>, kChannels> history_{};
+    std::array<int, kChannels> historyNewest_{};
     std::array<DelayLine, kChannels> audioDelay_;
     DelayLine scaleDelay_;
 
@@ -98,6 +102,8 @@ class ZurCleanLimiter {
     float ceiling_ = 1.0f;
     float lookaheadQuiet_ = 0.0f;  // levels that ask neither stage for reduction (0: always ask)
     float programQuiet_ = 0.0f;
+    float clipSafe_ = 0.0f;   // upsampled levels sure to stay under the clipper's knee (0: none)
+    float clipQuiet_ = 0.0f;  // inputs too small for the upsampler to reach the knee (0: none)
 
     std::array<Oversampler, kChannels> oversampler_;
     std::array<DelayLine, kChannels> clipDelay_;

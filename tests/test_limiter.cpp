@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,6 +95,59 @@ TEST(FirOversampler, UpThenDownIsAThirtyTwoSampleDelay) {
     double worst = 0.0;
     for (size_t n = 100; n < x.size(); ++n) worst = std::max(worst, std::fabs(double(y[n]) - x[n - 32]));
     EXPECT_LT(worst, 1e-4);
+}
+
+// The peak bound must hold for every output, most of all on the inputs that make it tight: for each
+// phase, the signs of its taps lined up under the history, so every term adds at full magnitude.
+TEST(FirOversampler, PeakBoundHoldsForEveryOutputAndTheWorstCaseInputs) {
+    Oversampler os;
+    os.design(4);
+    std::vector<std::pair<std::string, std::vector<float>>> inputs;
+    for (int a = 0; a < 4; ++a) {
+        std::vector<float> x(Oversampler::kHistory);
+        for (int n = 0; n < Oversampler::kHistory; ++n)
+            x[n] = os.coefs[a + 4 * (Oversampler::kHistory - 1 - n)] < 0.0f ? -1.0f : 1.0f;
+        inputs.emplace_back("taps' signs of phase " + std::to_string(a), x);
+    }
+    inputs.emplace_back("noise", signals::whiteNoise(4000, 1.0));
+    inputs.emplace_back("quarter-rate sine", signals::quarterRateSine(kRate, 4000));
+    inputs.emplace_back("square", signals::square(1000.0, kRate, 4000));
+    float tightest = 0.0f;  // the largest share of the bound an output reached
+    for (const auto& [name, x] : inputs) {
+        os.clear();
+        float out[4];
+        for (float v : x) {
+            os.push(v);
+            os.phases(out);
+            const float bound = os.peakBound();
+            for (float o : out) {
+                ASSERT_LE(std::fabs(o), bound) << name;
+                tightest = std::max(tightest, std::fabs(o) / bound);
+            }
+        }
+    }
+    EXPECT_GT(tightest, 0.999f);
+    os.push(std::nanf(""));
+    EXPECT_EQ(os.peakBound(), std::numeric_limits<float>::infinity());
+}
+
+// Skipping the history writes while it is all zero must not change a single bit of what comes out.
+TEST(FirOversampler, DownZerosEqualsDownOfZerosBitForBit) {
+    Oversampler dense, skipping;
+    dense.design(4);
+    skipping.design(4);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> value(-0.2f, 0.2f);
+    std::uniform_int_distribution<int> chance(0, 99);
+    for (int n = 0; n < 20000; ++n) {
+        float in[4] = {};
+        if (chance(rng) < 3)
+            for (float& v : in) v = chance(rng) < 50 ? value(rng) : 0.0f;
+        const bool zeros = std::all_of(in, in + 4, [](float v) { return v == 0.0f; });
+        const float expected = dense.down(in);
+        const float got = zeros ? skipping.downZeros() : skipping.down(in);
+        ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << "sample " << n;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
