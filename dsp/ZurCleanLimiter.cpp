@@ -25,6 +25,7 @@ constexpr float kLookaheadMarginDb = 1.0f;
 constexpr float kProgramMarginDb = 1.05f;
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr float kNepersPerDb = 0.115129255f;  // ln(10) / 20
 
 float gainToDb(float linear) {
     return 20.0f * std::log10(std::max(1e-9f, linear + 1e-12f));
@@ -182,7 +183,8 @@ float ZurCleanLimiter::smoothGain() {
     const float a = static_cast<float>(smoothSumA_ / smoothA_);
     smoothSumB_ += a - smoothRingB_.tick(a);
     const float b = static_cast<float>(smoothSumB_ / smoothB_);
-    return b >= 0.0f ? 1.0f : std::pow(10.0f, b / 20.0f);
+    // exp of the gain in nepers costs half a pow of ten and differs from it only in the last bits.
+    return b >= 0.0f ? 1.0f : std::exp(b * kNepersPerDb);
 }
 
 // Runs y through the oversampled clipper and returns the decimated clipping residual. Samples below
