@@ -108,18 +108,32 @@ void VostralSatUnit::runFilters(float* const* signal, float* const* reference, i
 
 // The band, compressed by its envelope against a knee that follows the programme's RMS (so loud and
 // quiet passages colour alike), soft-limited and added to the rest of the signal.
+//
+// Within one sample the steps form a long chain of dependent operations (a root, a power, a tanh and
+// four divisions), while the samples of one step are independent. So each step runs over the whole
+// stretch before the next begins, and the processor overlaps many samples instead of waiting on one
+// chain; every sample's own arithmetic is unchanged.
 void VostralSatUnit::shape(const Stretch& s, float* signal, int n) const {
     using simd::Float4;
+    constexpr int kGroups = kMaxSamples / 4;
+    const int groups = (n + 3) / 4;
     const float headroom = headroom_;
     const Float4 refGain = simd::splat(refGain_), floor = simd::splat(kLevelFloor);
     const Float4 ceiling = simd::splat(ceiling_ * headroom);
-#pragma GCC unroll 4
-    for (int k = 0; k < n; k += 4) {
-        const Float4 knee = simd::max(floor, simd::sqrt(simd::load(s.meanSquare + k)) * refGain);
-        const Float4 envelope = simd::pow(simd::load(s.peak + k) / knee, kEnvelopeExponent);
-        const Float4 v = simd::load(s.band + k) * headroom / (1.0f + envelope);
-        const Float4 limit = ceiling * knee + 1e-9f;
-        const Float4 shaped = simd::load(s.allpassed + k) + limit * simd::tanh(v / limit);
+
+    Float4 knee[kGroups], x[kGroups];
+    for (int g = 0; g < groups; ++g) {
+        knee[g] = simd::max(floor, simd::sqrt(simd::load(s.meanSquare + 4 * g)) * refGain);
+        x[g] = simd::log(simd::load(s.peak + 4 * g) / knee[g]) * kEnvelopeExponent;
+    }
+    for (int g = 0; g < groups; ++g) {
+        const Float4 envelope = simd::exp(x[g]);  // (peak / knee)^kEnvelopeExponent
+        x[g] = simd::load(s.band + 4 * g) * headroom / (1.0f + envelope);
+    }
+    for (int g = 0; g < groups; ++g) {
+        const Float4 limit = ceiling * knee[g] + 1e-9f;
+        const Float4 shaped = simd::load(s.allpassed + 4 * g) + limit * simd::tanh(x[g] / limit);
+        const int k = 4 * g;
         if (k + 4 <= n) {
             simd::store(signal + k, shaped);
         } else {
