@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/SoftSaturator.h"
+#include "dsp/VectorMath.h"
 
 namespace zur {
 
@@ -27,6 +28,9 @@ constexpr double kDuckAttackSeconds = 0.004, kDuckReleaseSeconds = 0.25;
 constexpr float kDuckFloorDb = -50.0f;
 constexpr float kDuckSlope = 0.4f;
 constexpr float kDuckMaxDb = 24.0f;
+constexpr float kDbPerNeper = 8.68588963806503655f;    // 20 / ln 10
+constexpr float kNepersPerDb = 0.115129254649702284f;  // ln 10 / 20
+constexpr float kSilentEnvelope = 1e-9f;               // keeps the logarithm finite
 
 inline float saturate2(float x) {
     return 2.0f * softSaturate(0.5f * x);
@@ -42,7 +46,9 @@ void DelzurDSP::prepare(float sampleRate) {
     sampleRate_ = sampleRate;
     smoothing_ = 1.0 - std::exp(-1.0 / (sampleRate_ * kSmoothingSeconds / kBlock));
     lfoIncrement_ = 2.0 * kPi * kLfoHz / sampleRate_;
+    lfo_.setStep(lfoIncrement_);
     fadeIncrement_ = 1.0 / (kCrossfadeSeconds * sampleRate_);
+    fadeTurn_.setStep(fadeIncrement_ * (kPi / 2.0));
     attack_ = static_cast<float>(1.0 - std::exp(-1.0 / (kDuckAttackSeconds * sampleRate_)));
     release_ = static_cast<float>(1.0 - std::exp(-1.0 / (kDuckReleaseSeconds * sampleRate_)));
     for (auto& line : lines_) line.ring.allocate(static_cast<int>(kLineSeconds * sampleRate_) + 6);
@@ -52,11 +58,11 @@ void DelzurDSP::prepare(float sampleRate) {
 void DelzurDSP::reset() {
     for (auto& line : lines_) {
         line.ring.clear();
-        line.highpass.clear();
-        line.lowpass.clear();
         line.fade = 0.0;
         line.crossfading = false;
     }
+    loopHighpass_.clear();
+    loopLowpass_.clear();
     lfoPhase_ = 0.0;
     envelope_ = 0.0f;
     primed_ = false;
@@ -139,36 +145,72 @@ void DelzurDSP::process(const float* const* inputs, float* const* outputs, int c
         if (outputs[c] != inputs[c]) std::copy(inputs[c], inputs[c] + frames, outputs[c]);
 }
 
-// The line's filtered tap for this sample, read before this sample is written. readCubic counts from
+// The line's unfiltered tap for this sample, read before this sample is written. readCubic counts from
 // the newest sample already written, one behind the slot about to be written, hence the - 1.
-float DelzurDSP::readTap(Line& line, float modulation, const BlockState& b) {
-    float raw = line.ring.readCubic(std::max(line.time + modulation, kMinReadPosition) - 1.0);
-    if (line.crossfading) {
-        const float next = line.ring.readCubic(std::max(line.pending + modulation, kMinReadPosition) - 1.0);
-        const double angle = line.fade * (kPi / 2.0);
-        raw = static_cast<float>(raw * std::cos(angle) + next * std::sin(angle));
-        line.fade += fadeIncrement_;
-        if (line.fade >= 1.0) {
-            line.time = line.pending;
-            line.crossfading = false;
-        }
-    }
-    const double low = line.lowpass.lowpass(line.highpass.highpass(raw, b.lowCut), b.highCut);
-    return static_cast<float>(low + (raw - low) * b.freeze);
+inline float DelzurDSP::rawTap(Line& line, float modulation, Phasor& fade) const {
+    const float raw = line.ring.readCubic(std::max(line.time + modulation, kMinReadPosition) - 1.0);
+    return line.crossfading ? crossfade(line, raw, modulation, fade) : raw;
 }
 
-float DelzurDSP::duckGain(float inL, float inR, float duck) {
-    const float e = std::max(std::fabs(inL), std::fabs(inR));
-    envelope_ += (e - envelope_) * (e > envelope_ ? attack_ : release_);
-    if (duck <= 0.0f) return 1.0f;
-    const float above =
-        std::clamp(20.0f * std::log10(std::max(1e-9f, envelope_)) - kDuckFloorDb, 0.0f, 50.0f);
-    const float amountDb = std::min(kDuckSlope * duck * above, kDuckMaxDb);
-    return std::pow(10.0f, -amountDb / 20.0f);
+// Fades from the tap at the old time to the tap at the new one on a quarter circle; `fade` turns with
+// it, holding cos and sin of its angle.
+float DelzurDSP::crossfade(Line& line, float raw, float modulation, Phasor& fade) const {
+    const float next = line.ring.readCubic(std::max(line.pending + modulation, kMinReadPosition) - 1.0);
+    const float mixed = static_cast<float>(raw * fade.cos() + next * fade.sin());
+    fade.advance();
+    line.fade += fadeIncrement_;
+    if (line.fade >= 1.0) {
+        line.time = line.pending;
+        line.crossfading = false;
+    }
+    return mixed;
+}
+
+// The LFO's read offsets for the next n samples. The exact phase steps sample by sample; the phasor
+// follows it from this block's start.
+void DelzurDSP::sweepLfo(int n, float depth, float* modL, float* modR) {
+    double phase = lfoPhase_;
+    Phasor lfo = lfo_;
+    lfo.anchor(phase);
+    for (int i = 0; i < n; ++i) {
+        phase += lfoIncrement_;
+        if (phase > 2.0 * kPi) phase -= 2.0 * kPi;
+        lfo.advance();
+        modL[i] = static_cast<float>(lfo.sin() + 1.0) * depth;
+        modR[i] = static_cast<float>(lfo.cos() + 1.0) * depth;
+    }
+    lfoPhase_ = phase;
+}
+
+// The wet gain under the input for the next n samples. The envelope follows the louder channel sample by
+// sample; its dB law then runs four samples at a time on the envelope values gathered in `gains`.
+void DelzurDSP::duckGains(const float* inL, const float* inR, int n, float duck, float* gains) {
+    float envelope = envelope_;
+    for (int i = 0; i < n; ++i) {
+        const float e = std::max(std::fabs(inL[i]), std::fabs(inR[i]));
+        envelope += (e - envelope) * (e > envelope ? attack_ : release_);
+        gains[i] = envelope;
+    }
+    envelope_ = envelope;
+    if (duck <= 0.0f) {
+        std::fill(gains, gains + n, 1.0f);
+        return;
+    }
+    using simd::Float4;
+    const int padded = (n + 3) & ~3;
+    std::fill(gains + n, gains + padded, 0.0f);  // a short block's last lanes read silence
+    for (int i = 0; i < padded; i += 4) {
+        const Float4 level = simd::max(simd::load(gains + i), simd::splat(kSilentEnvelope));
+        const Float4 above = simd::min(
+            simd::max(kDbPerNeper * simd::log(level) - kDuckFloorDb, simd::splat(0.0f)), simd::splat(50.0f));
+        const Float4 amountDb = simd::min(kDuckSlope * duck * above, simd::splat(kDuckMaxDb));
+        simd::store(gains + i, simd::exp(amountDb * -kNepersPerDb));
+    }
 }
 
 void DelzurDSP::renderBlock(const float* const* inputs, float* const* outputs, int channels, int offset,
                             int n, const BlockState& b) {
+    using simd::Double2;
     const bool stereo = channels >= 2;
     const float* inL = inputs[0] + offset;
     const float* inR = (stereo ? inputs[1] : inputs[0]) + offset;
@@ -176,41 +218,51 @@ void DelzurDSP::renderBlock(const float* const* inputs, float* const* outputs, i
     float* outR = stereo ? outputs[1] + offset : nullptr;
     Line& left = lines_[0];
     Line& right = lines_[1];
-    const float pp = b.pingPong;
-    double phase = lfoPhase_;
+    float modL[kBlock], modR[kBlock], duck[kBlock];
+    sweepLfo(n, b.depth, modL, modR);
+    duckGains(inL, inR, n, b.duck, duck);
+
+    Phasor fadeL = fadeTurn_, fadeR = fadeTurn_;
+    if (left.crossfading) fadeL.anchor(left.fade * (kPi / 2.0));
+    if (right.crossfading) fadeR.anchor(right.fade * (kPi / 2.0));
+
+    // Both lines' loop filters share their design and run side by side on the lanes {left, right}.
+    SvfSectionT<Double2> highpass = loopHighpass_, lowpass = loopLowpass_;
+    const SvfCoefs lowCut = b.lowCut, highCut = b.highCut;
+    const double freeze = b.freeze;
+    const float pp = b.pingPong, inputGain = b.inputGain, loopGain = b.loopGain;
+    const float dry = b.dry, wet = b.wet, width = b.width, trimGain = b.trimGain;
 
     for (int i = 0; i < n; ++i) {
         const float xL = inL[i], xR = inR[i];
-
-        phase += lfoIncrement_;
-        if (phase > 2.0 * kPi) phase -= 2.0 * kPi;
-        const float mL = static_cast<float>(std::sin(phase) + 1.0) * b.depth;
-        const float mR = static_cast<float>(std::cos(phase) + 1.0) * b.depth;
-        const float tapL = readTap(left, mL, b);
-        const float tapR = readTap(right, mR, b);
+        const Double2 raw = {rawTap(left, modL[i], fadeL), rawTap(right, modR[i], fadeR)};
+        const Double2 low = lowpass.lowpass(highpass.highpass(raw, lowCut), highCut);
+        const simd::Float2 tap = simd::toFloat(low + (raw - low) * freeze);
+        const float tapL = tap[0], tapR = tap[1];
 
         // Ping-pong sends the mono sum into the left line only and crosses the feedback, so echoes
         // alternate sides; without it each line takes its own input and feeds itself.
-        const float sendL = (xL + (0.5f * (xL + xR) - xL) * pp) * b.inputGain;
-        const float sendR = xR * (1.0f - pp) * b.inputGain;
-        const float returnL = (tapL + (tapR - tapL) * pp) * b.loopGain;
-        const float returnR = (tapR + (tapL - tapR) * pp) * b.loopGain;
+        const float sendL = (xL + (0.5f * (xL + xR) - xL) * pp) * inputGain;
+        const float sendR = xR * (1.0f - pp) * inputGain;
+        const float returnL = (tapL + (tapR - tapL) * pp) * loopGain;
+        const float returnR = (tapR + (tapL - tapR) * pp) * loopGain;
         left.ring.push(saturate2(sendL + returnL));
         right.ring.push(saturate2(sendR + returnR));
 
-        const float gain = b.wet * duckGain(xL, xR, b.duck);
+        const float gain = wet * duck[i];
         const float mid = 0.5f * (tapL + tapR);
-        const float side = 0.5f * (tapL - tapR) * b.width;
+        const float side = 0.5f * (tapL - tapR) * width;
         const float wetL = (mid + side) * gain;
         const float wetR = (mid - side) * gain;
         if (stereo) {
-            outL[i] = (xL * b.dry + wetL) * b.trimGain;
-            outR[i] = (xR * b.dry + wetR) * b.trimGain;
+            outL[i] = (xL * dry + wetL) * trimGain;
+            outR[i] = (xR * dry + wetR) * trimGain;
         } else {
-            outL[i] = (xL * b.dry + 0.5f * (wetL + wetR)) * b.trimGain;
+            outL[i] = (xL * dry + 0.5f * (wetL + wetR)) * trimGain;
         }
     }
-    lfoPhase_ = phase;
+    loopHighpass_ = highpass;
+    loopLowpass_ = lowpass;
 }
 
 }  // namespace zur

@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "dsp/DelayLine.h"
+#include "dsp/Phasor.h"
+#include "dsp/Simd.h"
 #include "dsp/SvfSection.h"
 
 namespace zur {
@@ -50,7 +52,6 @@ class DelzurDSP {
         double pending = 1.0;  // samples, the read being faded in
         double fade = 0.0;     // crossfade position 0..1
         bool crossfading = false;
-        SvfSection highpass, lowpass;
     };
 
     // Smoothed controls; the loop filter frequencies glide geometrically, the rest linearly.
@@ -74,8 +75,10 @@ class DelzurDSP {
     void startCrossfades();
     void renderBlock(const float* const* inputs, float* const* outputs, int channels, int offset, int n,
                      const BlockState& b);
-    float readTap(Line& line, float modulation, const BlockState& b);
-    float duckGain(float inL, float inR, float duck);
+    float rawTap(Line& line, float modulation, Phasor& fade) const;
+    float crossfade(Line& line, float raw, float modulation, Phasor& fade) const;
+    void sweepLfo(int n, float depth, float* modL, float* modR);
+    void duckGains(const float* inL, const float* inR, int n, float duck, float* gains);
 
     double sampleRate_ = 48000.0;
     double smoothing_ = 0.0;
@@ -84,8 +87,11 @@ class DelzurDSP {
     float attack_ = 0.0f, release_ = 0.0f;
 
     Line lines_[2];
+    SvfSectionT<simd::Double2> loopHighpass_, loopLowpass_;  // lanes {left line, right line}
     double targetTime_[2] = {1.0, 1.0};
     double lfoPhase_ = 0.0;
+    Phasor lfo_;       // turns by the LFO's step; anchored afresh at every block
+    Phasor fadeTurn_;  // turns by the crossfade's step; anchored afresh at every block
     float envelope_ = 0.0f;
     Controls current_, target_;
     bool primed_ = false;
