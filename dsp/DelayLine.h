@@ -55,6 +55,16 @@ class DelayLine {
     // The sample pushed d pushes before the newest one (0 <= d < capacity()).
     float read(int d) const { return buffer_[static_cast<size_t>((write_ - d) & mask_)]; }
 
+    // The n samples pushed d + n - 1 down to d pushes back, oldest first: out[j] = read(d + n - 1 - j).
+    // A whole block of one tap in at most two copies, for a tap read after the block has been pushed
+    // (d + n <= capacity()).
+    void copyRecent(int d, int n, float* out) const {
+        const int start = (write_ - (d + n - 1)) & mask_;
+        const int first = std::min(n, capacity() - start);
+        std::copy_n(buffer_.data() + start, first, out);
+        std::copy_n(buffer_.data(), n - first, out + first);
+    }
+
     // Four-point cubic (Catmull-Rom) read at a fractional delay d >= 1.
     float readCubic(double d) const {
         const int i = static_cast<int>(d);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/Simd.h"
 #include "dsp/SoftSaturator.h"
 
 namespace zur {
@@ -21,6 +22,10 @@ constexpr int kLeftLength[4] = {672, 4453, 1800, 3720};
 constexpr int kRightLength[4] = {908, 4217, 2656, 3163};
 constexpr float kTankGain = 0.7f;
 constexpr int kMaxExcursion = 32;  // tank allpass modulation range at the reference rate
+// The two halves' LFOs run at these multiples of one shared 1 Hz phase, which wraps at 20π where both
+// have turned whole circles.
+constexpr double kLeftLfo = 0.9, kRightLfo = 1.1;
+constexpr double kLfoWrap = 20.0 * kPi;
 
 // Output taps, in the order tapOutputs() reads them (see there for which line each belongs to).
 constexpr int kTapPosition[14] = {266, 2974, 1913, 1996, 1990, 187, 1066,
@@ -39,7 +44,7 @@ constexpr float kShortestDecay = 0.4f;
 
 constexpr float kWetBoost = 1.4f;
 
-// A ring of at least `length` + 4 samples, whose tick() delays by `length`.
+// A ring of at least `length` + `room` + 4 samples, whose tick() delays by `length`.
 void sizeLine(DelayLine& line, int length, int room = 0) {
     line.setLength(length);
     line.allocate(length + room + 2);
@@ -72,15 +77,18 @@ void RevzurDSP::prepare(float sampleRate) {
     scale_ = sampleRate_ / kReferenceRate;
     smoothing_ = 1.0 - std::exp(-1.0 / (sampleRate_ * kSmoothingSeconds / kBlock));
     lfoIncrement_ = 2.0 * kPi / sampleRate_;
+    leftLfo_.setStep(kLeftLfo * lfoIncrement_);
+    rightLfo_.setStep(kRightLfo * lfoIncrement_);
     excursionCapacity_ = static_cast<int>(std::ceil(kMaxExcursion * scale_));
 
     preDelay_.allocate(static_cast<int>(kMaxPreDelaySeconds * sampleRate_) + 6);
     for (int i = 0; i < 4; ++i) sizeLine(diffusers_[i], scaled(kDiffuserLength[i]));
+    // The tapped lines keep a block more than their length: the taps are read once a block has run.
     auto sizeHalf = [this](Half& half, const int* lengths) {
         sizeLine(half.tankAllpass, scaled(lengths[0]), excursionCapacity_ + 4);
-        sizeLine(half.delay1, scaled(lengths[1]));
-        sizeLine(half.decayAllpass, scaled(lengths[2]));
-        sizeLine(half.delay2, scaled(lengths[3]));
+        sizeLine(half.delay1, scaled(lengths[1]), kBlock);
+        sizeLine(half.decayAllpass, scaled(lengths[2]), kBlock);
+        sizeLine(half.delay2, scaled(lengths[3]), kBlock);
     };
     sizeHalf(left_, kLeftLength);
     sizeHalf(right_, kRightLength);
@@ -100,7 +108,7 @@ void RevzurDSP::reset() {
         h->decayAllpass.clear();
         h->delay2.clear();
     }
-    for (auto& f : outputLowpass_) f.clear();
+    outputLowpass_.clear();
     feedback_ = 0.0f;
     lfoPhase_ = 0.0;
     primed_ = false;
@@ -178,7 +186,7 @@ void RevzurDSP::process(const float* const* inputs, float* const* outputs, int c
 }
 
 // One tank half: modulated allpass, delay 1, damping, decay allpass, delay 2. Returns delay 2's output.
-float RevzurDSP::runHalf(Half& h, float input, float modulation, const BlockState& b) {
+inline float RevzurDSP::runHalf(Half& h, float input, float modulation, const BlockState& b) {
     const double position = h.tankAllpass.length() - 1 + static_cast<double>(modulation);
     const float z = h.tankAllpass.readAllpass(position, h.tankState);
     const float w = input + kTankGain * z;
@@ -190,77 +198,110 @@ float RevzurDSP::runHalf(Half& h, float input, float modulation, const BlockStat
     return h.delay2.tick(allpass(h.decayAllpass, damped, b.decayDiffusion));
 }
 
-// The plate's classic output taps: each side sums taps from both halves, so neither side is a plain
-// copy of one tank and the image stays wide and decorrelated.
-void RevzurDSP::tapOutputs(float& left, float& right) const {
-    const auto& t = taps_;
+// The LFO's allpass excursions for the next n samples. The exact phase steps sample by sample; the
+// phasors follow it from this block's start.
+void RevzurDSP::sweepLfo(int n, float halfExcursion, float* modL, float* modR) {
+    double phase = lfoPhase_;
+    Phasor left = leftLfo_, right = rightLfo_;
+    left.anchor(kLeftLfo * phase);
+    right.anchor(kRightLfo * phase);
+    for (int i = 0; i < n; ++i) {
+        phase += lfoIncrement_;
+        if (phase > kLfoWrap) phase -= kLfoWrap;
+        left.advance();
+        right.advance();
+        modL[i] = static_cast<float>(left.sin() + 1.0) * halfExcursion;
+        modR[i] = static_cast<float>(right.cos() + 1.0) * halfExcursion;
+    }
+    lfoPhase_ = phase;
+}
+
+// Input, diffusers and the figure-eight tank for the next n samples.
+void RevzurDSP::runTank(const float* inL, const float* inR, int n, const float* modL, const float* modR,
+                        const BlockState& b) {
+    double preDelay = current_.preDelay;
+    const double preDelayTarget = target_.preDelay;
+    float feedback = feedback_;
+    SvfSection hp0 = inputHighpass_[0], hp1 = inputHighpass_[1];
+    left_.damping.setCoefficient(b.dampingG);
+    right_.damping.setCoefficient(b.dampingG);
+
+    for (int i = 0; i < n; ++i) {
+        preDelay += (preDelayTarget - preDelay) * kPreDelayGlide;
+        preDelay_.push(0.5f * (inL[i] + inR[i]));
+        double x = preDelay_.readLinear(preDelay) * b.inputGain;
+        x = hp1.highpass(hp0.highpass(x, b.lowCut), b.lowCut);
+        float diffused = static_cast<float>(x);
+        for (int d = 0; d < 4; ++d) diffused = allpass(diffusers_[d], diffused, kDiffuserGain[d]);
+
+        const float leftOut = runHalf(left_, saturate2(feedback + diffused), modL[i], b);
+        const float rightOut = runHalf(right_, saturate2(leftOut * b.loss + diffused), modR[i], b);
+        feedback = rightOut * b.loss;
+    }
+
+    current_.preDelay = preDelay;
+    feedback_ = feedback;
+    inputHighpass_[0] = hp0;
+    inputHighpass_[1] = hp1;
+}
+
+// The plate's classic output taps for the block just run: each side sums taps from both halves, so
+// neither side is a plain copy of one tank and the image stays wide and decorrelated. Each tap's block
+// is copied out in one go and the sums run four samples at a time, in the same order as sample by sample.
+void RevzurDSP::tapOutputs(int n, float* left, float* right) const {
+    using simd::Float4;
     const Half& l = left_;
     const Half& r = right_;
-    left = r.delay1.read(t[0]) + r.delay1.read(t[1]) - r.decayAllpass.read(t[2]) + r.delay2.read(t[3]) -
-           l.delay1.read(t[4]) - l.decayAllpass.read(t[5]) - l.delay2.read(t[6]);
-    right = l.delay1.read(t[7]) + l.delay1.read(t[8]) - l.decayAllpass.read(t[9]) + l.delay2.read(t[10]) -
-            r.delay1.read(t[11]) - r.decayAllpass.read(t[12]) - r.delay2.read(t[13]);
+    const DelayLine* source[14] = {&r.delay1,       &r.delay1, &r.decayAllpass, &r.delay2, &l.delay1,
+                                   &l.decayAllpass, &l.delay2, &l.delay1,       &l.delay1, &l.decayAllpass,
+                                   &l.delay2,       &r.delay1, &r.decayAllpass, &r.delay2};
+    const int padded = (n + 3) & ~3;
+    float tap[14][kBlock];
+    for (int k = 0; k < 14; ++k) {
+        source[k]->copyRecent(taps_[static_cast<size_t>(k)], n, tap[k]);
+        std::fill(tap[k] + n, tap[k] + padded, 0.0f);  // a short block's last lanes read silence
+    }
+    for (int i = 0; i < padded; i += 4) {
+        auto at = [&](int k) { return simd::load(tap[k] + i); };
+        const Float4 sumL = at(0) + at(1) - at(2) + at(3) - at(4) - at(5) - at(6);
+        const Float4 sumR = at(7) + at(8) - at(9) + at(10) - at(11) - at(12) - at(13);
+        simd::store(left + i, sumL);
+        simd::store(right + i, sumR);
+    }
 }
 
 void RevzurDSP::renderBlock(const float* const* inputs, float* const* outputs, int channels, int offset,
                             int n, const BlockState& b) {
+    using simd::Double2;
     const bool stereo = channels >= 2;
     const float* inL = inputs[0] + offset;
     const float* inR = (stereo ? inputs[1] : inputs[0]) + offset;
     float* outL = outputs[0] + offset;
     float* outR = stereo ? outputs[1] + offset : nullptr;
 
-    double preDelay = current_.preDelay;
-    const double preDelayTarget = target_.preDelay;
-    double phase = lfoPhase_;
-    float feedback = feedback_;
-    SvfSection hp0 = inputHighpass_[0], hp1 = inputHighpass_[1];
-    SvfSection lpL = outputLowpass_[0], lpR = outputLowpass_[1];
-    const float halfExcursion = 0.5f * b.excursion;
-    left_.damping.setCoefficient(b.dampingG);
-    right_.damping.setCoefficient(b.dampingG);
+    float modL[kBlock], modR[kBlock];
+    sweepLfo(n, 0.5f * b.excursion, modL, modR);
+    runTank(inL, inR, n, modL, modR, b);
+    float tapL[kBlock], tapR[kBlock];
+    tapOutputs(n, tapL, tapR);
 
+    // Both output lowpasses share their design and run side by side on the lanes {left, right}.
+    SvfSectionT<Double2> lowpass = outputLowpass_;
+    const SvfCoefs highCut = b.highCut;
+    const float dryGain = b.dryGain, wetGain = b.wetGain, trimGain = b.trimGain, width = b.width;
     for (int i = 0; i < n; ++i) {
         const float xL = inL[i], xR = inR[i];
-
-        preDelay += (preDelayTarget - preDelay) * kPreDelayGlide;
-        preDelay_.push(0.5f * (xL + xR));
-        double x = preDelay_.readLinear(preDelay) * b.inputGain;
-        x = hp1.highpass(hp0.highpass(x, b.lowCut), b.lowCut);
-        float diffused = static_cast<float>(x);
-        for (int d = 0; d < 4; ++d) diffused = allpass(diffusers_[d], diffused, kDiffuserGain[d]);
-
-        phase += lfoIncrement_;
-        if (phase > 20.0 * kPi) phase -= 20.0 * kPi;
-        const float mL = static_cast<float>(std::sin(0.9 * phase) + 1.0) * halfExcursion;
-        const float mR = static_cast<float>(std::cos(1.1 * phase) + 1.0) * halfExcursion;
-
-        const float leftOut = runHalf(left_, saturate2(feedback + diffused), mL, b);
-        const float rightOut = runHalf(right_, saturate2(leftOut * b.loss + diffused), mR, b);
-        feedback = rightOut * b.loss;
-
-        float tapL, tapR;
-        tapOutputs(tapL, tapR);
-        const float wetL0 = static_cast<float>(lpL.lowpass(tapL, b.highCut));
-        const float wetR0 = static_cast<float>(lpR.lowpass(tapR, b.highCut));
-        const float mid = 0.5f * (wetL0 + wetR0);
-        const float side = 0.5f * (wetL0 - wetR0) * b.width;
-
+        const simd::Float2 wet = simd::toFloat(lowpass.lowpass(Double2{tapL[i], tapR[i]}, highCut));
+        const float mid = 0.5f * (wet[0] + wet[1]);
+        const float side = 0.5f * (wet[0] - wet[1]) * width;
         if (stereo) {
-            outL[i] = (b.dryGain * xL + b.wetGain * (mid + side)) * b.trimGain;
-            outR[i] = (b.dryGain * xR + b.wetGain * (mid - side)) * b.trimGain;
+            outL[i] = (dryGain * xL + wetGain * (mid + side)) * trimGain;
+            outR[i] = (dryGain * xR + wetGain * (mid - side)) * trimGain;
         } else {
-            outL[i] = (b.dryGain * xL + b.wetGain * mid) * b.trimGain;
+            outL[i] = (dryGain * xL + wetGain * mid) * trimGain;
         }
     }
-
-    current_.preDelay = preDelay;
-    lfoPhase_ = phase;
-    feedback_ = feedback;
-    inputHighpass_[0] = hp0;
-    inputHighpass_[1] = hp1;
-    outputLowpass_[0] = lpL;
-    outputLowpass_[1] = lpR;
+    outputLowpass_ = lowpass;
 }
 
 }  // namespace zur

@@ -4,6 +4,8 @@
 
 #include "dsp/DelayLine.h"
 #include "dsp/OnePoleLowpass.h"
+#include "dsp/Phasor.h"
+#include "dsp/Simd.h"
 #include "dsp/SvfSection.h"
 
 namespace zur {
@@ -81,8 +83,11 @@ class RevzurDSP {
     BlockState stepControls();
     void renderBlock(const float* const* inputs, float* const* outputs, int channels, int offset, int n,
                      const BlockState& b);
+    void sweepLfo(int n, float halfExcursion, float* modL, float* modR);
+    void runTank(const float* inL, const float* inR, int n, const float* modL, const float* modR,
+                 const BlockState& b);
     float runHalf(Half& half, float input, float modulation, const BlockState& b);
-    void tapOutputs(float& left, float& right) const;
+    void tapOutputs(int n, float* left, float* right) const;
     int scaled(int lengthAtReference) const;
 
     double sampleRate_ = 48000.0;
@@ -95,11 +100,12 @@ class RevzurDSP {
     SvfSection inputHighpass_[2];
     DelayLine diffusers_[4];
     Half left_, right_;
-    SvfSection outputLowpass_[2];
+    SvfSectionT<simd::Double2> outputLowpass_;  // lanes {left, right}
     std::array<int, 14> taps_{};
 
     float feedback_ = 0.0f;
     double lfoPhase_ = 0.0;
+    Phasor leftLfo_, rightLfo_;  // turn by the halves' LFO steps; anchored afresh at every block
     Controls current_, target_;
     bool primed_ = false;
 };

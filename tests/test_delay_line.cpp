@@ -24,6 +24,21 @@ TEST(DelayLine, CubicReadIsExactOnIntegerDelaysAndLinearSignals) {
     EXPECT_NEAR(line.readCubic(5.25), 57.75f, 1e-5);
 }
 
+TEST(DelayLine, CopyRecentGivesABlockOfReadsAcrossTheWrap) {
+    zur::DelayLine line;
+    line.allocate(30);  // a ring of 32
+    for (int pushes : {40, 61, 64, 75}) {
+        line.clear();
+        for (int i = 0; i < pushes; ++i) line.push(static_cast<float>(i + 1));
+        for (int d : {0, 3, 20}) {
+            float block[12];
+            line.copyRecent(d, 12, block);
+            for (int j = 0; j < 12; ++j)
+                EXPECT_EQ(block[j], line.read(d + 11 - j)) << pushes << " pushes, d " << d << ", j " << j;
+        }
+    }
+}
+
 TEST(DelayLine, FractionalReadsDelayASlowSineByTheRequestedAmount) {
     // A slow sine delayed by d: linear and allpass interpolation both land on the true value once the
     // allpass state has settled.
