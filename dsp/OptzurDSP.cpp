@@ -236,10 +236,8 @@ void OptzurDSP::run(const float* const* inputs, float* const* outputs, int frame
         // Both channels share the lanes of the oversampling pair; a missing right channel runs silent.
         const simd::Float4 up =
             up_.process(N > 0 ? w[0] * makeup : 0.0f, N > 1 ? w[N > 1 ? 1 : 0] * makeup : 0.0f);
-        float shaped[4];
-        for (int j = 0; j < 2 * N; ++j)
-            shaped[j] = outScale * (softSaturate(kBias + up[j] * invDrive) - kBiasOut);
-        for (int j = 2 * N; j < 4; ++j) shaped[j] = 0.0f;
+        simd::Float4 shaped = outScale * (softSaturate(kBias + up * invDrive) - kBiasOut);
+        for (int j = 2 * N; j < 4; ++j) shaped[j] = 0.0f;  // a missing channel stays silent
         const simd::Float2 down = down_.process(shaped[0], shaped[1], shaped[2], shaped[3]);
         float entered[2] = {};
         for (int c = 0; c < N; ++c) entered[c] = ch[c].dry.enter(x[c]);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/Simd.h"
+
 namespace zur {
 
 // Rational soft saturator x·(27 + x²)/(27 + 9·x²): unity slope and barely any colour for small signals,
@@ -11,6 +13,14 @@ namespace zur {
 inline float softSaturate(float x) {
     const float c = std::clamp(x, -3.0f, 3.0f);
     const float c2 = c * c;
+    return c * (27.0f + c2) / (27.0f + 9.0f * c2);
+}
+
+// softSaturate on four lanes, with the same operations lane by lane.
+inline simd::Float4 softSaturate(simd::Float4 x) {
+    const simd::Float4 low = simd::splat(-3.0f), high = simd::splat(3.0f);
+    const simd::Float4 c = x < low ? low : (high < x ? high : x);  // std::clamp's order of tests
+    const simd::Float4 c2 = c * c;
     return c * (27.0f + c2) / (27.0f + 9.0f * c2);
 }
 

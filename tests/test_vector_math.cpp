@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/SoftSaturator.h"
 #include "dsp/VectorMath.h"
 
 // The four-lane exponential, logarithm and tanh against the library's double-precision functions, over
@@ -67,6 +68,25 @@ TEST(VectorMath, EndsSaturateInsteadOfTurningNaN) {
     EXPECT_EQ(l[1], 0.0f);
     EXPECT_TRUE(std::isfinite(l[2]));
     EXPECT_NEAR(l[3], std::log(2.0), 1e-7);
+}
+
+// The four-lane soft saturator replaces the scalar one inside a shaper, so it must give the same bits,
+// through the clamp at ±3 and for a NaN as well.
+TEST(VectorMath, SoftSaturateLanesMatchTheScalarFormBitForBit) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int i = -40000; i < 40000; i += 4) {
+        Float4 x;
+        for (int j = 0; j < 4; ++j) x[j] = static_cast<float>(i + j) * 1e-4f;
+        if (i == 0) x[1] = nan;
+        const Float4 y = zur::softSaturate(x);
+        for (int j = 0; j < 4; ++j) {
+            const float want = zur::softSaturate(x[j]);
+            if (std::isnan(want))
+                EXPECT_TRUE(std::isnan(y[j]));
+            else
+                EXPECT_EQ(y[j], want) << "at " << x[j];
+        }
+    }
 }
 
 }  // namespace
