@@ -48,6 +48,15 @@ class DelayLine {
         buffer_[static_cast<size_t>(write_)] = x;
     }
 
+    // Pushes n samples in order, as n push() calls would (n <= capacity()).
+    void pushBlock(const float* x, int n) {
+        const int start = (write_ + 1) & mask_;
+        const int first = std::min(n, capacity() - start);
+        std::copy_n(x, first, buffer_.data() + start);
+        std::copy_n(x + first, n - first, buffer_.data());
+        write_ = (write_ + n) & mask_;
+    }
+
     // Moves on by one push without writing, for a line that shares its clock with others but has
     // nothing to carry this tick; the skipped slot keeps what it held.
     void skip() { write_ = (write_ + 1) & mask_; }

@@ -50,15 +50,7 @@ void sizeLine(DelayLine& line, int length, int room = 0) {
     line.allocate(length + room + 2);
 }
 
-// Schroeder allpass on a fixed line: z is the sample `length` ticks old.
-inline float allpass(DelayLine& line, float x, float g) {
-    const float z = line.read(line.length() - 1);
-    const float w = x - g * z;
-    line.push(w);
-    return z + g * w;
-}
-
-inline float saturate2(float x) {
+inline simd::Float4 saturate2(simd::Float4 x) {
     return 2.0f * softSaturate(0.5f * x);
 }
 
@@ -93,6 +85,7 @@ void RevzurDSP::prepare(float sampleRate) {
     sizeHalf(left_, kLeftLength);
     sizeHalf(right_, kRightLength);
     for (int i = 0; i < 14; ++i) taps_[static_cast<size_t>(i)] = scaled(kTapPosition[i]);
+    chunk_ = chunkLength();
     reset();
 }
 
@@ -185,17 +178,53 @@ void RevzurDSP::process(const float* const* inputs, float* const* outputs, int c
         if (outputs[c] != inputs[c]) std::copy(inputs[c], inputs[c] + frames, outputs[c]);
 }
 
-// One tank half: modulated allpass, delay 1, damping, decay allpass, delay 2. Returns delay 2's output.
-inline float RevzurDSP::runHalf(Half& h, float input, float modulation, const BlockState& b) {
-    const double position = h.tankAllpass.length() - 1 + static_cast<double>(modulation);
-    const float z = h.tankAllpass.readAllpass(position, h.tankState);
-    const float w = input + kTankGain * z;
-    h.tankAllpass.push(w);
-    const float delayed = h.delay1.tick(z - kTankGain * w);
+// The diffusers and the tank lines. Each is at least a chunk long, so everything a line gives out
+// during a chunk was written before the chunk began and can be read up front.
+int RevzurDSP::chunkLength() const {
+    int shortest = kBlock;
+    for (const DelayLine& line : diffusers_) shortest = std::min(shortest, line.length());
+    for (const Half* h : {&left_, &right_})
+        for (const DelayLine* line : {&h->tankAllpass, &h->delay1, &h->decayAllpass, &h->delay2})
+            shortest = std::min(shortest, line->length());
+    return shortest;
+}
 
-    const float low = h.damping.tick(delayed);
-    const float damped = (low + (delayed - low) * b.freeze) * b.loss;
-    return h.delay2.tick(allpass(h.decayAllpass, damped, b.decayDiffusion));
+// One tank half over a chunk of n samples: modulated allpass, delay 1, damping, decay allpass, delay 2
+// (whose output the caller has already read). Only the modulated allpass's interpolator and the damping
+// carry state from sample to sample; the rest runs four samples at a time, on zeros past n in its own
+// kBlock-long arrays.
+void RevzurDSP::runHalf(Half& h, const float* input, const float* modulation, int n, const BlockState& b) {
+    using simd::Float4;
+    float toDelay1[kBlock] = {}, delayed[kBlock] = {}, low[kBlock] = {};
+    float decayTaps[kBlock] = {}, toDecay[kBlock] = {}, toDelay2[kBlock] = {};
+
+    DelayLine& tank = h.tankAllpass;
+    const double base = tank.length() - 1;
+    float state = h.tankState;
+    for (int i = 0; i < n; ++i) {
+        const float z = tank.readAllpass(base + static_cast<double>(modulation[i]), state);
+        const float w = input[i] + kTankGain * z;
+        tank.push(w);
+        toDelay1[i] = z - kTankGain * w;
+    }
+    h.tankState = state;
+
+    h.delay1.copyRecent(h.delay1.length() - n, n, delayed);
+    h.delay1.pushBlock(toDelay1, n);
+    std::copy_n(delayed, n, low);
+    h.damping.process(low, n);
+
+    h.decayAllpass.copyRecent(h.decayAllpass.length() - n, n, decayTaps);
+    const float g = b.decayDiffusion;
+    for (int i = 0; i < n; i += 4) {
+        const Float4 lowpassed = simd::load(low + i), z = simd::load(decayTaps + i);
+        const Float4 damped = (lowpassed + (simd::load(delayed + i) - lowpassed) * b.freeze) * b.loss;
+        const Float4 w = damped - g * z;
+        simd::store(toDecay + i, w);
+        simd::store(toDelay2 + i, z + g * w);
+    }
+    h.decayAllpass.pushBlock(toDecay, n);
+    h.delay2.pushBlock(toDelay2, n);
 }
 
 // The LFO's allpass excursions for the next n samples. The exact phase steps sample by sample; the
@@ -216,33 +245,68 @@ void RevzurDSP::sweepLfo(int n, float halfExcursion, float* modL, float* modR) {
     lfoPhase_ = phase;
 }
 
-// Input, diffusers and the figure-eight tank for the next n samples.
-void RevzurDSP::runTank(const float* inL, const float* inR, int n, const float* modL, const float* modR,
-                        const BlockState& b) {
+// Pre-delay and input highpasses for the next n samples, one stage over the whole block at a time.
+void RevzurDSP::filterInput(const float* inL, const float* inR, int n, const BlockState& b, float* out) {
     double preDelay = current_.preDelay;
     const double preDelayTarget = target_.preDelay;
-    float feedback = feedback_;
-    SvfSection hp0 = inputHighpass_[0], hp1 = inputHighpass_[1];
-    left_.damping.setCoefficient(b.dampingG);
-    right_.damping.setCoefficient(b.dampingG);
-
+    double delayed[kBlock];
     for (int i = 0; i < n; ++i) {
         preDelay += (preDelayTarget - preDelay) * kPreDelayGlide;
         preDelay_.push(0.5f * (inL[i] + inR[i]));
-        double x = preDelay_.readLinear(preDelay) * b.inputGain;
-        x = hp1.highpass(hp0.highpass(x, b.lowCut), b.lowCut);
-        float diffused = static_cast<float>(x);
-        for (int d = 0; d < 4; ++d) diffused = allpass(diffusers_[d], diffused, kDiffuserGain[d]);
-
-        const float leftOut = runHalf(left_, saturate2(feedback + diffused), modL[i], b);
-        const float rightOut = runHalf(right_, saturate2(leftOut * b.loss + diffused), modR[i], b);
-        feedback = rightOut * b.loss;
+        delayed[i] = preDelay_.readLinear(preDelay) * b.inputGain;
     }
-
     current_.preDelay = preDelay;
-    feedback_ = feedback;
+
+    SvfSection hp0 = inputHighpass_[0], hp1 = inputHighpass_[1];
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<float>(hp1.highpass(hp0.highpass(delayed[i], b.lowCut), b.lowCut));
     inputHighpass_[0] = hp0;
     inputHighpass_[1] = hp1;
+}
+
+// The four input diffusers over a chunk of n samples, in place. The lines are at least a chunk long, so
+// each diffuser's delayed samples are read up front and the allpass runs four samples at a time.
+void RevzurDSP::diffuse(float* signal, int n) {
+    using simd::Float4;
+    float x[kBlock] = {};
+    std::copy_n(signal, n, x);
+    for (int d = 0; d < 4; ++d) {
+        DelayLine& line = diffusers_[d];
+        float z[kBlock] = {}, w[kBlock] = {};
+        line.copyRecent(line.length() - n, n, z);
+        const float g = kDiffuserGain[d];
+        for (int i = 0; i < n; i += 4) {
+            const Float4 zi = simd::load(z + i);
+            const Float4 wi = simd::load(x + i) - g * zi;
+            simd::store(w + i, wi);
+            simd::store(x + i, zi + g * wi);
+        }
+        line.pushBlock(w, n);
+    }
+    std::copy_n(x, n, signal);
+}
+
+// The figure-eight tank over a chunk of n samples. Each half's input is known up front: the left takes
+// the right's delay-2 output of the sample before as feedback, the right takes the left's of the same
+// sample, and both outputs were written before the chunk.
+void RevzurDSP::runTank(const float* diffused, const float* modL, const float* modR, int n,
+                        const BlockState& b) {
+    using simd::Float4;
+    float leftOut[kBlock] = {}, rightOut[kBlock] = {}, feedback[kBlock] = {};
+    float inputL[kBlock] = {}, inputR[kBlock] = {};
+    left_.delay2.copyRecent(left_.delay2.length() - n, n, leftOut);
+    right_.delay2.copyRecent(right_.delay2.length() - n, n, rightOut);
+
+    feedback[0] = feedback_;
+    for (int i = 1; i < n; ++i) feedback[i] = rightOut[i - 1] * b.loss;
+    feedback_ = rightOut[n - 1] * b.loss;
+    for (int i = 0; i < n; i += 4) {
+        const Float4 x = simd::load(diffused + i);
+        simd::store(inputL + i, saturate2(simd::load(feedback + i) + x));
+        simd::store(inputR + i, saturate2(simd::load(leftOut + i) * b.loss + x));
+    }
+    runHalf(left_, inputL, modL, n, b);
+    runHalf(right_, inputR, modR, n, b);
 }
 
 // The plate's classic output taps for the block just run: each side sums taps from both halves, so
@@ -279,9 +343,18 @@ void RevzurDSP::renderBlock(const float* const* inputs, float* const* outputs, i
     float* outL = outputs[0] + offset;
     float* outR = stereo ? outputs[1] + offset : nullptr;
 
-    float modL[kBlock], modR[kBlock];
+    // Zero past n, so the four-wide steps of a short block or chunk see silence; a chunk that ends past
+    // the last multiple of four reads up to three samples beyond the block.
+    float modL[kBlock] = {}, modR[kBlock] = {}, diffused[kBlock + 3] = {};
     sweepLfo(n, 0.5f * b.excursion, modL, modR);
-    runTank(inL, inR, n, modL, modR, b);
+    filterInput(inL, inR, n, b, diffused);
+    left_.damping.setCoefficient(b.dampingG);
+    right_.damping.setCoefficient(b.dampingG);
+    for (int at = 0; at < n; at += chunk_) {
+        const int m = std::min(chunk_, n - at);
+        diffuse(diffused + at, m);
+        runTank(diffused + at, modL + at, modR + at, m, b);
+    }
     float tapL[kBlock], tapR[kBlock];
     tapOutputs(n, tapL, tapR);
 

@@ -84,9 +84,11 @@ class RevzurDSP {
     void renderBlock(const float* const* inputs, float* const* outputs, int channels, int offset, int n,
                      const BlockState& b);
     void sweepLfo(int n, float halfExcursion, float* modL, float* modR);
-    void runTank(const float* inL, const float* inR, int n, const float* modL, const float* modR,
-                 const BlockState& b);
-    float runHalf(Half& half, float input, float modulation, const BlockState& b);
+    void filterInput(const float* inL, const float* inR, int n, const BlockState& b, float* out);
+    void diffuse(float* signal, int n);
+    void runTank(const float* diffused, const float* modL, const float* modR, int n, const BlockState& b);
+    void runHalf(Half& half, const float* input, const float* modulation, int n, const BlockState& b);
+    int chunkLength() const;
     void tapOutputs(int n, float* left, float* right) const;
     int scaled(int lengthAtReference) const;
 
@@ -95,6 +97,7 @@ class RevzurDSP {
     double smoothing_ = 0.0;
     double lfoIncrement_ = 0.0;
     int excursionCapacity_ = 0;
+    int chunk_ = kBlock;  // samples the diffusers and tank run at once: a block, or the shortest line
 
     DelayLine preDelay_;
     SvfSection inputHighpass_[2];

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/DelayLine.h"
@@ -24,17 +25,26 @@ TEST(DelayLine, CubicReadIsExactOnIntegerDelaysAndLinearSignals) {
     EXPECT_NEAR(line.readCubic(5.25), 57.75f, 1e-5);
 }
 
-TEST(DelayLine, CopyRecentGivesABlockOfReadsAcrossTheWrap) {
-    zur::DelayLine line;
+TEST(DelayLine, BlockPushesAndCopiesMatchSampleBySampleAcrossTheWrap) {
+    zur::DelayLine line, reference;
     line.allocate(30);  // a ring of 32
+    reference.allocate(30);
     for (int pushes : {40, 61, 64, 75}) {
         line.clear();
-        for (int i = 0; i < pushes; ++i) line.push(static_cast<float>(i + 1));
+        reference.clear();
+        float block[13];
+        for (int at = 0; at < pushes; at += 13) {
+            const int n = std::min(13, pushes - at);
+            for (int j = 0; j < n; ++j) reference.push(block[j] = static_cast<float>(at + j + 1));
+            line.pushBlock(block, n);
+        }
+        for (int d = 0; d < 32; ++d)
+            EXPECT_EQ(line.read(d), reference.read(d)) << pushes << " pushes, d " << d;
         for (int d : {0, 3, 20}) {
-            float block[12];
-            line.copyRecent(d, 12, block);
+            float recent[12];
+            line.copyRecent(d, 12, recent);
             for (int j = 0; j < 12; ++j)
-                EXPECT_EQ(block[j], line.read(d + 11 - j)) << pushes << " pushes, d " << d << ", j " << j;
+                EXPECT_EQ(recent[j], line.read(d + 11 - j)) << pushes << " pushes, d " << d << ", j " << j;
         }
     }
 }
