@@ -78,7 +78,16 @@ class DelayLine {
     float readCubic(double d) const {
         const int i = static_cast<int>(d);
         const float t = static_cast<float>(d - i);
-        const float ym1 = read(i - 1), y0 = read(i), y1 = read(i + 1), y2 = read(i + 2);
+        // The four samples lie side by side, newest at the highest index, unless they straddle the
+        // buffer's start; the one index saves three wraps on nearly every read.
+        const int newest = (write_ - (i - 1)) & mask_;
+        float ym1, y0, y1, y2;
+        if (newest >= 3) {
+            const float* p = buffer_.data() + newest;
+            ym1 = p[0], y0 = p[-1], y1 = p[-2], y2 = p[-3];
+        } else {
+            ym1 = read(i - 1), y0 = read(i), y1 = read(i + 1), y2 = read(i + 2);
+        }
         const float c1 = 0.5f * (y1 - ym1);
         const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
         const float c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
