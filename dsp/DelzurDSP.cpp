@@ -32,7 +32,7 @@ constexpr float kDbPerNeper = 8.68588963806503655f;    // 20 / ln 10
 constexpr float kNepersPerDb = 0.115129254649702284f;  // ln 10 / 20
 constexpr float kSilentEnvelope = 1e-9f;               // keeps the logarithm finite
 
-inline float saturate2(float x) {
+inline simd::Float4 saturate2(simd::Float4 x) {
     return 2.0f * softSaturate(0.5f * x);
 }
 
@@ -246,8 +246,10 @@ void DelzurDSP::renderBlock(const float* const* inputs, float* const* outputs, i
         const float sendR = xR * (1.0f - pp) * inputGain;
         const float returnL = (tapL + (tapR - tapL) * pp) * loopGain;
         const float returnR = (tapR + (tapL - tapR) * pp) * loopGain;
-        left.ring.push(saturate2(sendL + returnL));
-        right.ring.push(saturate2(sendR + returnR));
+        // Both lines' feeds bend together on the lanes of one vector.
+        const simd::Float4 fed = saturate2(simd::Float4{sendL + returnL, sendR + returnR, 0.0f, 0.0f});
+        left.ring.push(fed[0]);
+        right.ring.push(fed[1]);
 
         const float gain = wet * duck[i];
         const float mid = 0.5f * (tapL + tapR);
