@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/Ramp.h"
 #include "dsp/SoftSaturator.h"
 #include "dsp/VectorMath.h"
 
@@ -31,14 +32,6 @@ constexpr float kDuckMaxDb = 24.0f;
 constexpr float kDbPerNeper = 8.68588963806503655f;    // 20 / ln 10
 constexpr float kNepersPerDb = 0.115129254649702284f;  // ln 10 / 20
 constexpr float kSilentEnvelope = 1e-9f;               // keeps the logarithm finite
-
-inline simd::Float4 saturate2(simd::Float4 x) {
-    return 2.0f * softSaturate(0.5f * x);
-}
-
-inline double smoothGeometric(double value, double target, double c) {
-    return value * std::pow(target / value, c);
-}
 
 }  // namespace
 
@@ -247,7 +240,8 @@ void DelzurDSP::renderBlock(const float* const* inputs, float* const* outputs, i
         const float returnL = (tapL + (tapR - tapL) * pp) * loopGain;
         const float returnR = (tapR + (tapL - tapR) * pp) * loopGain;
         // Both lines' feeds bend together on the lanes of one vector.
-        const simd::Float4 fed = saturate2(simd::Float4{sendL + returnL, sendR + returnR, 0.0f, 0.0f});
+        const simd::Float4 fed =
+            softSaturateToTwo(simd::Float4{sendL + returnL, sendR + returnR, 0.0f, 0.0f});
         left.ring.push(fed[0]);
         right.ring.push(fed[1]);
 

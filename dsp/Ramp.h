@@ -4,6 +4,12 @@
 
 namespace zur {
 
+// One step of a glide by ratios rather than differences, for a frequency: the same share of the way
+// in octaves whatever the range.
+inline double smoothGeometric(double value, double target, double c) {
+    return value * std::pow(target / value, c);
+}
+
 // A value that glides towards a target once per sub-block and is interpolated linearly across it.
 // Used for every power switch and smoothed control of the chain: each step is a one-pole move with
 // the chain's block coefficient, snapping onto the target when within 1e-4 so a switch lands exactly

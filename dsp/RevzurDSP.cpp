@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/Ramp.h"
 #include "dsp/Simd.h"
 #include "dsp/SoftSaturator.h"
 
@@ -48,14 +49,6 @@ constexpr float kWetBoost = 1.4f;
 void sizeLine(DelayLine& line, int length, int room = 0) {
     line.setLength(length);
     line.allocate(length + room + 2);
-}
-
-inline simd::Float4 saturate2(simd::Float4 x) {
-    return 2.0f * softSaturate(0.5f * x);
-}
-
-inline double smoothGeometric(double value, double target, double c) {
-    return value * std::pow(target / value, c);
 }
 
 }  // namespace
@@ -302,8 +295,8 @@ void RevzurDSP::runTank(const float* diffused, const float* modL, const float* m
     feedback_ = rightOut[n - 1] * b.loss;
     for (int i = 0; i < n; i += 4) {
         const Float4 x = simd::load(diffused + i);
-        simd::store(inputL + i, saturate2(simd::load(feedback + i) + x));
-        simd::store(inputR + i, saturate2(simd::load(leftOut + i) * b.loss + x));
+        simd::store(inputL + i, softSaturateToTwo(simd::load(feedback + i) + x));
+        simd::store(inputR + i, softSaturateToTwo(simd::load(leftOut + i) * b.loss + x));
     }
     runHalf(left_, inputL, modL, n, b);
     runHalf(right_, inputR, modR, n, b);

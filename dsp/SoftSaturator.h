@@ -24,6 +24,11 @@ inline simd::Float4 softSaturate(simd::Float4 x) {
     return c * (27.0f + c2) / (27.0f + 9.0f * c2);
 }
 
+// softSaturate stretched to bend into ±2 rather than ±1, for the monitor returns' feedback loops.
+inline simd::Float4 softSaturateToTwo(simd::Float4 x) {
+    return 2.0f * softSaturate(0.5f * x);
+}
+
 // Soft clip with a linear region: samples up to `knee` in magnitude pass untouched, anything above is
 // bent by tanh towards knee + width. Value and slope are continuous at the knee (tanh starts with slope
 // 1), so the clip adds nothing to a signal that stays below it and never exceeds knee + width.
