@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/Analog2.h"
+#include "dsp/Simd.h"  // the step also runs on its lanes
 
 namespace zur {
 
