@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "dsp/VostralParams.h"
+#include "dsp/chain/VostralParams.h"
 #include "plugin/Vostral.h"
 
 // The whole strip with every module engaged: the "Lead Vocal - Warm" preset with REVERB and DELAY on and

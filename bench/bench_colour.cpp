@@ -3,8 +3,8 @@
 #include <random>
 #include <vector>
 
-#include "dsp/Density.h"
-#include "dsp/VostralDSP.h"
+#include "dsp/chain/Density.h"
+#include "dsp/chain/VostralDSP.h"
 
 namespace {
 

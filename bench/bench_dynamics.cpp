@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "dsp/GateDeEsser.h"
-#include "dsp/VostralDSP.h"
+#include "dsp/chain/GateDeEsser.h"
+#include "dsp/chain/VostralDSP.h"
 
 namespace {
 

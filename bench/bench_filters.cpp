@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/Biquad.h"
-#include "dsp/DryAligner.h"
-#include "dsp/Halfband.h"
+#include "dsp/filters/Biquad.h"
+#include "dsp/resampling/DryAligner.h"
+#include "dsp/resampling/Halfband.h"
 
 namespace {
 

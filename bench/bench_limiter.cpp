@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "dsp/ZurCleanLimiter.h"
+#include "dsp/modules/ZurCleanLimiter.h"
 
 namespace {
 

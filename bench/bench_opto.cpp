@@ -3,7 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "dsp/OptzurDSP.h"
+#include "dsp/modules/OptzurDSP.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <random>
 #include <vector>
 
-#include "dsp/Block.h"
-#include "dsp/OutputStage.h"
-#include "dsp/VostralDSP.h"
-#include "dsp/VostralParams.h"
+#include "dsp/chain/Block.h"
+#include "dsp/chain/OutputStage.h"
+#include "dsp/chain/VostralDSP.h"
+#include "dsp/chain/VostralParams.h"
 
 namespace {
 

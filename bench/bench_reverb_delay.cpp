@@ -4,9 +4,9 @@
 #include <random>
 #include <vector>
 
-#include "dsp/DelzurDSP.h"
-#include "dsp/RevzurDSP.h"
-#include "dsp/VostralDSP.h"
+#include "dsp/modules/DelzurDSP.h"
+#include "dsp/modules/RevzurDSP.h"
+#include "dsp/chain/VostralDSP.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/VostralSat.h"
+#include "dsp/modules/VostralSat.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "bench/EveryModuleEngaged.h"
-#include "dsp/VostralDSP.h"
-#include "dsp/VostralParams.h"
+#include "dsp/chain/VostralDSP.h"
+#include "dsp/chain/VostralParams.h"
 #include "framework/ScopedFlushToZero.h"
 #include "plugin/Vostral.h"
 

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "dsp/Block.h"
-#include "dsp/Equaliser.h"
-#include "dsp/Preamp.h"
-#include "dsp/VostralParams.h"
+#include "dsp/chain/Block.h"
+#include "dsp/chain/Equaliser.h"
+#include "dsp/chain/Preamp.h"
+#include "dsp/chain/VostralParams.h"
 
 // The chain's stages on their own, one 32-frame stereo sub-block per iteration at 48 kHz.
 namespace {

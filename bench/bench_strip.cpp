@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bench/EveryModuleEngaged.h"
-#include "dsp/VostralDSP.h"
-#include "dsp/VostralParams.h"
+#include "dsp/chain/VostralDSP.h"
+#include "dsp/chain/VostralParams.h"
 #include "plugin/Vostral.h"
 
 // The whole strip with every module engaged: the "Lead Vocal - Warm" preset with REVERB and DELAY on,

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/VostralDSP.h"
+#include "dsp/chain/VostralDSP.h"
 #include "lv2/PortSymbol.h"
 #include "lv2/VostralPorts.h"
 #include "plugin/Vostral.h"

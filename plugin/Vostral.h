@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "dsp/VostralDSP.h"
+#include "dsp/chain/VostralDSP.h"
 #include "framework/AudioUnitBase.h"
 
 // The channel strip: its parameter set, its factory presets, and the glue between a render call and

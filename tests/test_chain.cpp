@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/VostralDSP.h"
+#include "dsp/chain/VostralDSP.h"
 #include "support/AllocationCounter.h"
 #include "support/ChainRunner.h"
 #include "support/Signals.h"

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "dsp/Density.h"
-#include "dsp/Halfband.h"
-#include "dsp/VostralDSP.h"
+#include "dsp/chain/Density.h"
+#include "dsp/resampling/Halfband.h"
+#include "dsp/chain/VostralDSP.h"
 #include "support/Signals.h"
 
 namespace {

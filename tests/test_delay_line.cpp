@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/DelayLine.h"
-#include "dsp/Ramp.h"
+#include "dsp/core/DelayLine.h"
+#include "dsp/chain/Ramp.h"
 
 TEST(DelayLine, RingOfLengthNDelaysByExactlyN) {
     for (int n : {1, 4, 75, 107}) {

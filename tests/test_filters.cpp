@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "dsp/Biquad.h"
-#include "dsp/DcBlocker.h"
-#include "dsp/DryAligner.h"
-#include "dsp/Halfband.h"
-#include "dsp/OnePoleLowpass.h"
+#include "dsp/filters/Biquad.h"
+#include "dsp/filters/DcBlocker.h"
+#include "dsp/resampling/DryAligner.h"
+#include "dsp/resampling/Halfband.h"
+#include "dsp/filters/OnePoleLowpass.h"
 #include "support/FilterResponse.h"
 #include "support/Signals.h"
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "dsp/FirOversampler.h"
-#include "dsp/ZurCleanLimiter.h"
+#include "dsp/resampling/FirOversampler.h"
+#include "dsp/modules/ZurCleanLimiter.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 

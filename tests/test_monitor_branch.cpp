@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "dsp/VostralDSP.h"
+#include "dsp/chain/VostralDSP.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "dsp/OptzurDSP.h"
+#include "dsp/modules/OptzurDSP.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dsp/Block.h"
-#include "dsp/VostralDSP.h"
+#include "dsp/chain/Block.h"
+#include "dsp/chain/VostralDSP.h"
 #include "support/ChainRunner.h"
 #include "support/Signals.h"
 

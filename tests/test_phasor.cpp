@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "dsp/Phasor.h"
+#include "dsp/core/Phasor.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "dsp/Equaliser.h"
-#include "dsp/Preamp.h"
-#include "dsp/VostralDSP.h"
+#include "dsp/chain/Equaliser.h"
+#include "dsp/chain/Preamp.h"
+#include "dsp/chain/VostralDSP.h"
 #include "support/ChainRunner.h"
 #include "support/FilterResponse.h"
 #include "support/Signals.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "dsp/VostralDSP.h"
-#include "dsp/VostralParams.h"
+#include "dsp/chain/VostralDSP.h"
+#include "dsp/chain/VostralParams.h"
 #include "plugin/Vostral.h"
 #include "support/ChainRunner.h"
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "dsp/DelzurDSP.h"
-#include "dsp/RevzurDSP.h"
+#include "dsp/modules/DelzurDSP.h"
+#include "dsp/modules/RevzurDSP.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 

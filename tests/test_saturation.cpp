@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "dsp/VostralSat.h"
+#include "dsp/modules/VostralSat.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "dsp/SoftSaturator.h"
-#include "dsp/VectorMath.h"
+#include "dsp/core/SoftSaturator.h"
+#include "dsp/core/VectorMath.h"
 
 // The four-lane exponential, logarithm and tanh against the library's double-precision functions, over
 // the ranges the shapers and envelopes feed them, and at the ends where they must saturate.

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "dsp/VostralDSP.h"
-#include "dsp/VostralParams.h"
+#include "dsp/chain/VostralDSP.h"
+#include "dsp/chain/VostralParams.h"
 
 // Drives the whole strip the way a host does: a parameter record and host blocks of a chosen size.
 namespace testing_support {

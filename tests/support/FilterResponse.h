@@ -2,8 +2,8 @@
 
 #include <complex>
 
-#include "dsp/Analog2.h"
-#include "dsp/Biquad.h"
+#include "dsp/filters/Analog2.h"
+#include "dsp/filters/Biquad.h"
 
 // Frequency responses evaluated straight from a filter's transfer function, as references for
 // designs (independent of the code under test's own magnitude arithmetic).

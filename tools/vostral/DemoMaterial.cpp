@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/Biquad.h"
-#include "dsp/DelayLine.h"
+#include "dsp/filters/Biquad.h"
+#include "dsp/core/DelayLine.h"
 
 namespace vostral {
 

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+
+#include "dsp/core/DelayLine.h"
+
+namespace zur {
+
+// The chain works in sub-blocks of at most this many frames, on at most two channels.
+constexpr int kSubBlock = 32;
+constexpr int kMaxChannels = 2;
+
+// One sub-block of audio, channel-major: block[c][i].
+using Block = std::array<std::array<float, kSubBlock>, kMaxChannels>;
+
+// The per-sub-block step of a 12 ms one-pole smoother: 1 - exp(-32 / (0.012 fs)).
+inline float blockCoefficient(float sampleRate) {
+    return static_cast<float>(1.0 - std::exp(-32.0 / (0.012 * static_cast<double>(sampleRate))));
+}
+
+inline void copyBlock(Block& to, const Block& from, int channels, int n) {
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i) to[c][i] = from[c][i];
+}
+
+// Pushes each channel of `in` through its ring and writes what comes out to `out`.
+inline void delayBlock(DelayLine* rings, const Block& in, Block& out, int channels, int n) {
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i) out[c][i] = rings[c].tick(in[c][i]);
+}
+
+inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+}  // namespace zur

@@ -1,0 +1,180 @@
+#include "dsp/chain/Density.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/core/SoftSaturator.h"
+#include "dsp/core/VectorMath.h"
+
+namespace zur {
+
+namespace {
+
+constexpr double kLookaheadSeconds = 0.0033;
+constexpr double kHoldSeconds = 0.05;  // the slower release waits this long after the last rise
+// Envelope time constants: a near-instant attack (the look-ahead window ramps the reduction in anyway)
+// and a release slow enough not to modulate low notes, slightly faster while the hold is running.
+constexpr double kAttackSeconds = 0.0002;
+constexpr double kReleaseHeldSeconds = 0.4104;
+constexpr double kReleaseSeconds = 0.456;
+
+constexpr float kRaiseDbPerStep = 3.0f;  // AMOUNT 0..10 raises by 0..30 dB
+constexpr float kSwitchThreshold = 0.001f;
+constexpr float kLevelFloor = 1e-9f;  // -180 dB: the level of silence
+constexpr float kLevelOffset = 1e-12f;
+
+// The oversampled clip bends from 0.875 and stays below 0.985; the final one catches what the
+// decimator's ripple lifts back above full scale and stays below 1.16.
+constexpr float kOversampledKnee = 0.875f, kOversampledWidth = 0.11f;
+constexpr float kFinalKnee = 1.0f, kFinalWidth = 0.16f;
+
+constexpr float kLn10Over20 = 0.11512925464970229f;
+constexpr float kDbPerNeper = 8.6858896380650366f;  // 20 / ln 10
+float dbToGain(float db) {
+    return std::exp(db * kLn10Over20);
+}
+
+float switchTarget(const VostralParams& p) {
+    return isOn(p.densityOn) && p.densityAmount > kSwitchThreshold ? 1.0f : 0.0f;
+}
+float driveTarget(const VostralParams& p) {
+    return kRaiseDbPerStep * clampf(p.densityAmount, 0.0f, 10.0f);
+}
+float blendTarget(const VostralParams& p) {
+    return clampf(p.densityMix, 0.0f, 100.0f) * 0.01f;
+}
+
+float stepCoefficient(double seconds, double rate) {
+    return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * rate)));
+}
+
+}  // namespace
+
+void Density::prepare(float sampleRate) {
+    const double fs = sampleRate;
+    blockCoef_ = blockCoefficient(sampleRate);
+    lookahead_ = std::max(1, static_cast<int>(std::lround(kLookaheadSeconds * fs)));
+    holdFrames_ = static_cast<int>(kHoldSeconds * fs);
+    attack_ = stepCoefficient(kAttackSeconds, fs);
+    releaseHeld_ = stepCoefficient(kReleaseHeldSeconds, fs);
+    release_ = stepCoefficient(kReleaseSeconds, fs);
+}
+
+void Density::reset() {
+    for (Channel& ch : channels_) {
+        ch.envDb = kEnvelopeFloorDb;
+        ch.holdCount = 0;
+        ch.grSum = 0.0;
+        ch.grRing.setLength(lookahead_);
+        ch.lookRing.setLength(lookahead_);
+        ch.dryDelay.setLength(latency());
+    }
+    wetUp_.reset();
+    dryUp_.reset();
+    wetDown_.reset();
+    dryDown_.reset();
+}
+
+void Density::prime(const VostralParams& params) {
+    switch_.prime(switchTarget(params));
+    drive_.prime(driveTarget(params));
+    blend_.prime(blendTarget(params));
+}
+
+// Detection and gain reduction look at every channel of a frame before any is shaped, so the
+// reduction can be linked. The logarithms and exponentials, which no state depends on, run over the
+// whole sub-block four at a time, around the frame-by-frame envelope.
+void Density::process(Block& work, int channels, int n, const VostralParams& params) {
+    switch_.step(switchTarget(params), blockCoef_);
+    drive_.step(driveTarget(params), blockCoef_);
+    blend_.step(blendTarget(params), blockCoef_);
+
+    // The raised signal and its level in dB, four samples at a time.
+    Block raised{}, levelDb{};
+    const bool driveMoves = drive_.old != drive_.value;
+    float raise = dbToGain(drive_.old);
+    for (int i = 0; i < n; ++i) {
+        if (driveMoves) raise = dbToGain(drive_.at(i, n));
+        for (int c = 0; c < channels; ++c) raised[c][i] = work[c][i] * raise;
+    }
+    for (int c = 0; c < channels; ++c) {
+        for (int i = 0; i < n; i += 4) {
+            const simd::Float4 magnitude =
+                simd::max(simd::splat(kLevelFloor), simd::abs(simd::load(&raised[c][i])) + kLevelOffset);
+            simd::store(&levelDb[c][i], simd::log(magnitude) * kDbPerNeper);
+        }
+    }
+
+    // Envelopes and the linked reduction frame by frame, then each channel's look-ahead average.
+    Block reduced{}, delayed{};  // reduced holds the average reduction (dB) until it is applied
+    for (int i = 0; i < n; ++i) {
+        float gr[kMaxChannels];
+        for (int c = 0; c < channels; ++c)
+            gr[c] = follow(channels_[c].envDb, channels_[c].holdCount, levelDb[c][i]);
+        if (channels == 2) gr[0] = gr[1] = std::min(gr[0], gr[1]);
+        for (int c = 0; c < channels; ++c) {
+            Channel& ch = channels_[c];
+            ch.grSum += gr[c] - ch.grRing.tick(gr[c]);
+            reduced[c][i] = static_cast<float>(ch.grSum / lookahead_);
+            delayed[c][i] = ch.lookRing.tick(raised[c][i]);
+        }
+    }
+
+    for (int c = 0; c < channels; ++c) {
+        for (int i = 0; i < n; i += 4) {
+            const simd::Float4 gain = simd::exp(simd::load(&reduced[c][i]) * kLn10Over20);
+            simd::store(&reduced[c][i], simd::load(&delayed[c][i]) * gain);
+        }
+    }
+    shape(work, reduced, delayed, channels, n);
+}
+
+// Peak envelope of the raised signal in dB; returns the reduction (dB, never positive) that brings
+// the envelope down to full scale. The release aims at 0 dB, not at the signal, so a quiet signal's
+// envelope settles at full scale, where it reduces nothing.
+float Density::follow(float& envDb, int& holdCount, float level) const {
+    if (level > envDb) {
+        envDb += (level - envDb) * attack_;
+        holdCount = 0;
+    } else {
+        // The count stops at the hold time: past it only "held or not" matters, and a long silence
+        // must not run it out of range.
+        if (holdCount < holdFrames_) ++holdCount;
+        const float coef = holdCount < holdFrames_ ? releaseHeld_ : release_;
+        envDb += (std::max(level, 0.0f) - envDb) * coef;
+    }
+    return std::min(-envDb, 0.0f);
+}
+
+// The reduction is averaged over the look-ahead window and applied to the raised signal delayed by
+// the same window, so each peak's reduction has ramped in linearly by the time the peak comes out.
+// The unshaped raised signal runs through a second halfband pair, so DENSITY MIX blends two signals
+// with the same phase response. Both channels share the lanes of each pair.
+void Density::shape(Block& work, const Block& reduced, const Block& delayed, int channels, int n) {
+    const int right = channels > 1 ? 1 : 0;
+    StereoHalfbandInterpolator wetUp = wetUp_, dryUp = dryUp_;
+    StereoHalfbandDecimator wetDown = wetDown_, dryDown = dryDown_;
+    for (int i = 0; i < n; ++i) {
+        const simd::Float4 up = wetUp.process(reduced[0][i], right ? reduced[right][i] : 0.0f);
+        const simd::Float2 down = wetDown.process(softClip(up[0], kOversampledKnee, kOversampledWidth),
+                                                  softClip(up[1], kOversampledKnee, kOversampledWidth),
+                                                  softClip(up[2], kOversampledKnee, kOversampledWidth),
+                                                  softClip(up[3], kOversampledKnee, kOversampledWidth));
+        const simd::Float4 dryPair = dryUp.process(delayed[0][i], right ? delayed[right][i] : 0.0f);
+        const simd::Float2 dry = dryDown.process(dryPair[0], dryPair[1], dryPair[2], dryPair[3]);
+
+        const float blend = blend_.at(i, n), switchMix = switch_.at(i, n);
+        for (int c = 0; c < channels; ++c) {
+            const float wet = softClip(down[c], kFinalKnee, kFinalWidth);
+            const float mixed = dry[c] + (wet - dry[c]) * blend;
+            const float x0 = channels_[c].dryDelay.tick(work[c][i]);
+            work[c][i] = x0 + (mixed - x0) * switchMix;
+        }
+    }
+    wetUp_ = wetUp;
+    dryUp_ = dryUp;
+    wetDown_ = wetDown;
+    dryDown_ = dryDown;
+}
+
+}  // namespace zur

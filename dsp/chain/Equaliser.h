@@ -1,0 +1,46 @@
+#pragma once
+
+#include "dsp/filters/Biquad.h"
+#include "dsp/chain/Block.h"
+#include "dsp/chain/Ramp.h"
+#include "dsp/chain/VostralParams.h"
+
+namespace zur {
+
+// Fifth stage: low shelf, mid bell and high shelf with gains and frequencies that glide per
+// sub-block. Adds no latency; with every gain at 0 dB it does not touch the signal at all.
+class Equaliser {
+  public:
+    // Bits of bands(): which sections are in use.
+    static constexpr int kLowBand = 1;
+    static constexpr int kMidBand = 2;
+    static constexpr int kHighBand = 4;
+
+    void prepare(float sampleRate);
+    // Clears the sections' states; their coefficients stay.
+    void reset();
+    // Snaps the switch and marks the next update as the first, which snaps every smoothed value.
+    void prime(const VostralParams& params);
+
+    // Steps the smoothed values (every sub-block, on or off) and redesigns what moved.
+    void update(const VostralParams& params);
+    void process(Block& work, Block& pre, int channels, int n, const VostralParams& params);
+
+    int bands() const { return bands_; }
+
+  private:
+    static constexpr float kUnprimed = -999.0f;
+
+    bool glideAll(const VostralParams& params);
+    void design();
+
+    float sampleRate_ = 48000.0f;
+    float blockCoef_ = blockCoefficient(48000.0f);
+    Ramp mix_;
+    float lowGain_ = kUnprimed, midGain_ = 0.0f, highGain_ = 0.0f;  // dB
+    float lowHz_ = 0.0f, midHz_ = 0.0f, highHz_ = 0.0f;
+    int bands_ = 0;
+    Biquad low_[kMaxChannels], mid_[kMaxChannels], high_[kMaxChannels];
+};
+
+}  // namespace zur

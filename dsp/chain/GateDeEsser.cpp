@@ -1,0 +1,266 @@
+#include "dsp/chain/GateDeEsser.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zur {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Gate: a threshold at −79.5 dB or lower counts as off. Below −80 the detector has nothing left to
+// tell apart, so the threshold is floored there.
+constexpr float kGateOffThresholdDb = -79.5f;
+constexpr float kGateFloorDb = -80.0f;
+constexpr float kGateHysteresisDb = 4.0f;
+constexpr float kGateMaxRangeDb = 40.0f;
+constexpr float kGateMinReleaseMs = 10.0f;
+constexpr float kGateMaxReleaseMs = 1000.0f;
+constexpr float kGateSnapDb = -0.00001f;  // an open gate this close to 0 dB is 0 dB
+constexpr double kGateAttack = 0.0003;    // 0.3 ms: opens before a transient is lost
+constexpr double kGateEnvRelease = 0.01;  // the peak envelope rides over a period down to 100 Hz
+constexpr double kGateHold = 0.015;
+
+// De-esser.
+constexpr float kDeEssMinHz = 3000.0f;
+constexpr float kDeEssMaxHz = 12000.0f;
+constexpr float kDeEssRedesignHz = 1.0f;
+constexpr double kDetectQ = 1.2;
+constexpr double kDetectMatchShare = 0.45;  // the band-pass is matched at its centre, below 0.45·fs
+constexpr float kDeEssMaxAmount = 10.0f;
+// The band may sit 6 dB (AMOUNT 0) to 30 dB (AMOUNT 10) below the full signal before it is cut; each
+// dB beyond that cuts 3 dB, up to 3 dB per unit of AMOUNT.
+constexpr float kRelThresholdDb = -6.0f;
+constexpr float kRelThresholdPerAmount = -2.4f;
+constexpr float kCutPerDbOver = 3.0f;
+constexpr float kMaxCutPerAmount = 3.0f;
+constexpr float kDeEssFloor = 0.001f;  // below −60 dBFS full band nothing is cut
+constexpr float kDbGuard = 1e-9f;
+constexpr double kEnvAttack = 0.0003, kEnvRelease = 0.04;
+constexpr double kGrAttack = 0.001, kGrRelease = 0.06;
+constexpr float kBellOnDb = -0.02f;  // smaller cuts leave the bell out
+constexpr double kBellQ = 0.6;
+constexpr double kBellMaxShare = 0.49;
+
+float gateTarget(const VostralParams& p) {
+    return isOn(p.gateOn) && p.gateThreshold > kGateOffThresholdDb ? 1.0f : 0.0f;
+}
+float deEssTarget(const VostralParams& p) {
+    return isOn(p.deEsserOn) ? 1.0f : 0.0f;
+}
+float listenTarget(const VostralParams& p) {
+    return isOn(p.deEsserOn) && isOn(p.deEssListen) ? 1.0f : 0.0f;
+}
+
+// exp(−1/(τ·fs)): the per-sample decay of a one-pole with time constant τ.
+float decay(double tau, double fs) {
+    return static_cast<float>(std::exp(-1.0 / (tau * fs)));
+}
+// 1 − exp(−1/(τ·fs)): the share of the distance to its target such a one-pole covers per sample.
+float rise(double tau, double fs) {
+    return static_cast<float>(-std::expm1(-1.0 / (tau * fs)));
+}
+
+float dbToGain(float db) {
+    return std::pow(10.0f, db / 20.0f);
+}
+
+// One step of a peak envelope: `attack` when the input rises above it, `release` otherwise.
+float follow(float env, float x, float attack, float release) {
+    return x + (env - x) * (env < x ? attack : release);
+}
+
+}  // namespace
+
+void GateDeEsser::prepare(float sampleRate) {
+    sampleRate_ = sampleRate;
+    blockCoef_ = blockCoefficient(sampleRate);
+    const double fs = sampleRate;
+    gate_.attackCoef = rise(kGateAttack, fs);
+    gate_.envRelease = decay(kGateEnvRelease, fs);
+    gate_.holdFrames = static_cast<int>(kGateHold * fs);
+    deEss_.envAttack = decay(kEnvAttack, fs);
+    deEss_.envRelease = decay(kEnvRelease, fs);
+    deEss_.grAttack = rise(kGrAttack, fs);
+    deEss_.grRelease = rise(kGrRelease, fs);
+}
+
+void GateDeEsser::reset() {
+    gate_.env = 0.0f;
+    gate_.gainDb = 0.0f;
+    gate_.hold = 0;
+    gate_.open = true;
+    for (int c = 0; c < kMaxChannels; ++c) {
+        deEss_.detect[c].reset();
+        deEss_.bell[c].setPassThrough();
+        deEss_.bell[c].reset();
+    }
+    deEss_.bellActive = false;
+    deEss_.bandEnv = deEss_.fullEnv = 0.0f;
+    deEss_.grDb = 0.0f;
+    band_ = Block{};
+}
+
+void GateDeEsser::prime(const VostralParams& params) {
+    gateMix_.prime(gateTarget(params));
+    deEssMix_.prime(deEssTarget(params));
+    listenMix_.prime(listenTarget(params));
+    deEss_.designedHz = -1.0f;
+}
+
+void GateDeEsser::processGate(Block& work, Block& pre, int channels, int n, const VostralParams& params) {
+    gateMix_.step(gateTarget(params), blockCoef_);
+    if (gateMix_.silent()) {
+        gate_.gainDb = 0.0f;
+        gate_.open = true;
+        return;
+    }
+    copyBlock(pre, work, channels, n);
+    runGate(work, channels, n, params);
+    gateMix_.blend(work, pre, channels, n);
+}
+
+void GateDeEsser::runGate(Block& work, int channels, int n, const VostralParams& params) {
+    float thresholdDb = std::max(params.gateThreshold, kGateFloorDb);
+    if (!(thresholdDb < 0.0f)) thresholdDb = 0.0f;
+    // The detector compares 20·log10(env + 1e-9) with the threshold and with threshold − 4 dB; the
+    // same comparisons in linear terms save a logarithm per frame.
+    const float openLevel = dbToGain(thresholdDb);
+    const float closeLevel = dbToGain(thresholdDb - kGateHysteresisDb);
+
+    const float releaseMs = std::max(params.gateRelease, kGateMinReleaseMs);
+    const double release = releaseMs < kGateMaxReleaseMs ? releaseMs * 0.001 : kGateMaxReleaseMs * 0.001;
+    const float releaseCoef = rise(release, sampleRate_);
+    const float rangeDb =
+        params.gateRange < kGateMaxRangeDb ? -std::max(params.gateRange, 0.0f) : -kGateMaxRangeDb;
+
+    const Gate g = gate_;
+    float env = g.env, gainDb = g.gainDb, gain = dbToGain(gainDb);
+    int hold = g.hold;
+    bool open = g.open;
+    for (int i = 0; i < n; ++i) {
+        float k = 0.0f;
+        for (int c = 0; c < channels; ++c) k = std::max(k, std::fabs(work[c][i]));
+        env = k > env ? k : k + (env - k) * g.envRelease;
+
+        const float level = env + kDbGuard;
+        if (level > openLevel) {
+            open = true;
+            hold = g.holdFrames;
+        } else if (level < closeLevel) {
+            if (hold > 0)
+                --hold;
+            else
+                open = false;
+        }
+
+        const float target = open ? 0.0f : rangeDb;
+        const float before = gainDb;
+        gainDb += (target - gainDb) * (target > gainDb ? g.attackCoef : releaseCoef);
+        if (open && gainDb > kGateSnapDb) gainDb = 0.0f;
+        if (gainDb == 0.0f) continue;
+        if (gainDb != before) gain = dbToGain(gainDb);
+        for (int c = 0; c < channels; ++c) work[c][i] *= gain;
+    }
+    gate_.env = env;
+    gate_.gainDb = gainDb;
+    gate_.hold = hold;
+    gate_.open = open;
+}
+
+void GateDeEsser::processDeEsser(Block& work, Block& pre, int channels, int n, const VostralParams& params) {
+    deEssMix_.step(deEssTarget(params), blockCoef_);
+    listenMix_.step(listenTarget(params), blockCoef_);
+    if (deEssMix_.silent()) return;
+    copyBlock(pre, work, channels, n);
+
+    const float hz = clampf(params.deEssFreq, kDeEssMinHz, kDeEssMaxHz);
+    if (std::fabs(hz - deEss_.designedHz) > kDeEssRedesignHz) designDetector(hz);
+    detect(work, channels, n, clampf(params.deEssAmount, 0.0f, kDeEssMaxAmount));
+    runBell(work, pre, channels, n, hz);
+    deEssMix_.blend(work, pre, channels, n);
+}
+
+// The analogue band-pass (ω/Q)·s / (s² + (ω/Q)·s + ω²): unity gain at its centre. The running
+// states are kept so that a frequency sweep does not click.
+void GateDeEsser::designDetector(float hz) {
+    const double w = 2.0 * kPi * hz;
+    Analog2 bandPass;
+    bandPass.num1 = w / kDetectQ;
+    bandPass.den2 = 1.0;
+    bandPass.den1 = w / kDetectQ;
+    bandPass.den0 = w * w;
+    const double match = std::min(kDetectMatchShare * sampleRate_, static_cast<double>(hz));
+    for (Biquad& section : deEss_.detect) section.designMatched(bandPass, sampleRate_, match);
+    deEss_.designedHz = hz;
+}
+
+// Fills `band` with the detection band of each channel and moves the gain reduction frame by frame.
+void GateDeEsser::detect(const Block& work, int channels, int n, float amount) {
+    const float thresholdDb = kRelThresholdDb + kRelThresholdPerAmount * amount;
+    const float maxCutDb = kMaxCutPerAmount * amount;
+    const DeEsser& d = deEss_;
+    Biquad detect[kMaxChannels] = {d.detect[0], d.detect[1]};
+    float bandEnv = d.bandEnv, fullEnv = d.fullEnv, grDb = d.grDb;
+    for (int i = 0; i < n; ++i) {
+        float bandPeak = 0.0f, fullPeak = 0.0f;
+        for (int c = 0; c < channels; ++c) {
+            const float b = detect[c].process(work[c][i]);
+            band_[c][i] = b;
+            bandPeak = std::max(bandPeak, std::fabs(b));
+            fullPeak = std::max(fullPeak, std::fabs(work[c][i]));
+        }
+        bandEnv = follow(bandEnv, bandPeak, d.envAttack, d.envRelease);
+        fullEnv = follow(fullEnv, fullPeak, d.envAttack, d.envRelease);
+
+        float target = 0.0f;
+        if (amount > 0.0f && fullEnv > kDeEssFloor) {
+            const float overDb =
+                20.0f * std::log10((bandEnv + kDbGuard) / (fullEnv + kDbGuard)) - thresholdDb;
+            target = -std::min(kCutPerDbOver * std::max(overDb, 0.0f), maxCutDb);
+        }
+        grDb += (target - grDb) * (grDb > target ? d.grAttack : d.grRelease);
+    }
+    for (int c = 0; c < kMaxChannels; ++c) deEss_.detect[c] = detect[c];
+    deEss_.bandEnv = bandEnv;
+    deEss_.fullEnv = fullEnv;
+    deEss_.grDb = grDb;
+}
+
+// The cut is a peaking section at the band with the sub-block's gain reduction.
+//
+// When the cut ends, the bell cannot simply turn into a pass-through that keeps its state: in this
+// form the state carries (1 − b0)·x of the last input, which a pass-through would add to the signal
+// as a two-frame tick. Instead the last cut runs once more and fades out across the sub-block against
+// the uncut input, the chain's crossfade law, and the sections are then cleared.
+void GateDeEsser::runBell(Block& work, const Block& uncut, int channels, int n, float hz) {
+    const bool cutting = deEss_.grDb < kBellOnDb;
+    if (cutting) designBell(hz);
+    if (cutting || deEss_.bellActive)
+        for (int c = 0; c < channels; ++c) deEss_.bell[c].process(work[c].data(), n);
+    if (!cutting && deEss_.bellActive) {
+        Ramp handOver;
+        handOver.old = 1.0f;
+        handOver.blend(work, uncut, channels, n);
+        for (Biquad& bell : deEss_.bell) {
+            bell.setPassThrough();
+            bell.reset();
+        }
+    }
+    deEss_.bellActive = cutting;
+}
+
+// Peaking section with gain grDb at hz (kept below 0.49·fs), Q 0.6.
+void GateDeEsser::designBell(float hz) {
+    const double fs = sampleRate_;
+    const double a = std::pow(10.0, deEss_.grDb / 40.0);
+    const double w = 2.0 * kPi * std::min(kBellMaxShare * fs, static_cast<double>(hz)) / fs;
+    const double alpha = std::sin(w) / (2.0 * kBellQ);
+    const double a0 = 1.0 + alpha / a;
+    const double b1 = -2.0 * std::cos(w) / a0;
+    for (Biquad& bell : deEss_.bell)
+        bell.setCoefficients((1.0 + alpha * a) / a0, b1, (1.0 - alpha * a) / a0, b1, (1.0 - alpha / a) / a0);
+}
+
+}  // namespace zur

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "dsp/chain/Block.h"
+#include "dsp/modules/DelzurDSP.h"
+#include "dsp/chain/Ramp.h"
+#include "dsp/modules/RevzurDSP.h"
+#include "dsp/chain/VostralParams.h"
+
+namespace zur {
+
+// The monitor-only returns: the finished record signal feeds a plate reverb and a ping-pong delay,
+// whose outputs, each with its own fading level, are summed into wet(). The chain adds wet() to its
+// output only while rendering live with MONITOR on; the record signal itself is never changed here.
+//
+// A return fades in from 0 when switched on and out to 0 when switched off or when `active` drops;
+// its module keeps running through the fade-out and is stopped once the level reaches 0, which cuts
+// the tail. A module started from rest is cleared first, so no old tail is ever heard.
+class MonitorBranch {
+  public:
+    // Main thread: sizes the reverb, then the delay, for the rate, then reset().
+    void prepare(float sampleRate);
+    // Clears both modules, levels 0, both stopped. No allocation.
+    void reset();
+
+    // Audio thread, once per sub-block after the output stage: `work` is the finished record signal.
+    void process(const Block& work, int channels, int n, const VostralParams& params, bool active);
+
+    const Block& wet() const { return wet_; }
+
+    float reverbLevel() const { return reverbLevel_.value; }
+    float delayLevel() const { return delayLevel_.value; }
+    bool reverbRunning() const { return reverbRunning_; }
+    bool delayRunning() const { return delayRunning_; }
+
+  private:
+    void runReverb(const Block& work, int channels, int n, const VostralParams& params, bool active);
+    void runDelay(const Block& work, int channels, int n, const VostralParams& params, bool active);
+    void addReturn(const Block& out, const Ramp& level, int channels, int n);
+
+    static RevzurParams reverbParams(const VostralParams& params);
+    static DelzurParams delayParams(const VostralParams& params);
+
+    float blockCoef_ = blockCoefficient(48000.0f);
+
+    RevzurDSP reverb_;
+    DelzurDSP delay_;
+    Ramp reverbLevel_, delayLevel_;
+    bool reverbRunning_ = false, delayRunning_ = false;
+
+    Block wet_{}, reverbOut_{}, delayOut_{};
+};
+
+}  // namespace zur

@@ -1,0 +1,109 @@
+#include "dsp/chain/OutputStage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zur {
+
+namespace {
+float midSideTarget(const VostralParams& p, bool mono) {
+    return !mono && isOn(p.midSideOn) ? 1.0f : 0.0f;
+}
+float limiterTarget(const VostralParams& p) {
+    return isOn(p.limiterOn) ? 1.0f : 0.0f;
+}
+float dbToGain(float db) {
+    return std::pow(10.0f, db / 20.0f);
+}
+constexpr float kSixDb = 1.9952623844146729f;
+constexpr float kLookaheadSeconds = 0.0015f;
+constexpr float kCeilingDb = -0.3f;
+constexpr float kLimiterScale = 1.0f;
+}  // namespace
+
+void OutputStage::prepare(float sampleRate) {
+    blockCoef_ = blockCoefficient(sampleRate);
+    limiter_.prepare(sampleRate, kLookaheadSeconds);
+    // The slow program envelope releases over 0.8 s, twice the limiter's own choice, so the level of
+    // sustained hot material recovers gently instead of pumping; the other two restate its defaults.
+    const double fs = limiter_.sampleRate;
+    limiter_.releaseCoef = ZurCleanLimiter::timeCoef(0.006, fs);
+    limiter_.slowAttackCoef = ZurCleanLimiter::timeCoef(0.275, fs);
+    limiter_.slowReleaseCoef = ZurCleanLimiter::timeCoef(0.8, fs);
+    vuDt_ = 1.0f / sampleRate;
+}
+
+void OutputStage::reset() {
+    for (auto& ring : limiterDelay_) ring.setLength(latency());
+    limiter_.reset();
+    limiterFrame_[0] = limiterFrame_[1] = 0.0f;
+    vuPosition_ = vuVelocity_ = 0.0f;
+}
+
+void OutputStage::prime(const VostralParams& params, bool mono) {
+    midSideMix_.prime(midSideTarget(params, mono));
+    outputDb_.prime(params.output);
+    limiterMix_.prime(limiterTarget(params));
+}
+
+void OutputStage::processMidSide(Block& work, Block& pre, int channels, int n, const VostralParams& params,
+                                 bool mono) {
+    midSideMix_.step(midSideTarget(params, mono), blockCoef_);
+    if (channels < 2 || midSideMix_.silent()) return;
+    copyBlock(pre, work, channels, n);
+
+    const float w = std::max(params.width, 0.0f);
+    const float widthGain = w < 200.0f ? 0.01f * w : 2.0f;
+    const float m = std::max(params.msMid, -6.0f);
+    const float midGain = m < 6.0f ? dbToGain(m) : kSixDb;
+    const float sideGain = dbToGain(clampf(params.msSide, -6.0f, 6.0f)) * widthGain;
+    for (int i = 0; i < n; ++i) {
+        const float l = work[0][i], r = work[1][i];
+        const float mid = (l + r) * 0.5f * midGain;
+        const float side = (l - r) * 0.5f * sideGain;
+        work[0][i] = mid + side;
+        work[1][i] = mid - side;
+    }
+    midSideMix_.blend(work, pre, channels, n);
+}
+
+// The limiter is ticked on every frame, on or off (and with no channels, on an unchanged frame), so
+// switching it on fades in a limiter that is already tracking; the dry side runs through a ring of
+// the limiter's own latency so the two stay aligned and the crossfade never shifts the signal in time.
+void OutputStage::processOutput(Block& work, int channels, int n, const VostralParams& params) {
+    outputDb_.step(clampf(params.output, -12.0f, 12.0f), blockCoef_);
+    limiterMix_.step(limiterTarget(params), blockCoef_);
+
+    const float g0 = dbToGain(outputDb_.old), g1 = dbToGain(outputDb_.value);
+    const float gStep = (g1 - g0) / static_cast<float>(n);
+    const float lStep = (limiterMix_.value - limiterMix_.old) / static_cast<float>(n);
+    // Fully engaged, the limited frame is taken as it is: blending with a weight of 1 could round a
+    // sample hard-clipped at the ceiling to one just above it.
+    const bool limited = limiterMix_.full();
+    float gain = g0, lambda = limiterMix_.old;
+    float peak = 0.0f;
+    float* frame = limiterFrame_;
+    float dry[kMaxChannels] = {0.0f, 0.0f};
+    for (int i = 0; i < n; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            frame[c] = work[c][i] * gain;
+            dry[c] = limiterDelay_[c].tick(frame[c]);
+        }
+        limiter_.tick(frame, channels, kCeilingDb, kLimiterScale);
+        for (int c = 0; c < channels; ++c) {
+            work[c][i] = limited ? frame[c] : dry[c] + (frame[c] - dry[c]) * lambda;
+            peak = std::max(peak, std::fabs(work[c][i]));
+        }
+        stepNeedle(peak);
+        peak *= 0.9995f;
+        gain += gStep;
+        lambda += lStep;
+    }
+}
+
+void OutputStage::stepNeedle(float peak) {
+    vuVelocity_ += ((kVuGain * peak - vuPosition_) * kVuStiffness - kVuDamping * vuVelocity_) * vuDt_;
+    vuPosition_ += vuVelocity_ * vuDt_;
+}
+
+}  // namespace zur

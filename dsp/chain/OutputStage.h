@@ -1,0 +1,45 @@
+#pragma once
+
+#include "dsp/chain/Block.h"
+#include "dsp/core/DelayLine.h"
+#include "dsp/chain/Ramp.h"
+#include "dsp/chain/VostralParams.h"
+#include "dsp/modules/ZurCleanLimiter.h"
+
+namespace zur {
+
+// The last two record-path stages: mid-side (balance and width) and the output stage (OUTPUT gain,
+// the true-peak limiter with its switchable crossfade against an aligned copy, and the VU needle).
+class OutputStage {
+  public:
+    void prepare(float sampleRate);
+    void reset();
+    void prime(const VostralParams& params, bool mono);
+
+    void processMidSide(Block& work, Block& pre, int channels, int n, const VostralParams& params, bool mono);
+    void processOutput(Block& work, int channels, int n, const VostralParams& params);
+
+    // Frames of delay of the limiter stage: the limiter's look-ahead delay plus its oversampler's 32.
+    int latency() const { return limiter_.delaySamples + ZurCleanLimiter::kOversamplerDelay; }
+    float vuPosition() const { return vuPosition_; }
+    float limiterMix() const { return limiterMix_.value; }
+
+  private:
+    void stepNeedle(float peak);
+
+    float blockCoef_ = blockCoefficient(48000.0f);
+    Ramp midSideMix_, outputDb_, limiterMix_;
+
+    ZurCleanLimiter limiter_;
+    float limiterFrame_[kMaxChannels] = {0.0f, 0.0f};
+    DelayLine limiterDelay_[kMaxChannels];  // the gained signal, aligned with what the limiter returns
+
+    // VU needle: a damped mass-spring (13.5 rad/s, damping ratio 0.81) driven by the decaying peak.
+    static constexpr float kVuStiffness = 182.25f;
+    static constexpr float kVuDamping = 21.87f;
+    static constexpr float kVuGain = 1.0351422f;  // +0.3 dB, so a limited full-scale signal reads 0 VU
+    float vuDt_ = 1.0f / 48000.0f;
+    float vuPosition_ = 0.0f, vuVelocity_ = 0.0f;
+};
+
+}  // namespace zur

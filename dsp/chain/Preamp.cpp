@@ -1,0 +1,319 @@
+#include "dsp/chain/Preamp.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/core/VectorMath.h"
+
+namespace zur {
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+
+constexpr float kLowCutBaseHz = 20.0f;    // LOW CUT counts octaves above this
+constexpr float kLowCutGlide = 0.2f;      // share of the remaining distance moved per sub-block
+constexpr float kLowCutSettled = 0.001f;  // octaves
+constexpr float kLowCutOff = 0.02f;       // octaves; below this the low cut is bypassed
+constexpr double kLowCutQ = 1.0;          // the second-order part; with the first order, -3 dB at f
+
+constexpr float kDriveMoved = 0.002f;  // normalised drive change that warrants new constants
+constexpr float kDriveOff = 0.0001f;   // below this the shaper is skipped altogether
+constexpr float kDriveMaxDb = 18.0f;
+constexpr float kEmphasisMaxDb = 5.0f;
+constexpr float kEmphasisOffDb = 0.01f;
+constexpr double kEmphasisHz = 180.0;
+constexpr double kEmphasisQ = 0.7071;
+
+constexpr double kDcBlockHz = 3.0;         // at the doubled rate
+constexpr float kAnalysisGate = 0.00316f;  // -50 dBFS: quieter input freezes the measured gain change
+constexpr float kMakeupRangeDb = 40.0f;
+constexpr double kMeanSquareSeconds = 1.0;  // time constants at the doubled rate, stepped per frame
+constexpr double kReleaseSeconds = 0.3;
+constexpr double kMakeupSeconds = 0.08;
+
+// INPUT meter offset (dB) at DRIVE 0, 6, 12, ..., 60: a driven input reads hotter, as the drive would.
+constexpr float kMeterOffsetDb[11] = {0, 0, 6, 10, 14, 18, 21, 24, 27, 30, 33};
+
+float dbToGain(float db) {
+    return std::pow(10.0f, db / 20.0f);
+}
+float mixTarget(const VostralParams& p) {
+    return isOn(p.preampOn) ? 1.0f : 0.0f;
+}
+float polarityTarget(const VostralParams& p) {
+    return isOn(p.phase) ? -1.0f : 1.0f;
+}
+float driveTarget(const VostralParams& p) {
+    return clampf(p.drive, 0.0f, 60.0f) / 60.0f;
+}
+
+float meterOffsetDb(float d) {
+    const float x = std::min(10.0f * d, 9.999f);
+    const int i = static_cast<int>(x);
+    return kMeterOffsetDb[i] + (x - static_cast<float>(i)) * (kMeterOffsetDb[i + 1] - kMeterOffsetDb[i]);
+}
+}  // namespace
+
+// Up to 18 dB into the shaper; the wet share fades in over the first eighth of the range and reaches
+// 0.8. Even and odd amounts set the second and third harmonics (s ≈ t + even·t² − odd·t³ for small t).
+Preamp::Drive Preamp::Drive::at(float d) {
+    Drive k;
+    k.gain = std::pow(10.0f, kDriveMaxDb * d / 20.0f);
+    k.gainInv = 1.0f / k.gain;
+    k.wetMix = (0.35f * d + 0.45f) * std::min(8.0f * d, 1.0f);
+    k.evenAmount = 0.0144f + 0.211f * d;
+    k.oddAmount = 0.0497f + 0.023f * d + 0.138f * d * d;
+    k.oddK = std::sqrt(3.0f * k.oddAmount);
+    k.oddKInv = 1.0f / k.oddK;
+    return k;
+}
+
+void Preamp::prepare(float sampleRate) {
+    sampleRate_ = sampleRate;
+    blockCoef_ = blockCoefficient(sampleRate);
+    const double rate2 = 2.0 * static_cast<double>(sampleRate);
+    for (Channel& ch : ch_) ch.dc.setPole(DcBlocker::poleFor(kDcBlockHz, rate2));
+    meanSquareCoef_ = static_cast<float>(1.0 - std::exp(-1.0 / (kMeanSquareSeconds * rate2)));
+    analysisRelease_ = static_cast<float>(std::exp(-1.0 / (kReleaseSeconds * rate2)));
+    compCoef_ = static_cast<float>(std::exp(-1.0 / (kMakeupSeconds * rate2)));
+}
+
+void Preamp::reset() {
+    for (Channel& ch : ch_) {
+        ch.lowCut1.reset();
+        ch.lowCut2.reset();
+        ch.preEmphasis.reset();
+        ch.deEmphasis.reset();
+        ch.dc.reset();
+        ch.zeroDriveDelay.setLength(kLatency);
+        ch.dryDelay.setLength(kLatency);
+    }
+    up_.reset();
+    down_.reset();
+    const float makeup = analysis_.makeup;  // recomputed from compDb at the next analysis step
+    analysis_ = Analysis{};
+    analysis_.makeup = makeup;
+}
+
+void Preamp::prime(const VostralParams& params) {
+    mix_.prime(mixTarget(params));
+    polarity_.prime(polarityTarget(params));
+    levelDb_.prime(params.level);
+    driveNorm_.prime(driveTarget(params));
+    lowCutHz_ = -1.0f;
+    lastDrive_ = -1.0f;
+}
+
+float Preamp::process(Block& work, Block& pre, int channels, int n, const VostralParams& params) {
+    mix_.step(mixTarget(params), blockCoef_);
+    polarity_.step(polarityTarget(params), blockCoef_);
+    levelDb_.step(clampf(params.level, -12.0f, 12.0f), blockCoef_);
+    driveNorm_.step(driveTarget(params), blockCoef_);
+    updateLowCut(params);
+    updateDrive();
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i) pre[c][i] = ch_[c].dryDelay.tick(work[c][i]);
+    if (mix_.silent()) {
+        copyBlock(work, pre, channels, n);
+        return 0.0f;
+    }
+    const float peak = runCore(work, channels, n);
+    mix_.blend(work, pre, channels, n);
+    return peak;
+}
+
+// The cut frequency glides in octaves, so a sweep sounds even; the sections keep their state while
+// being redesigned under the running signal.
+void Preamp::updateLowCut(const VostralParams& params) {
+    const float target = clampf(params.lowCut, 0.0f, 4.0f);
+    if (std::fabs(target - lowCutOct_) <= kLowCutSettled && lowCutHz_ >= 0.0f) return;
+    lowCutOct_ += kLowCutGlide * (target - lowCutOct_);
+    if (std::fabs(target - lowCutOct_) < kLowCutSettled) lowCutOct_ = target;
+
+    lowCutHz_ = kLowCutBaseHz * std::exp2(lowCutOct_);
+    lowCutOn_ = lowCutOct_ > kLowCutOff;
+    if (!lowCutOn_) return;
+
+    // A prewarped first-order bilinear high-pass and a matched second-order one at the same corner
+    // make the third-order cut: -3 dB at f, 18 dB per octave below.
+    const double f = lowCutHz_, fs = sampleRate_;
+    const double k = std::tan(kPi * f / fs);
+    const double b0 = 1.0 / (k + 1.0);
+    const Analog2 second = Analog2::highPass(2.0 * kPi * f, kLowCutQ);
+    for (Channel& ch : ch_) {
+        ch.lowCut1.setCoefficients(b0, -b0, 0.0, (k - 1.0) / (k + 1.0), 0.0);
+        ch.lowCut2.designMatched(second, fs, f);
+    }
+}
+
+void Preamp::updateDrive() {
+    const float d = driveNorm_.value;
+    const bool crossedZero = (d == 0.0f) != (lastDrive_ == 0.0f);
+    if (std::fabs(d - lastDrive_) <= kDriveMoved && !crossedZero) return;
+    drive_ = Drive::at(d);
+    designEmphasis(kEmphasisMaxDb * d);
+    lastDrive_ = d;
+    meterOffsetDb_ = meterOffsetDb(d);
+}
+
+// The shaper sees the lows cut by the emphasis depth and gets them back afterwards, so drive
+// thickens the mids more than it muddies the lows.
+void Preamp::designEmphasis(float depthDb) {
+    if (depthDb < kEmphasisOffDb) {
+        for (Channel& ch : ch_) {
+            ch.preEmphasis.setPassThrough();
+            ch.deEmphasis.setPassThrough();
+        }
+        return;
+    }
+    const double rate2 = 2.0 * static_cast<double>(sampleRate_), w = 2.0 * kPi * kEmphasisHz;
+    const Analog2 cut = Analog2::lowShelf(std::pow(10.0, -depthDb / 40.0), w, kEmphasisQ);
+    const Analog2 boost = Analog2::lowShelf(std::pow(10.0, depthDb / 40.0), w, kEmphasisQ);
+    for (Channel& ch : ch_) {
+        ch.preEmphasis.designMatched(cut, rate2, kEmphasisHz);
+        ch.deEmphasis.designMatched(boost, rate2, kEmphasisHz);
+    }
+}
+
+// Polarity and level ramp linearly across the sub-block. Without drive the signal takes the 4-frame
+// ring, which matches the oversampled path's delay, so the stage's latency never depends on DRIVE.
+// The ring runs whatever the drive, so it always holds the last four frames.
+float Preamp::runCore(Block& work, int channels, int n) {
+    const float g0 = dbToGain(levelDb_.old), g1 = dbToGain(levelDb_.value);
+    const auto levelAt = [&](int i) {
+        return g0 + static_cast<float>(i) * (g1 - g0) / static_cast<float>(n);
+    };
+    const bool lowCutOn = lowCutOn_;
+    float peak = 0.0f;
+    Block delayed;
+    for (int c = 0; c < channels; ++c) {
+        Channel& ch = ch_[c];
+        for (int i = 0; i < n; ++i) {
+            float x = work[c][i] * polarity_.at(i, n);
+            if (lowCutOn) x = ch.lowCut2.process(ch.lowCut1.process(x));
+            peak = std::max(peak, std::fabs(x));
+            delayed[c][i] = ch.zeroDriveDelay.tick(x);
+            work[c][i] = x;
+        }
+    }
+
+    if (driveNorm_.value <= kDriveOff) {
+        idle(work, channels, n);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i) work[c][i] = delayed[c][i] * levelAt(i);
+        return peak;
+    }
+
+    // The oversampled path of every channel first, then the make-up frame by frame: each frame's
+    // make-up comes from the analysis of the frames before it, never from its own output.
+    Oversampled y;
+    driveOversampled(drive_, work, channels, n, y);
+    Analysis a = analysis_;
+    for (int i = 0; i < n; ++i) {
+        const float g = levelAt(i);
+        FrameLevels levels;
+        for (int c = 0; c < channels; ++c) {
+            work[c][i] = y.out[c][i] * a.makeup * g;
+            levels.inSq = std::max(levels.inSq, y.inSq[c][i]);
+            levels.outSq = std::max(levels.outSq, y.outSq[c][i]);
+        }
+        analyse(a, levels);
+    }
+    analysis_ = a;
+    return peak;
+}
+
+// The shaper at twice the rate: an odd tanh for the third harmonic plus a squared tanh for the
+// second, scaled back by the drive gain and mixed with the clean oversampled signal, DC-blocked
+// (the even part rectifies) before decimation. The filters run sample by sample, both channels on
+// the lanes of one halfband pair; the shaper, which remembers nothing, runs over the whole sub-block
+// four samples at a time.
+void Preamp::driveOversampled(const Drive& k, const Block& x, int channels, int n, Oversampled& y) {
+    alignas(16) float in[kMaxChannels][2 * kSubBlock], shaped[kMaxChannels][2 * kSubBlock];
+    const int m = 2 * n, right = channels > 1 ? 1 : 0;
+    StereoHalfbandInterpolator up = up_;
+    for (int i = 0; i < n; ++i) {
+        const simd::Float4 u = up.process(x[0][i], right ? x[right][i] : 0.0f);
+        for (int c = 0; c < channels; ++c) {
+            Channel& ch = ch_[c];
+            in[c][2 * i] = u[2 * c];
+            in[c][2 * i + 1] = u[2 * c + 1];
+            shaped[c][2 * i] = k.gain * ch.preEmphasis.process(u[2 * c]);
+            shaped[c][2 * i + 1] = k.gain * ch.preEmphasis.process(u[2 * c + 1]);
+        }
+    }
+    up_ = up;
+    for (int c = 0; c < channels; ++c) {
+        for (int j = m; j % 4 != 0; ++j) shaped[c][j] = 0.0f;
+        for (int j = 0; j < m; j += 4) {
+            const simd::Float4 t = simd::load(shaped[c] + j);
+            const simd::Float4 h = 2.0f * simd::tanh(0.5f * t);
+            simd::store(shaped[c] + j, k.oddKInv * simd::tanh(k.oddK * t) + k.evenAmount * h * h);
+        }
+    }
+    float blocked[kMaxChannels][2 * kSubBlock] = {};
+    for (int c = 0; c < channels; ++c) {
+        Channel& ch = ch_[c];
+        for (int i = 0; i < n; ++i) {
+            float w[2];
+            float inSq = 0.0f;
+            for (int j = 0; j < 2; ++j) {
+                const float u = in[c][2 * i + j];
+                const float z = ch.deEmphasis.process(shaped[c][2 * i + j]);
+                w[j] = u + (z * k.gainInv - u) * k.wetMix;
+                inSq = std::max(inSq, u * u);
+            }
+            const float q1 = blocked[c][2 * i] = ch.dc.tick(w[0]);
+            const float q2 = blocked[c][2 * i + 1] = ch.dc.tick(w[1]);
+            y.inSq[c][i] = inSq;
+            y.outSq[c][i] = std::max(q1 * q1, q2 * q2);
+        }
+    }
+    StereoHalfbandDecimator down = down_;
+    for (int i = 0; i < n; ++i) {
+        const simd::Float2 d =
+            down.process(blocked[0][2 * i], blocked[0][2 * i + 1], blocked[1][2 * i], blocked[1][2 * i + 1]);
+        for (int c = 0; c < channels; ++c) y.out[c][i] = d[c];
+    }
+    down_ = down;
+}
+
+// Without drive the ring's copy is heard, but the oversampling pair and its DC blockers keep running
+// on the clean signal: started cold under a running signal they would answer with silence for their
+// four frames of delay and a step after it, a dropout every time DRIVE comes up from 0.
+void Preamp::idle(const Block& x, int channels, int n) {
+    const int right = channels > 1 ? 1 : 0;
+    StereoHalfbandInterpolator up = up_;
+    StereoHalfbandDecimator down = down_;
+    for (int i = 0; i < n; ++i) {
+        const simd::Float4 u = up.process(x[0][i], right ? x[right][i] : 0.0f);
+        float q[4] = {};
+        for (int c = 0; c < channels; ++c) {
+            q[2 * c] = ch_[c].dc.tick(u[2 * c]);
+            q[2 * c + 1] = ch_[c].dc.tick(u[2 * c + 1]);
+        }
+        down.process(q[0], q[1], q[2], q[3]);
+    }
+    up_ = up;
+    down_ = down;
+}
+
+// Compares the shaper's output power with its input's, both from per-frame peaks of the oversampled
+// pair, and steers the make-up gain to undo the difference. The comparison freezes below -50 dBFS so
+// that noise floors and fades do not pull the make-up around. The new gain applies from the next frame.
+void Preamp::analyse(Analysis& a, const FrameLevels& levels) const {
+    const float inPeak = std::sqrt(levels.inSq);
+    a.env = inPeak > a.env ? inPeak : inPeak + (a.env - inPeak) * analysisRelease_;
+    if (a.env > kAnalysisGate) {
+        a.meanSquareOut += (levels.outSq - a.meanSquareOut) * meanSquareCoef_;
+        a.meanSquareIn += (static_cast<double>(inPeak) * inPeak - a.meanSquareIn) * meanSquareCoef_;
+        if (a.meanSquareOut > 1e-12 && a.meanSquareIn > 1e-12)
+            a.gainChangeDb = static_cast<float>(10.0 * std::log10(a.meanSquareOut / a.meanSquareIn));
+    }
+    const float target = -clampf(a.gainChangeDb, -kMakeupRangeDb, kMakeupRangeDb);
+    a.compDb = target + (a.compDb - target) * compCoef_;
+    a.makeup = dbToGain(a.compDb);
+}
+
+}  // namespace zur

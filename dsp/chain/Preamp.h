@@ -1,0 +1,103 @@
+#pragma once
+
+#include "dsp/filters/Biquad.h"
+#include "dsp/chain/Block.h"
+#include "dsp/filters/DcBlocker.h"
+#include "dsp/core/DelayLine.h"
+#include "dsp/chain/Ramp.h"
+#include "dsp/resampling/StereoHalfband.h"
+#include "dsp/chain/VostralParams.h"
+
+namespace zur {
+
+// First stage of the strip: polarity, low cut, oversampled drive with loudness make-up, LEVEL trim.
+// The stage delays its signal by exactly kLatency frames whether it is on or off, and reports the
+// sub-block's input peak (after polarity and low cut, before drive) for the INPUT meter.
+class Preamp {
+  public:
+    static constexpr int kLatency = 4;
+
+    void prepare(float sampleRate);
+    // Clears every signal state; coefficients and the make-up gain stay.
+    void reset();
+    // Snaps the ramps to their targets and forces the low cut and the drive to be designed afresh.
+    void prime(const VostralParams& params);
+
+    // Runs one sub-block of `work` in place; `pre` is scratch for the crossfade. Returns the input peak.
+    float process(Block& work, Block& pre, int channels, int n, const VostralParams& params);
+
+    // Drive-dependent offset (dB) that the INPUT meter adds to the measured peak.
+    float inputMeterOffsetDb() const { return meterOffsetDb_; }
+
+  private:
+    struct Channel {
+        Biquad lowCut1;  // first order (b2 = a2 = 0)
+        Biquad lowCut2;
+        Biquad preEmphasis;  // at twice the rate
+        Biquad deEmphasis;
+        DcBlocker dc;  // on the oversampled pair
+        DelayLine zeroDriveDelay;
+        DelayLine dryDelay;  // the stage's aligned dry copy for the crossfade
+    };
+
+    // Shaper constants for one normalised drive.
+    struct Drive {
+        float gain, gainInv, wetMix, evenAmount, oddAmount, oddK, oddKInv;
+
+        static Drive at(float d);
+    };
+
+    // Running loudness comparison of the shaper's output against its input, and the make-up it asks for.
+    struct Analysis {
+        float env = 0.0f;
+        double meanSquareOut = 0.0;
+        double meanSquareIn = 0.0;
+        float gainChangeDb = 0.0f;
+        float compDb = 0.0f;
+        float makeup = 1.0f;
+    };
+
+    // Largest squared values of one frame, across both oversampled samples and all channels.
+    struct FrameLevels {
+        float inSq = 0.0f;
+        float outSq = 0.0f;
+    };
+
+    // What the oversampled path leaves per channel and frame: the decimated output before make-up,
+    // and the largest squared input and output of the frame's two oversampled samples.
+    struct Oversampled {
+        float out[kMaxChannels][kSubBlock];
+        float inSq[kMaxChannels][kSubBlock];
+        float outSq[kMaxChannels][kSubBlock];
+    };
+
+    void updateLowCut(const VostralParams& params);
+    void updateDrive();
+    void designEmphasis(float depthDb);
+    float runCore(Block& work, int channels, int n);
+    void driveOversampled(const Drive& drive, const Block& x, int channels, int n, Oversampled& y);
+    void idle(const Block& x, int channels, int n);
+    void analyse(Analysis& a, const FrameLevels& levels) const;
+
+    float sampleRate_ = 48000.0f;
+    float blockCoef_ = blockCoefficient(48000.0f);
+    Ramp mix_, polarity_, levelDb_, driveNorm_;
+    Channel ch_[kMaxChannels];
+    StereoHalfbandInterpolator up_;  // the shaper's oversampling pair, both channels
+    StereoHalfbandDecimator down_;
+
+    float lowCutOct_ = 0.0f;
+    float lowCutHz_ = -1.0f;
+    bool lowCutOn_ = false;
+
+    float lastDrive_ = -1.0f;
+    Drive drive_ = Drive::at(0.0f);
+    Analysis analysis_;
+    float meterOffsetDb_ = 0.0f;
+
+    float meanSquareCoef_ = 0.0f;
+    float analysisRelease_ = 0.0f;
+    float compCoef_ = 0.0f;
+};
+
+}  // namespace zur

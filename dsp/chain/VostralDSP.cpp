@@ -1,0 +1,177 @@
+#include "dsp/chain/VostralDSP.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zur {
+
+namespace {
+float compTarget(const VostralParams& p) {
+    return isOn(p.optoOn) && (p.peakReduction > 0.001f || std::fabs(p.optoGain) > 0.001f) ? 1.0f : 0.0f;
+}
+// PEAK REDUCTION 0..10 drives the detector 0..100; OPTO GAIN is limited to the panel's -10..20 dB.
+OptzurParams optzurParams(const VostralParams& p) {
+    OptzurParams block;
+    const float drive = 10.0f * std::max(p.peakReduction, 0.0f);
+    block.peakReduction = drive < 100.0f ? drive : 100.0f;
+    const float gainDb = std::max(p.optoGain, -10.0f);
+    block.gainDb = gainDb < 20.0f ? gainDb : 20.0f;
+    block.limitMode = p.optoMode;
+    block.emphasis = 0.0f;
+    block.color = 0.0f;
+    block.mix = p.optoMix;
+    block.spare0 = 0;
+    block.spare1 = 0.0f;
+    return block;
+}
+float satTarget(const VostralParams& p) {
+    return isOn(p.satOn) && p.satLow + p.satMid + p.satHigh > 0.001f ? 1.0f : 0.0f;
+}
+float bypassTarget(const VostralParams& p) {
+    return isOn(p.bypass) ? 1.0f : 0.0f;
+}
+
+// The saturation runs 12 dB hot into its bands, adds 60 % of what they generate and brings the result
+// back to the clean input's loudness, so the band knobs change colour rather than level.
+VostralSatParams satBlock(const VostralParams& p) {
+    constexpr float kDriveDb = 12.0f, kTrimDb = 0.0f, kMixPercent = 60.0f, kAutoGainOn = 1.0f;
+    return {p.satLow, p.satMid, p.satHigh, kDriveDb, kTrimDb, kMixPercent, kAutoGainOn};
+}
+}  // namespace
+
+VostralDSP::VostralDSP() = default;
+
+void VostralDSP::prepare(float sampleRate) {
+    sampleRate_ = sampleRate;
+    blockCoef_ = blockCoefficient(sampleRate);
+    preamp_.prepare(sampleRate);
+    gateDeEsser_.prepare(sampleRate);
+    opto_.prepare(sampleRate);
+    equaliser_.prepare(sampleRate);
+    sat_.prepare(sampleRate);
+    density_.prepare(sampleRate);
+    output_.prepare(sampleRate);
+    latencySamples_ = density_.latency() + output_.latency() + 2 * kModuleLatency + Preamp::kLatency;
+    monitor_.prepare(sampleRate);
+    inputPeakDecay_ = static_cast<float>(std::exp(-1.0 / (0.25 * static_cast<double>(sampleRate))));
+    reset();
+}
+
+void VostralDSP::reset() {
+    for (int c = 0; c < kMaxChannels; ++c) {
+        dryDelay_[c].setLength(latencySamples_);
+        optoDelay_[c].setLength(kModuleLatency);
+        satDelay_[c].setLength(kModuleLatency);
+    }
+    preamp_.reset();
+    gateDeEsser_.reset();
+    opto_.reset();
+    equaliser_.reset();
+    density_.reset();
+    sat_.reset();
+    output_.reset();
+    monitor_.reset();
+    inputPeak_ = 0.0f;
+    primed_ = false;
+}
+
+void VostralDSP::prime(const VostralParams& params, bool mono) {
+    preamp_.prime(params);
+    gateDeEsser_.prime(params);
+    compMix_.prime(compTarget(params));
+    equaliser_.prime(params);
+    satMix_.prime(satTarget(params));
+    density_.prime(params);
+    output_.prime(params, mono);
+    bypassMix_.prime(bypassTarget(params));
+}
+
+void VostralDSP::process(const float* const* inputs, float* const* outputs, int channels, int frames,
+                         bool realtime, const VostralParams& params) {
+    const int c = std::clamp(channels, 0, kMaxChannels);
+    const bool mono = channels < 2 || inputs[1] == nullptr;
+    if (!primed_) {
+        prime(params, mono);
+        primed_ = true;
+    }
+    for (int offset = 0; offset < frames; offset += kSubBlock) {
+        const int n = std::min(kSubBlock, frames - offset);
+        processSubBlock(inputs, outputs, offset, n, c, realtime, params);
+    }
+}
+
+void VostralDSP::processSubBlock(const float* const* inputs, float* const* outputs, int offset, int n,
+                                 int channels, bool realtime, const VostralParams& params) {
+    const bool mono = channels < 2 || inputs[1] == nullptr;
+    for (int c = 0; c < channels; ++c) {
+        const float* in = inputs[c == 1 && !mono ? 1 : 0] + offset;
+        std::copy(in, in + n, work_[c].begin());
+    }
+    delayBlock(dryDelay_, work_, dryAligned_, channels, n);
+
+    const float peak = preamp_.process(work_, pre_, channels, n, params);
+    inputPeak_ = std::max(inputPeak_ * std::pow(inputPeakDecay_, static_cast<float>(n)), peak);
+
+    gateDeEsser_.processGate(work_, pre_, channels, n, params);
+    gateDeEsser_.processDeEsser(work_, pre_, channels, n, params);
+    runCompressor(channels, n, params);
+    equaliser_.update(params);
+    equaliser_.process(work_, pre_, channels, n, params);
+    runSaturation(channels, n, params);
+    density_.process(work_, channels, n, params);
+    output_.processMidSide(work_, pre_, channels, n, params, channels < 2 || mono);
+    output_.processOutput(work_, channels, n, params);
+
+    const bool listening = params.deEssListen * params.deEsserOn >= 0.5f;
+    const bool monitorActive = realtime && isOn(params.monitor) && !isOn(params.bypass) && !listening;
+    monitor_.process(work_, channels, n, params, monitorActive);
+
+    bypassMix_.step(bypassTarget(params), blockCoef_);
+    finalMix(outputs, offset, n, channels);
+}
+
+// Both modules sit on a 4-frame ring that runs whether they are on or not, so their dry copy is
+// aligned with the wet path and switching them never moves the signal in time.
+void VostralDSP::runCompressor(int channels, int n, const VostralParams& params) {
+    compMix_.step(compTarget(params), blockCoef_);
+    delayBlock(optoDelay_, work_, pre_, channels, n);
+    if (compMix_.silent()) {
+        copyBlock(work_, pre_, channels, n);
+        return;
+    }
+    float* io[kMaxChannels] = {work_[0].data(), work_[1].data()};
+    opto_.process(io, io, channels, n, optzurParams(params));
+    compMix_.blend(work_, pre_, channels, n);
+}
+
+void VostralDSP::runSaturation(int channels, int n, const VostralParams& params) {
+    satMix_.step(satTarget(params), blockCoef_);
+    delayBlock(satDelay_, work_, pre_, channels, n);
+    if (satMix_.silent()) {
+        copyBlock(work_, pre_, channels, n);
+        return;
+    }
+    float* io[kMaxChannels] = {work_[0].data(), work_[1].data()};
+    sat_.process(io, io, channels, n, satBlock(params));
+    satMix_.blend(work_, pre_, channels, n);
+}
+
+// Record signal plus the monitor returns, then the de-esser's listen band and BYPASS, each faded in
+// linearly across the sub-block from its previous ramp value.
+void VostralDSP::finalMix(float* const* outputs, int offset, int n, int channels) {
+    const Block& wet = monitor_.wet();
+    const Block& band = gateDeEsser_.band();
+    const Ramp& listen = gateDeEsser_.listenMix();
+    // A landed fade plays its target exactly: s + 1·(d − s) may be an ulp away from d.
+    const bool listening = listen.full(), bypassed = bypassMix_.full();
+    for (int c = 0; c < channels; ++c) {
+        float* out = outputs[c] + offset;
+        for (int i = 0; i < n; ++i) {
+            float s = work_[c][i] + wet[c][i];
+            s = listening ? band[c][i] : s + listen.at(i, n) * (band[c][i] - s);
+            out[i] = bypassed ? dryAligned_[c][i] : s + bypassMix_.at(i, n) * (dryAligned_[c][i] - s);
+        }
+    }
+}
+
+}  // namespace zur

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "dsp/chain/Block.h"
+#include "dsp/core/DelayLine.h"
+#include "dsp/chain/Density.h"
+#include "dsp/chain/Equaliser.h"
+#include "dsp/chain/GateDeEsser.h"
+#include "dsp/chain/MonitorBranch.h"
+#include "dsp/modules/OptzurDSP.h"
+#include "dsp/chain/OutputStage.h"
+#include "dsp/chain/Preamp.h"
+#include "dsp/chain/Ramp.h"
+#include "dsp/chain/VostralParams.h"
+#include "dsp/modules/VostralSat.h"
+
+namespace zur {
+
+// The channel strip's signal chain. Works in sub-blocks of at most 32 frames through a fixed order of
+// stages, each fading in and out with a 12 ms ramp when switched, with a latency that never depends on
+// what is switched on; BYPASS crossfades to the input delayed by exactly that latency.
+class VostralDSP {
+  public:
+    VostralDSP();
+
+    // Main thread, not while processing: designs, sizes and allocates everything, then resets.
+    void prepare(float sampleRate);
+    // Clears all signal state (sizing rings may allocate); the next process() primes the ramps.
+    void reset();
+    // Audio thread: never allocates, locks or throws. inputs[1] may be null (a mono source).
+    void process(const float* const* inputs, float* const* outputs, int channels, int frames, bool realtime,
+                 const VostralParams& params);
+
+    // Meter levels, read right after process().
+    float inputPeak() const { return inputPeak_; }
+    float inputMeterOffsetDb() const { return preamp_.inputMeterOffsetDb(); }
+    // The compressor's gain factor; 1 while the OPTO stage is switched out, so that the meter shows no
+    // reduction for a stage that is not running.
+    float compressorGain() const { return compMix_.silent() ? 1.0f : opto_.gain; }
+    float vuPosition() const { return output_.vuPosition(); }
+    float limiterMix() const { return output_.limiterMix(); }
+
+    // The monitor returns' levels and running flags, for inspection.
+    const MonitorBranch& monitor() const { return monitor_; }
+
+    int latencySamples() const { return latencySamples_; }
+    float sampleRate() const { return sampleRate_; }
+
+  private:
+    void prime(const VostralParams& params, bool mono);
+    void processSubBlock(const float* const* inputs, float* const* outputs, int offset, int n, int channels,
+                         bool realtime, const VostralParams& params);
+    void runCompressor(int channels, int n, const VostralParams& params);
+    void runSaturation(int channels, int n, const VostralParams& params);
+    void finalMix(float* const* outputs, int offset, int n, int channels);
+
+    // The compressor and saturation modules delay their signal by this many frames (the halfband pair).
+    static constexpr int kModuleLatency = 4;
+
+    float sampleRate_ = 48000.0f;
+    float blockCoef_ = blockCoefficient(48000.0f);
+    float inputPeakDecay_ = 1.0f;
+    float inputPeak_ = 0.0f;
+    int latencySamples_ = 1;
+    bool primed_ = false;
+
+    Block work_{}, pre_{}, dryAligned_{};
+    DelayLine dryDelay_[kMaxChannels];
+    DelayLine optoDelay_[kMaxChannels];
+    DelayLine satDelay_[kMaxChannels];
+
+    Preamp preamp_;
+    GateDeEsser gateDeEsser_;
+    Ramp compMix_;
+    OptzurDSP opto_;
+    Equaliser equaliser_;
+    Ramp satMix_;
+    VostralSat sat_;
+    Density density_;
+    OutputStage output_;
+    MonitorBranch monitor_;
+    Ramp bypassMix_;
+};
+
+}  // namespace zur

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "dsp/filters/DcBlocker.h"
+#include "dsp/resampling/DryAligner.h"
+#include "dsp/filters/OnePoleLowpass.h"
+#include "dsp/modules/OptzurParams.h"
+#include "dsp/chain/Ramp.h"
+#include "dsp/resampling/StereoHalfband.h"
+
+namespace zur {
+
+// The channel strip's compressor: a feedback compressor modelled on an optical gain cell. The cell's
+// reduction has a fast and a slow release part, and the slow part lengthens the longer the stage has
+// been compressing. Around the cell sits a light colouring: a low-band soft shaper before and after
+// it and a twice-oversampled, slightly biased soft saturator after the make-up gain. The mix blends
+// with a dry copy run through the same linear filters, so partial mixes do not comb. The wet and the
+// dry path both delay by the halfband pair's 4 frames.
+class OptzurDSP {
+  public:
+    static constexpr int kMaxChannels = 2;
+
+    // Designs every coefficient for the rate and clears the state. Main thread, before any process.
+    void prepare(float sampleRate);
+
+    // Clears all signal state and keeps the coefficients; the next process primes the smoothers.
+    // Never allocates.
+    void reset();
+
+    // Processes `frames` samples of up to two channels (more are ignored); inputs and outputs may be
+    // the same buffers. The block is read once, as targets. Audio thread; never allocates.
+    void process(const float* const* inputs, float* const* outputs, int channels, int frames,
+                 const OptzurParams& params);
+
+    // The cell's current gain factor (1 = no reduction). Read by the owner after process, on the
+    // audio thread.
+    float gain = 1.0f;
+
+  private:
+    // The colouring filters on one side of the gain cell, in signal order: low-band shaper (its 90 Hz
+    // lowpass splits off the band it shapes), 7 Hz DC blocker, and a top lowpass that only runs at
+    // rates where its corner lies well inside the band.
+    struct Stage {
+        OnePoleLowpass lowBand;
+        DcBlocker dc;
+        OnePoleLowpass top;
+        bool topOn = false;
+
+        void reset();
+        float tick(float x, float k, float invK);
+    };
+
+    struct Channel {
+        Stage in;
+        Stage out;
+        DcBlocker dc;             // 5 Hz, after the saturator
+        OnePoleLowpass detector;  // 1800 Hz, splits off the emphasised highs
+        DryAligner dry;           // its sections only: the pair runs on dryUp_/dryDown_
+
+        void reset();
+    };
+
+    // Smoothed controls; each glides per sample towards its target with a 20 ms time constant and
+    // lands on it exactly once within 1e-4, so a settled mix of 0 or 1 is exact.
+    struct Controls {
+        Ramp makeupDb, mix, law, detectorGain, emphasis, shaperK;
+    };
+
+    struct Targets {
+        float makeupDb, mix, law, detectorGain, emphasis, shaperK;
+        float drive;  // saturator headroom, taken at once
+    };
+
+    // The cell's memory of the program: env follows the detector, fast and slow are the two release
+    // parts of the reduction, memory rises with sustained compression and lengthens the slow release.
+    struct Envelope {
+        float env = 0.0f, fast = 0.0f, slow = 0.0f, memory = 0.0f;
+    };
+
+    struct Coefficients {
+        float envAttack = 0.0f, envRelease = 0.0f;
+        float fastRise = 0.0f, fastFall = 0.0f, slowRise = 0.0f;
+        float memoryRise = 0.0f, memoryFall = 0.0f;
+        float smooth = 0.0f;
+    };
+
+    Targets targetsFor(const OptzurParams& params) const;
+    void prime(const Targets& t);
+    static void stepControls(Controls& s, const Targets& t, float coef);
+    float reduce(Envelope& e, float detected, float lawBlend) const;
+    template <int N>
+    void run(const float* const* inputs, float* const* outputs, int frames, const Targets& t);
+
+    float sampleRate_ = 48000.0f;
+    Channel channels_[kMaxChannels];
+    StereoHalfbandInterpolator up_;  // the saturator's oversampling pair, both channels
+    StereoHalfbandDecimator down_;
+    StereoHalfbandInterpolator dryUp_;  // the dry path's twin of that pair, between the aligners' sections
+    StereoHalfbandDecimator dryDown_;
+    Controls controls_;
+    Envelope envelope_;
+    Coefficients coef_;
+    float makeupDb_ = 0.0f;  // the make-up value `makeup_` was last computed for
+    float makeup_ = 1.0f;
+    bool primed_ = false;
+};
+
+}  // namespace zur

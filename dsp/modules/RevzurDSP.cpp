@@ -1,0 +1,373 @@
+#include "dsp/modules/RevzurDSP.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/chain/Ramp.h"
+#include "dsp/core/Simd.h"
+#include "dsp/core/SoftSaturator.h"
+
+namespace zur {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The plate's lengths and taps are tuned at this rate; everything is scaled from it.
+constexpr double kReferenceRate = 29761.0;
+
+constexpr int kDiffuserLength[4] = {142, 107, 379, 277};
+constexpr float kDiffuserGain[4] = {0.75f, 0.75f, 0.625f, 0.625f};
+// Per half: tank allpass, delay 1, decay allpass, delay 2.
+constexpr int kLeftLength[4] = {672, 4453, 1800, 3720};
+constexpr int kRightLength[4] = {908, 4217, 2656, 3163};
+constexpr float kTankGain = 0.7f;
+constexpr int kMaxExcursion = 32;  // tank allpass modulation range at the reference rate
+// The two halves' LFOs run at these multiples of one shared 1 Hz phase, which wraps at 20π where both
+// have turned whole circles.
+constexpr double kLeftLfo = 0.9, kRightLfo = 1.1;
+constexpr double kLfoWrap = 20.0 * kPi;
+
+// Output taps, in the order tapOutputs() reads them (see there for which line each belongs to).
+constexpr int kTapPosition[14] = {266, 2974, 1913, 1996, 1990, 187, 1066,
+                                  353, 3627, 1228, 2673, 2111, 335, 121};
+
+constexpr double kMaxPreDelaySeconds = 2.1;  // the 2 s control plus room for the glide
+constexpr double kPreDelayGlide = 0.0005;    // per sample: a 42 ms time constant at 48 kHz
+constexpr double kSmoothingSeconds = 0.03;
+
+// 10^(-0.5442/T) per multiplication makes an RT60 of T: the loop passes the gain four times per
+// circulation of about 0.725 s. Long decays are capped at the 60 s value.
+constexpr double kDecayExponent = -0.5442;
+constexpr float kLongestDecay = 60.0f;
+constexpr float kLongestDecayGain = 0.979332149f;
+constexpr float kShortestDecay = 0.4f;
+
+constexpr float kWetBoost = 1.4f;
+
+// A ring of at least `length` + `room` + 4 samples, whose tick() delays by `length`.
+void sizeLine(DelayLine& line, int length, int room = 0) {
+    line.setLength(length);
+    line.allocate(length + room + 2);
+}
+
+}  // namespace
+
+int RevzurDSP::scaled(int lengthAtReference) const {
+    return std::max(1, static_cast<int>(lengthAtReference * scale_ + 0.5));
+}
+
+void RevzurDSP::prepare(float sampleRate) {
+    sampleRate_ = sampleRate;
+    scale_ = sampleRate_ / kReferenceRate;
+    smoothing_ = 1.0 - std::exp(-1.0 / (sampleRate_ * kSmoothingSeconds / kBlock));
+    lfoIncrement_ = 2.0 * kPi / sampleRate_;
+    leftLfo_.setStep(kLeftLfo * lfoIncrement_);
+    rightLfo_.setStep(kRightLfo * lfoIncrement_);
+    excursionCapacity_ = static_cast<int>(std::ceil(kMaxExcursion * scale_));
+
+    preDelay_.allocate(static_cast<int>(kMaxPreDelaySeconds * sampleRate_) + 6);
+    for (int i = 0; i < 4; ++i) sizeLine(diffusers_[i], scaled(kDiffuserLength[i]));
+    // The tapped lines keep a block more than their length: the taps are read once a block has run.
+    auto sizeHalf = [this](Half& half, const int* lengths) {
+        sizeLine(half.tankAllpass, scaled(lengths[0]), excursionCapacity_ + 4);
+        sizeLine(half.delay1, scaled(lengths[1]), kBlock);
+        sizeLine(half.decayAllpass, scaled(lengths[2]), kBlock);
+        sizeLine(half.delay2, scaled(lengths[3]), kBlock);
+    };
+    sizeHalf(left_, kLeftLength);
+    sizeHalf(right_, kRightLength);
+    for (int i = 0; i < 14; ++i) taps_[static_cast<size_t>(i)] = scaled(kTapPosition[i]);
+    chunk_ = chunkLength();
+    reset();
+}
+
+void RevzurDSP::reset() {
+    preDelay_.clear();
+    for (auto& f : inputHighpass_) f.clear();
+    for (auto& d : diffusers_) d.clear();
+    for (Half* h : {&left_, &right_}) {
+        h->tankAllpass.clear();
+        h->tankState = 0.0f;
+        h->delay1.clear();
+        h->damping.reset();
+        h->decayAllpass.clear();
+        h->delay2.clear();
+    }
+    outputLowpass_.clear();
+    feedback_ = 0.0f;
+    lfoPhase_ = 0.0;
+    primed_ = false;
+}
+
+std::array<int, RevzurDSP::kLineCount> RevzurDSP::lineLengths() const {
+    return {diffusers_[0].length(),      diffusers_[1].length(),       diffusers_[2].length(),
+            diffusers_[3].length(),      left_.tankAllpass.length(),   left_.delay1.length(),
+            left_.decayAllpass.length(), left_.delay2.length(),        right_.tankAllpass.length(),
+            right_.delay1.length(),      right_.decayAllpass.length(), right_.delay2.length()};
+}
+
+void RevzurDSP::setTargets(const RevzurParams& p) {
+    const float t = std::max(p.decaySeconds, kShortestDecay);
+    target_.preDelay = std::clamp(p.preDelayMs, 0.0f, 2000.0f) * 0.001 * sampleRate_;
+    target_.decay =
+        t < kLongestDecay ? static_cast<float>(std::pow(10.0, kDecayExponent / t)) : kLongestDecayGain;
+    target_.freeze = p.freeze >= 0.5f ? 1.0f : 0.0f;
+    target_.dampingHz = 20000.0 * std::pow(0.075, std::clamp(p.damping, 0.0f, 100.0f) / 100.0);
+    target_.lowCutHz = std::clamp(p.lowCutHz, 20.0f, 1000.0f);
+    target_.highCutHz = std::clamp(p.highCutHz, 1000.0f, 20000.0f);
+    target_.width = std::clamp(p.width, 0.0f, 150.0f) / 100.0f;
+    target_.mix = std::clamp(p.mix, 0.0f, 100.0f) / 100.0f;
+    target_.trimDb = std::clamp(p.trimDb, -12.0f, 12.0f);
+    target_.excursion =
+        static_cast<float>(kMaxExcursion * std::clamp(p.modDepth, 0.0f, 100.0f) / 100.0 * scale_);
+    if (!primed_) {
+        current_ = target_;
+        primed_ = true;
+    }
+}
+
+RevzurDSP::BlockState RevzurDSP::stepControls() {
+    Controls& v = current_;
+    const Controls& t = target_;
+    const float c = static_cast<float>(smoothing_);
+    v.freeze += (t.freeze - v.freeze) * c;
+    v.decay += (t.decay - v.decay) * c;
+    v.width += (t.width - v.width) * c;
+    v.mix += (t.mix - v.mix) * c;
+    v.trimDb += (t.trimDb - v.trimDb) * c;
+    v.excursion += (t.excursion - v.excursion) * c;
+    v.dampingHz = smoothGeometric(v.dampingHz, t.dampingHz, smoothing_);
+    v.lowCutHz = smoothGeometric(v.lowCutHz, t.lowCutHz, smoothing_);
+    v.highCutHz = smoothGeometric(v.highCutHz, t.highCutHz, smoothing_);
+
+    BlockState b;
+    b.dampingG = OnePoleLowpass::coefficientFor(std::max(v.dampingHz, 1.0), sampleRate_);
+    b.lowCut = SvfSection::Coefs::design(v.lowCutHz, sampleRate_);
+    b.highCut = SvfSection::Coefs::design(v.highCutHz, sampleRate_);
+    const float angle = v.mix * static_cast<float>(kPi / 2.0);
+    const float s = std::sin(angle);
+    b.wetGain = kWetBoost * s * s;
+    b.dryGain = std::cos(angle);
+    b.trimGain = std::pow(10.0f, v.trimDb / 20.0f);
+    b.loss = v.decay + (1.0f - v.decay) * v.freeze;
+    b.decayDiffusion = std::clamp(b.loss + 0.15f, 0.25f, 0.5f);
+    b.inputGain = 1.0f - v.freeze;
+    b.freeze = v.freeze;
+    b.width = v.width;
+    b.excursion = v.excursion;
+    return b;
+}
+
+void RevzurDSP::process(const float* const* inputs, float* const* outputs, int channels, int frames,
+                        const RevzurParams& params) {
+    if (channels < 1 || frames <= 0) return;
+    setTargets(params);
+    for (int offset = 0; offset < frames; offset += kBlock) {
+        const BlockState b = stepControls();
+        renderBlock(inputs, outputs, channels, offset, std::min(kBlock, frames - offset), b);
+    }
+    for (int c = 2; c < channels; ++c)
+        if (outputs[c] != inputs[c]) std::copy(inputs[c], inputs[c] + frames, outputs[c]);
+}
+
+// The diffusers and the tank lines. Each is at least a chunk long, so everything a line gives out
+// during a chunk was written before the chunk began and can be read up front.
+int RevzurDSP::chunkLength() const {
+    int shortest = kBlock;
+    for (const DelayLine& line : diffusers_) shortest = std::min(shortest, line.length());
+    for (const Half* h : {&left_, &right_})
+        for (const DelayLine* line : {&h->tankAllpass, &h->delay1, &h->decayAllpass, &h->delay2})
+            shortest = std::min(shortest, line->length());
+    return shortest;
+}
+
+// One tank half over a chunk of n samples: modulated allpass, delay 1, damping, decay allpass, delay 2
+// (whose output the caller has already read). Only the modulated allpass's interpolator and the damping
+// carry state from sample to sample; the rest runs four samples at a time, on zeros past n in its own
+// kBlock-long arrays.
+void RevzurDSP::runHalf(Half& h, const float* input, const float* modulation, int n, const BlockState& b) {
+    using simd::Float4;
+    float toDelay1[kBlock] = {}, delayed[kBlock] = {}, low[kBlock] = {};
+    float decayTaps[kBlock] = {}, toDecay[kBlock] = {}, toDelay2[kBlock] = {};
+
+    DelayLine& tank = h.tankAllpass;
+    const double base = tank.length() - 1;
+    float state = h.tankState;
+    for (int i = 0; i < n; ++i) {
+        const float z = tank.readAllpass(base + static_cast<double>(modulation[i]), state);
+        const float w = input[i] + kTankGain * z;
+        tank.push(w);
+        toDelay1[i] = z - kTankGain * w;
+    }
+    h.tankState = state;
+
+    h.delay1.copyRecent(h.delay1.length() - n, n, delayed);
+    h.delay1.pushBlock(toDelay1, n);
+    std::copy_n(delayed, n, low);
+    h.damping.process(low, n);
+
+    h.decayAllpass.copyRecent(h.decayAllpass.length() - n, n, decayTaps);
+    const float g = b.decayDiffusion;
+    for (int i = 0; i < n; i += 4) {
+        const Float4 lowpassed = simd::load(low + i), z = simd::load(decayTaps + i);
+        const Float4 damped = (lowpassed + (simd::load(delayed + i) - lowpassed) * b.freeze) * b.loss;
+        const Float4 w = damped - g * z;
+        simd::store(toDecay + i, w);
+        simd::store(toDelay2 + i, z + g * w);
+    }
+    h.decayAllpass.pushBlock(toDecay, n);
+    h.delay2.pushBlock(toDelay2, n);
+}
+
+// The LFO's allpass excursions for the next n samples. The exact phase steps sample by sample; the
+// phasors follow it from this block's start.
+void RevzurDSP::sweepLfo(int n, float halfExcursion, float* modL, float* modR) {
+    double phase = lfoPhase_;
+    Phasor left = leftLfo_, right = rightLfo_;
+    left.anchor(kLeftLfo * phase);
+    right.anchor(kRightLfo * phase);
+    for (int i = 0; i < n; ++i) {
+        phase += lfoIncrement_;
+        if (phase > kLfoWrap) phase -= kLfoWrap;
+        left.advance();
+        right.advance();
+        modL[i] = static_cast<float>(left.sin() + 1.0) * halfExcursion;
+        modR[i] = static_cast<float>(right.cos() + 1.0) * halfExcursion;
+    }
+    lfoPhase_ = phase;
+}
+
+// Pre-delay and input highpasses for the next n samples, one stage over the whole block at a time.
+void RevzurDSP::filterInput(const float* inL, const float* inR, int n, const BlockState& b, float* out) {
+    double preDelay = current_.preDelay;
+    const double preDelayTarget = target_.preDelay;
+    double delayed[kBlock];
+    for (int i = 0; i < n; ++i) {
+        preDelay += (preDelayTarget - preDelay) * kPreDelayGlide;
+        preDelay_.push(0.5f * (inL[i] + inR[i]));
+        delayed[i] = preDelay_.readLinear(preDelay) * b.inputGain;
+    }
+    current_.preDelay = preDelay;
+
+    SvfSection hp0 = inputHighpass_[0], hp1 = inputHighpass_[1];
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<float>(hp1.highpass(hp0.highpass(delayed[i], b.lowCut), b.lowCut));
+    inputHighpass_[0] = hp0;
+    inputHighpass_[1] = hp1;
+}
+
+// The four input diffusers over a chunk of n samples, in place. The lines are at least a chunk long, so
+// each diffuser's delayed samples are read up front and the allpass runs four samples at a time.
+void RevzurDSP::diffuse(float* signal, int n) {
+    using simd::Float4;
+    float x[kBlock] = {};
+    std::copy_n(signal, n, x);
+    for (int d = 0; d < 4; ++d) {
+        DelayLine& line = diffusers_[d];
+        float z[kBlock] = {}, w[kBlock] = {};
+        line.copyRecent(line.length() - n, n, z);
+        const float g = kDiffuserGain[d];
+        for (int i = 0; i < n; i += 4) {
+            const Float4 zi = simd::load(z + i);
+            const Float4 wi = simd::load(x + i) - g * zi;
+            simd::store(w + i, wi);
+            simd::store(x + i, zi + g * wi);
+        }
+        line.pushBlock(w, n);
+    }
+    std::copy_n(x, n, signal);
+}
+
+// The figure-eight tank over a chunk of n samples. Each half's input is known up front: the left takes
+// the right's delay-2 output of the sample before as feedback, the right takes the left's of the same
+// sample, and both outputs were written before the chunk.
+void RevzurDSP::runTank(const float* diffused, const float* modL, const float* modR, int n,
+                        const BlockState& b) {
+    using simd::Float4;
+    float leftOut[kBlock] = {}, rightOut[kBlock] = {}, feedback[kBlock] = {};
+    float inputL[kBlock] = {}, inputR[kBlock] = {};
+    left_.delay2.copyRecent(left_.delay2.length() - n, n, leftOut);
+    right_.delay2.copyRecent(right_.delay2.length() - n, n, rightOut);
+
+    feedback[0] = feedback_;
+    for (int i = 1; i < n; ++i) feedback[i] = rightOut[i - 1] * b.loss;
+    feedback_ = rightOut[n - 1] * b.loss;
+    for (int i = 0; i < n; i += 4) {
+        const Float4 x = simd::load(diffused + i);
+        simd::store(inputL + i, softSaturateToTwo(simd::load(feedback + i) + x));
+        simd::store(inputR + i, softSaturateToTwo(simd::load(leftOut + i) * b.loss + x));
+    }
+    runHalf(left_, inputL, modL, n, b);
+    runHalf(right_, inputR, modR, n, b);
+}
+
+// The plate's classic output taps for the block just run: each side sums taps from both halves, so
+// neither side is a plain copy of one tank and the image stays wide and decorrelated. Each tap's block
+// is copied out in one go and the sums run four samples at a time, in the same order as sample by sample.
+void RevzurDSP::tapOutputs(int n, float* left, float* right) const {
+    using simd::Float4;
+    const Half& l = left_;
+    const Half& r = right_;
+    const DelayLine* source[14] = {&r.delay1,       &r.delay1, &r.decayAllpass, &r.delay2, &l.delay1,
+                                   &l.decayAllpass, &l.delay2, &l.delay1,       &l.delay1, &l.decayAllpass,
+                                   &l.delay2,       &r.delay1, &r.decayAllpass, &r.delay2};
+    const int padded = (n + 3) & ~3;
+    float tap[14][kBlock];
+    for (int k = 0; k < 14; ++k) {
+        source[k]->copyRecent(taps_[static_cast<size_t>(k)], n, tap[k]);
+        std::fill(tap[k] + n, tap[k] + padded, 0.0f);  // a short block's last lanes read silence
+    }
+    for (int i = 0; i < padded; i += 4) {
+        auto at = [&](int k) { return simd::load(tap[k] + i); };
+        const Float4 sumL = at(0) + at(1) - at(2) + at(3) - at(4) - at(5) - at(6);
+        const Float4 sumR = at(7) + at(8) - at(9) + at(10) - at(11) - at(12) - at(13);
+        simd::store(left + i, sumL);
+        simd::store(right + i, sumR);
+    }
+}
+
+void RevzurDSP::renderBlock(const float* const* inputs, float* const* outputs, int channels, int offset,
+                            int n, const BlockState& b) {
+    using simd::Double2;
+    const bool stereo = channels >= 2;
+    const float* inL = inputs[0] + offset;
+    const float* inR = (stereo ? inputs[1] : inputs[0]) + offset;
+    float* outL = outputs[0] + offset;
+    float* outR = stereo ? outputs[1] + offset : nullptr;
+
+    // Zero past n, so the four-wide steps of a short block or chunk see silence; a chunk that ends past
+    // the last multiple of four reads up to three samples beyond the block.
+    float modL[kBlock] = {}, modR[kBlock] = {}, diffused[kBlock + 3] = {};
+    sweepLfo(n, 0.5f * b.excursion, modL, modR);
+    filterInput(inL, inR, n, b, diffused);
+    left_.damping.setCoefficient(b.dampingG);
+    right_.damping.setCoefficient(b.dampingG);
+    for (int at = 0; at < n; at += chunk_) {
+        const int m = std::min(chunk_, n - at);
+        diffuse(diffused + at, m);
+        runTank(diffused + at, modL + at, modR + at, m, b);
+    }
+    float tapL[kBlock], tapR[kBlock];
+    tapOutputs(n, tapL, tapR);
+
+    // Both output lowpasses share their design and run side by side on the lanes {left, right}.
+    SvfSectionT<Double2> lowpass = outputLowpass_;
+    const SvfCoefs highCut = b.highCut;
+    const float dryGain = b.dryGain, wetGain = b.wetGain, trimGain = b.trimGain, width = b.width;
+    for (int i = 0; i < n; ++i) {
+        const float xL = inL[i], xR = inR[i];
+        const simd::Float2 wet = simd::toFloat(lowpass.lowpass(Double2{tapL[i], tapR[i]}, highCut));
+        const float mid = 0.5f * (wet[0] + wet[1]);
+        const float side = 0.5f * (wet[0] - wet[1]) * width;
+        if (stereo) {
+            outL[i] = (dryGain * xL + wetGain * (mid + side)) * trimGain;
+            outR[i] = (dryGain * xR + wetGain * (mid - side)) * trimGain;
+        } else {
+            outL[i] = (dryGain * xL + wetGain * mid) * trimGain;
+        }
+    }
+    outputLowpass_ = lowpass;
+}
+
+}  // namespace zur

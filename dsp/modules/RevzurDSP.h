@@ -1,0 +1,116 @@
+#pragma once
+
+#include <array>
+
+#include "dsp/core/DelayLine.h"
+#include "dsp/filters/OnePoleLowpass.h"
+#include "dsp/core/Phasor.h"
+#include "dsp/core/Simd.h"
+#include "dsp/filters/SvfSection.h"
+
+namespace zur {
+
+// The reverb's per-call controls, eleven floats in this order.
+struct RevzurParams {
+    float preDelayMs = 20.0f;    // 0..2000
+    float decaySeconds = 1.83f;  // RT60, at least 0.4
+    float damping = 40.0f;       // percent: tank high-frequency loss, 20 kHz at 0 down to 1.5 kHz at 100
+    float lowCutHz = 120.0f;     // input highpass, 20..1000
+    float highCutHz = 9000.0f;   // output lowpass, 1000..20000
+    float width = 100.0f;        // percent, 0..150
+    float mix = 100.0f;          // percent wet, 0..100
+    float trimDb = 0.0f;         // -12..12
+    float spare = 0.0f;          // not read
+    float modDepth = 50.0f;      // percent of the tank allpasses' largest excursion
+    float freeze = 0.0f;         // 0.5 or more holds the tank
+};
+
+static_assert(sizeof(RevzurParams) == 11 * sizeof(float));
+
+// A figure-eight plate: mono pre-delay, input highpass and four diffusers feeding two cross-coupled tank
+// halves (modulated allpass, delay, damping, decay allpass, delay). Its lengths and output taps are
+// those of the classic plate at 29761 Hz, scaled to the running rate, so it sounds the same at any rate.
+class RevzurDSP {
+  public:
+    static constexpr int kLineCount = 12;
+
+    // Sizes every line for the rate, then reset(). Main thread.
+    void prepare(float sampleRate);
+    // Clears every line and state so a restart never replays an old tail; lengths survive. No allocation.
+    void reset();
+    // Audio thread. Reads one or two inputs, writes one or two outputs; further channels pass through.
+    // In place allowed.
+    void process(const float* const* inputs, float* const* outputs, int channels, int frames,
+                 const RevzurParams& params);
+
+    // Line lengths in samples: the four input diffusers, then per half (left, right) the tank allpass,
+    // delay 1, decay allpass and delay 2.
+    std::array<int, kLineCount> lineLengths() const;
+    // Room the tank allpasses keep beyond their length for the modulated read.
+    int excursionCapacity() const { return excursionCapacity_; }
+
+  private:
+    struct Half {
+        DelayLine tankAllpass;
+        float tankState = 0.0f;  // the allpass interpolator's previous output
+        DelayLine delay1;
+        OnePoleLowpass damping;
+        DelayLine decayAllpass;
+        DelayLine delay2;
+    };
+
+    // Smoothed controls; the frequencies glide geometrically, the rest linearly.
+    struct Controls {
+        double preDelay = 0.0;  // samples, glides per sample
+        float freeze = 0.0f, decay = 0.0f, width = 1.0f, mix = 1.0f, trimDb = 0.0f, excursion = 0.0f;
+        double dampingHz = 20000.0, lowCutHz = 20.0, highCutHz = 20000.0;
+    };
+
+    // What one block of up to kBlock samples runs with, derived from the smoothed controls.
+    struct BlockState {
+        float dampingG = 0.0f;
+        SvfSection::Coefs lowCut, highCut;
+        float wetGain = 0.0f, dryGain = 1.0f, trimGain = 1.0f;
+        float loss = 0.0f;  // per-pass tank gain E, 1 while frozen
+        float decayDiffusion = 0.5f;
+        float inputGain = 1.0f;
+        float freeze = 0.0f, width = 1.0f, excursion = 0.0f;
+    };
+
+    static constexpr int kBlock = 32;
+
+    void setTargets(const RevzurParams& params);
+    BlockState stepControls();
+    void renderBlock(const float* const* inputs, float* const* outputs, int channels, int offset, int n,
+                     const BlockState& b);
+    void sweepLfo(int n, float halfExcursion, float* modL, float* modR);
+    void filterInput(const float* inL, const float* inR, int n, const BlockState& b, float* out);
+    void diffuse(float* signal, int n);
+    void runTank(const float* diffused, const float* modL, const float* modR, int n, const BlockState& b);
+    void runHalf(Half& half, const float* input, const float* modulation, int n, const BlockState& b);
+    int chunkLength() const;
+    void tapOutputs(int n, float* left, float* right) const;
+    int scaled(int lengthAtReference) const;
+
+    double sampleRate_ = 48000.0;
+    double scale_ = 1.0;
+    double smoothing_ = 0.0;
+    double lfoIncrement_ = 0.0;
+    int excursionCapacity_ = 0;
+    int chunk_ = kBlock;  // samples the diffusers and tank run at once: a block, or the shortest line
+
+    DelayLine preDelay_;
+    SvfSection inputHighpass_[2];
+    DelayLine diffusers_[4];
+    Half left_, right_;
+    SvfSectionT<simd::Double2> outputLowpass_;  // lanes {left, right}
+    std::array<int, 14> taps_{};
+
+    float feedback_ = 0.0f;
+    double lfoPhase_ = 0.0;
+    Phasor leftLfo_, rightLfo_;  // turn by the halves' LFO steps; anchored afresh at every block
+    Controls current_, target_;
+    bool primed_ = false;
+};
+
+}  // namespace zur

@@ -1,0 +1,257 @@
+#include "dsp/modules/VostralSat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <utility>
+
+#include "dsp/core/VectorMath.h"
+
+namespace zur {
+
+namespace {
+
+constexpr double kSplitHz[] = {800.0, 2530.0, 8000.0};  // LOW, MID, HIGH
+
+// The output passes a 5 Hz DC blocker at the base rate, so no offset ever leaves the module.
+constexpr double kDcBlockerHz = 5.0;
+
+// K-weighting of BS.1770 as analogue prototypes: a +4 dB high shelf around 1.9 kHz (Q 0.71) and a
+// 38 Hz highpass (Q 0.5), each matched to the digital section at a frequency inside its transition.
+constexpr Analog2 kShelf{1.5848931924611136, 21013.05673349919, 140441404.36079165, 1.0,
+                         16691.264261281587, 140441404.36079165};
+constexpr double kShelfMatchHz = 1681.0;
+constexpr Analog2 kHighpass{1.0, 0.0, 0.0, 1.0, 477.5220833456485, 57006.835020692124};  // (2π·38)²
+constexpr double kHighpassMatchHz = 38.0;
+
+// Time constants in seconds, all at the internal rate.
+constexpr double kMeanSquareSeconds = 0.3;  // band knee level: the programme's RMS
+constexpr double kAttackSeconds = 0.0015;   // band envelope
+constexpr double kReleaseSeconds = 0.08;
+constexpr double kLoudnessSeconds = 1.2;       // loudness averaging: slow enough to ignore transients
+constexpr double kRefReleaseSeconds = 0.3;     // gate follower release
+constexpr double kCompensationSeconds = 0.08;  // compensation glide
+constexpr double kControlSeconds = 0.03;       // control smoothing, stepped once per 32-sample block
+
+constexpr float kGateLevel = 0.00316f;  // about −50 dBFS: quieter passages leave the statistics alone
+constexpr double kMinEnergy = 1e-12;
+constexpr float kMaxCompensationDb = 40.0f;
+constexpr float kDenormalFloorDb = 1e-6f;  // a decaying compensation stops here, before it turns denormal
+constexpr float kLn10Over20 = 0.11512925464970229f;
+constexpr float kPowerDbPerNeper = 4.3429448190325183f;  // 10 / ln 10: dB of a power ratio
+
+double onePole(double seconds, double rate) {
+    return std::exp(-1.0 / (seconds * rate));
+}
+float dbToGain(float db) {
+    return std::exp(db * kLn10Over20);
+}
+
+}  // namespace
+
+VostralSat::VostralSat() {
+    setCoefficients(sampleRate_);
+}
+
+void VostralSat::prepare(float sampleRate) {
+    setCoefficients(sampleRate);
+    designWeightings();
+    for (int b = 0; b < kBands; ++b) unitDesign_[b] = -1;
+    reset();
+}
+
+void VostralSat::setCoefficients(float sampleRate) {
+    sampleRate_ = sampleRate;
+    internalRate_ = 2.0 * sampleRate;
+    for (DcBlocker& dc : dcBlocker_) dc.setCutoff(kDcBlockerHz, sampleRate);
+
+    const double r2 = internalRate_;
+    meanSquareCoef_ = static_cast<float>(1.0 - onePole(kMeanSquareSeconds, r2));
+    attackCoef_ = static_cast<float>(1.0 - onePole(kAttackSeconds, r2));
+    releaseCoef_ = static_cast<float>(1.0 - onePole(kReleaseSeconds, r2));
+    averagingCoef_ = 1.0 - onePole(kLoudnessSeconds, r2);
+    refReleaseCoef_ = static_cast<float>(onePole(kRefReleaseSeconds, r2));
+    compSmoothing_ = static_cast<float>(onePole(kCompensationSeconds, r2));
+    blockCoef_ = static_cast<float>(1.0 - std::exp(-1.0 / (sampleRate * kControlSeconds / kBlock)));
+}
+
+void VostralSat::designWeightings() {
+    Biquad shelf, highpass;
+    shelf.designMatched(kShelf, internalRate_, kShelfMatchHz);
+    highpass.designMatched(kHighpass, internalRate_, kHighpassMatchHz);
+    for (auto [lanes, design] :
+         {std::pair{&weighting_.shelf, &shelf}, std::pair{&weighting_.highpass, &highpass}}) {
+        lanes->b0 = simd::splat(design->b0);
+        lanes->b1 = simd::splat(design->b1);
+        lanes->b2 = simd::splat(design->b2);
+        lanes->a1 = simd::splat(design->a1);
+        lanes->a2 = simd::splat(design->a2);
+    }
+}
+
+void VostralSat::reset() {
+    interpolator_.reset();
+    decimator_.reset();
+    for (int c = 0; c < kMaxChannels; ++c) {
+        dcBlocker_[c].reset();
+    }
+    weighting_.shelf.reset();
+    weighting_.highpass.reset();
+    for (Unit& unit : units_) unit.reset();
+    loudness_ = Loudness{};
+    primed_ = false;
+}
+
+void VostralSat::designPendingUnits() {
+    for (int b = 0; b < kBands; ++b) {
+        if (unitDesign_[b] >= 0) continue;
+        units_[b].design(kSplitHz[b], internalRate_, b);
+        unitDesign_[b] = 1;
+    }
+}
+
+VostralSat::Targets VostralSat::targetsOf(const VostralSatParams& p) const {
+    Targets t;
+    t.amount[0] = std::clamp(p.low, 0.0f, 10.0f) / 10.0f;
+    t.amount[1] = std::clamp(p.mid, 0.0f, 10.0f) / 10.0f;
+    t.amount[2] = std::clamp(p.high, 0.0f, 10.0f) / 10.0f;
+    t.driveDb = std::clamp(p.driveDb, -12.0f, 12.0f);
+    t.trimDb = std::clamp(p.trimDb, -12.0f, 12.0f);
+    t.mix = std::clamp(p.mix, 0.0f, 100.0f) / 100.0f;
+    t.autoGain = p.autoGain >= 0.5f;
+    return t;
+}
+
+void VostralSat::process(const float* const* inputs, float* const* outputs, int channels, int frames,
+                         const VostralSatParams& params) {
+    channels = std::min(channels, kMaxChannels);
+    if (channels <= 0 || frames <= 0) return;
+    designPendingUnits();
+
+    const Targets t = targetsOf(params);
+    if (!primed_) {
+        for (int b = 0; b < kBands; ++b) amount_[b].prime(t.amount[b]);
+        driveDb_.prime(t.driveDb);
+        trimDb_.prime(t.trimDb);
+        mix_.prime(t.mix);
+        primed_ = true;
+    }
+
+    for (int offset = 0; offset < frames; offset += kBlock) {
+        for (int b = 0; b < kBands; ++b) amount_[b].step(t.amount[b], blockCoef_);
+        driveDb_.step(t.driveDb, blockCoef_);
+        trimDb_.step(t.trimDb, blockCoef_);
+        mix_.step(t.mix, blockCoef_);
+        processBlock(inputs, outputs, channels, offset, std::min(kBlock, frames - offset), t.autoGain);
+    }
+}
+
+void VostralSat::processBlock(const float* const* inputs, float* const* outputs, int channels, int offset,
+                              int n, bool autoGain) {
+    const float inputGain = dbToGain(driveDb_.value);
+    const float drive = driveDb_.value, trim = trimDb_.value, mix = mix_.value;
+    const int m = 2 * n;  // internal samples, both phases of each input sample in turn
+
+    // Upsampled block, then every band over all of it: a band's sample depends only on the band before
+    // at the same instant, so the order of work may run band by band without changing a bit.
+    float signal[kMaxChannels][2 * kBlock], reference[kMaxChannels][2 * kBlock];
+    float* signals[kMaxChannels];
+    float* references[kMaxChannels];
+    const int right = channels > 1 ? 1 : 0;
+    for (int c = 0; c < channels; ++c) {
+        signals[c] = signal[c];
+        references[c] = reference[c];
+    }
+    StereoHalfbandInterpolator interpolator = interpolator_;
+    for (int i = 0; i < n; ++i) {
+        const simd::Float4 up = interpolator.process(inputs[0][offset + i] * inputGain,
+                                                     right ? inputs[right][offset + i] * inputGain : 0.0f);
+        for (int c = 0; c < channels; ++c) {
+            signal[c][2 * i] = reference[c][2 * i] = up[2 * c];
+            signal[c][2 * i + 1] = reference[c][2 * i + 1] = up[2 * c + 1];
+        }
+    }
+    interpolator_ = interpolator;
+    for (int b = 0; b < kBands; ++b)
+        units_[b].process(signals, references, channels, m, amount_[b].value, meanSquareCoef_, attackCoef_,
+                          releaseCoef_);
+
+    double powerOut[2 * kBlock], powerRef[2 * kBlock];
+    weigh(signals, references, channels, m, mix, powerOut, powerRef);
+
+    // The loudness statistics sample by sample, their logarithms four at a time, then the compensation.
+    alignas(16) float ratio[2 * kBlock] = {}, diffDb[2 * kBlock], gainDb[2 * kBlock];
+    Loudness s = loudness_;
+    for (int k = 0; k < m; ++k) ratio[k] = measureLoudness(s, powerOut[k], powerRef[k]);
+    for (int k = 0; k < m; k += 4)
+        simd::store(diffDb + k, simd::log(simd::load(ratio + k)) * kPowerDbPerNeper);
+    for (int k = 0; k < m; ++k) {
+        if (ratio[k] > 0.0f) s.loudnessDiff = diffDb[k];
+        gainDb[k] = compensationDb(s, autoGain, drive, trim);
+    }
+    loudness_ = s;
+
+    // m is even, so the last group of four may hold two samples more: their gains go unused.
+    for (int k = m; k % 4 != 0; ++k) gainDb[k] = 0.0f;
+    for (int k = 0; k < m; k += 4) {
+        const simd::Float4 gain = simd::exp(simd::load(gainDb + k) * kLn10Over20);
+        for (int i = 0; i < 4 && k + i < m; ++i)
+            for (int c = 0; c < channels; ++c) signal[c][k + i] *= gain[i];
+    }
+
+    StereoHalfbandDecimator decimator = decimator_;
+    for (int i = 0; i < n; ++i) {
+        const simd::Float2 down = decimator.process(signal[0][2 * i], signal[0][2 * i + 1],
+                                                    signal[right][2 * i], signal[right][2 * i + 1]);
+        for (int c = 0; c < channels; ++c) outputs[c][offset + i] = dcBlocker_[c].tick(down[c]);
+    }
+    decimator_ = decimator;
+}
+
+// Mixes the generated harmonics into the signal and measures the K-weighted power of the result and of
+// the clean reference, per internal sample.
+void VostralSat::weigh(float* const* signals, const float* const* references, int channels, int m, float mix,
+                       double* powerOut, double* powerRef) {
+    const int right = channels > 1 ? 1 : 0;
+    for (int k = 0; k < m; ++k) {
+        // signal − reference is what the bands generated, allpassed like the reference.
+        for (int c = 0; c < channels; ++c)
+            signals[c][k] = references[c][k] + mix * (signals[c][k] - references[c][k]);
+        const simd::Float4 w = weighting_.process(
+            simd::Float4{signals[0][k], signals[right][k], references[0][k], references[right][k]});
+        double out = 0.0, ref = 0.0;
+        for (int c = 0; c < channels; ++c) {
+            out += static_cast<double>(w[c]) * w[c];
+            ref += static_cast<double>(w[2 + c]) * w[2 + c];
+        }
+        powerOut[k] = out;
+        powerRef[k] = ref;
+    }
+}
+
+// Follows the reference's level and, while it is above the gate, the mean weighted energies of output
+// and reference. Returns their ratio when it was updated and both are measurable, otherwise 0.
+float VostralSat::measureLoudness(Loudness& s, double powerOut, double powerRef) const {
+    const float r = static_cast<float>(std::sqrt(powerRef));
+    s.refLevel = r > s.refLevel ? r : r + (s.refLevel - r) * refReleaseCoef_;
+    if (s.refLevel <= kGateLevel) return 0.0f;
+    s.accOut += (powerOut - s.accOut) * averagingCoef_;
+    s.accRef += (powerRef - s.accRef) * averagingCoef_;
+    return s.accOut > kMinEnergy && s.accRef > kMinEnergy ? static_cast<float>(s.accOut / s.accRef) : 0.0f;
+}
+
+// The output gain in dB: with autoGain the compensation glides towards the measured loudness
+// difference and replaces the drive; without it a compensation still in the air glides away and the
+// trim applies.
+float VostralSat::compensationDb(Loudness& s, bool autoGain, float drive, float trim) const {
+    if (autoGain) {
+        const float target = std::clamp(-s.loudnessDiff, -kMaxCompensationDb, kMaxCompensationDb);
+        s.compDb = target + (s.compDb - target) * compSmoothing_;
+        return s.compDb - drive;
+    }
+    s.compDb *= compSmoothing_;
+    if (std::fabs(s.compDb) < kDenormalFloorDb) s.compDb = 0.0f;
+    return s.compDb + trim;
+}
+
+}  // namespace zur

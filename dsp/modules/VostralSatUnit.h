@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cmath>
+
+#include "dsp/filters/LinkwitzRileySplit.h"
+
+namespace zur {
+
+// One band of the tube saturation: it splits the signal at its own frequency with a fourth-order
+// Linkwitz-Riley crossover, boosts the band above the split, compresses it by its own envelope relative
+// to the programme level and soft-limits it with tanh, then adds that on top of the allpassed signal.
+//
+// Two paths run through identical crossovers: the signal (which collects what earlier bands added) and
+// a clean reference. The reference drives every detector, so a band never reacts to the harmonics of
+// the band before it, and the reference leaves allpassed exactly like the signal, which lets the caller
+// take the generated harmonics as the plain difference of the two.
+class VostralSatUnit {
+  public:
+    static constexpr int kChannels = 2;
+    static constexpr int kMaxSamples = 64;  // the longest stretch one process call takes
+
+    // Designs both crossovers at `splitHz` for `rate` and picks the band's boost and reference level.
+    void design(double splitHz, double rate, int index);
+
+    // Clears filter states and envelopes; the design stays.
+    void reset();
+
+    // Advances `n` ≤ kMaxSamples samples per channel: signal[c] and reference[c] hold them and are
+    // updated in place. `amount` is 0..1.
+    void process(float* const* signal, float* const* reference, int channels, int n, float amount,
+                 float meanSquareCoef, float attackCoef, float releaseCoef);
+
+  private:
+    // What the filters and envelopes leave for the shaper, per channel and sample. The shaper needs
+    // nothing from the sample before, so it runs afterwards over the whole stretch, four at a time.
+    struct Stretch {
+        alignas(16) float allpassed[kMaxSamples];  // signal's low + high: the band left out
+        alignas(16) float band[kMaxSamples];       // reference's high side, the band to shape
+        alignas(16) float meanSquare[kMaxSamples];
+        alignas(16) float peak[kMaxSamples];
+    };
+
+    // Two paths run through identical crossovers per channel: the signal and the clean reference.
+    struct Crossovers {
+        LinkwitzRileySplit::State signal, reference;
+    };
+
+    void runFilters(float* const* signal, float* const* reference, int channels, int n, float meanSquareCoef,
+                    float attackCoef, float releaseCoef, Stretch* stretches);
+    void shape(const Stretch& s, float* signal, int n) const;
+
+    static constexpr float kCeiling = 1.4f;          // tanh limit, relative to the band's boost headroom
+    static constexpr float kLevelFloor = 3e-5f;      // keeps the knee finite on silence
+    static constexpr float kSilentAmount = 0.0001f;  // below this the band only allpasses
+    static constexpr float kEnvelopeExponent = 0.7f;
+    static constexpr float kAmountCurve = 0.6f;
+    static constexpr float kInitialMeanSquare = 1e-6f;
+
+    LinkwitzRileySplit::Design split_;
+    Crossovers crossovers_[kChannels];
+    float peak_[kChannels] = {0.0f, 0.0f};
+    float meanSquare_[kChannels] = {kInitialMeanSquare, kInitialMeanSquare};
+    int index_ = 0;
+    // The first band gets the same samples on both paths, and both crossovers start and stay in the
+    // same state: its signal split is the reference split and is not computed twice.
+    bool signalIsReference_ = false;
+    float boostDb_ = 0.0f;
+    float refDb_ = 0.0f;
+    float refGain_ = 1.0f;       // 10^(refDb/20)
+    float boostAmount_ = -1.0f;  // amount that headroom_ was computed for
+    float headroom_ = 0.0f;      // boost − 1
+    float ceiling_ = kCeiling;
+};
+
+}  // namespace zur

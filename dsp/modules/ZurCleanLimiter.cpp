@@ -1,0 +1,256 @@
+#include "dsp/modules/ZurCleanLimiter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zur {
+
+namespace {
+
+constexpr int kMinLookahead = 4;
+constexpr int kMaxLookahead = 512;
+
+// The soft clipper is linear up to t = -1 dB below the ceiling and bends the last r = 1 - t
+// asymptotically onto the ceiling with a tanh knee.
+constexpr float kClipKnee = 0.8912509f;   // 10^(-1/20)
+constexpr float kClipRange = 0.1087491f;  // 1 - kClipKnee
+// Room for the rounding of the upsampler's float sums (about 33 · 2^-24 relative) in its gain bound,
+// and for that of the division by the ceiling in the clipper.
+constexpr float kRoundingMargin = 1.001f;
+
+// The look-ahead stage aims this far above the ceiling; the clipper takes care of the rest.
+constexpr float kLookaheadMarginDb = 1.0f;
+// The program envelopes aim this far below the ceiling, so sustained hot material is levelled
+// before it reaches the clipper's knee.
+constexpr float kProgramMarginDb = 1.05f;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr float kNepersPerDb = 0.115129255f;  // ln(10) / 20
+
+float gainToDb(float linear) {
+    return 20.0f * std::log10(std::max(1e-9f, linear + 1e-12f));
+}
+
+// Below this share of a limit's linear value, gainToDb stays clearly under the limit in dB.
+constexpr float kClearlyBelow = 0.999f;
+
+// The reduction (dB, never positive) that brings `linear` down to `limitDb`. Levels below `quiet`,
+// the limit's linear value times kClearlyBelow, need none, and the logarithm is skipped for them.
+float requiredDb(float limitDb, float quiet, float linear) {
+    if (linear < quiet) return 0.0f;
+    return std::min(0.0f, limitDb - gainToDb(linear));
+}
+
+double sinc(double x) {
+    return std::fabs(x) < 1e-9 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+}
+
+}  // namespace
+
+float ZurCleanLimiter::timeCoef(double seconds, double sampleRate) {
+    return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * sampleRate)));
+}
+
+void ZurCleanLimiter::prepare(float rate, float lookaheadSeconds) {
+    sampleRate = rate;
+    const double wanted = std::round(static_cast<double>(lookaheadSeconds) * rate);
+    lookaheadSamples =
+        wanted > kMinLookahead ? static_cast<int>(std::min<double>(wanted, kMaxLookahead)) : kMinLookahead;
+    smoothA_ = lookaheadSamples / 2;
+    smoothB_ = lookaheadSamples - lookaheadSamples / 2 + 1;
+    delaySamples = lookaheadSamples + 3;
+
+    // Four-phase interpolator over an eight-sample history: phase p evaluates the signal at 3 + p/4,
+    // with a cos²-windowed sinc normalised to unity gain; phase 0 returns history[3] itself.
+    for (int p = 0; p < 4; ++p) {
+        std::array<float, kPeakTaps> h{};
+        double sum = 0.0;
+        for (int j = 0; j < kPeakTaps; ++j) {
+            const double x = (j - 3) - 0.25 * p;
+            const double w = std::cos(kPi * x / 9.0);
+            h[static_cast<size_t>(j)] = static_cast<float>(sinc(x) * w * w);
+            sum += h[static_cast<size_t>(j)];
+        }
+        for (int j = 0; j < kPeakTaps; ++j)
+            peakTaps_[static_cast<size_t>(j)][p] = static_cast<float>(h[static_cast<size_t>(j)] / sum);
+    }
+
+    releaseCoef = timeCoef(0.006, rate);
+    slowAttackCoef = timeCoef(0.275, rate);
+    slowReleaseCoef = timeCoef(0.4, rate);
+    holdSamples_ = std::max(1, static_cast<int>(0.0005 * rate));
+    peakDecay_ = static_cast<float>(std::exp(-1.0 / (0.015 * rate)));
+    fastUpCoef_ = fastDownCoef_ = timeCoef(0.03, rate);
+
+    for (auto& os : oversampler_) os.design(kOversampling);
+    setCeiling(ceilingDb_);
+    for (auto& line : audioDelay_) line.setLength(delaySamples);
+    scaleDelay_.setLength(delaySamples);
+    for (auto& line : clipDelay_) line.setLength(kOversamplerDelay);
+    smoothRingA_.setLength(smoothA_);
+    smoothRingB_.setLength(smoothB_);
+
+    // Between two ticks the deque holds at most L entries; one more while a tick appends.
+    int capacity = 1;
+    while (capacity < lookaheadSamples + 1) capacity <<= 1;
+    window_.assign(static_cast<size_t>(capacity), WindowEntry{0, 0.0f});
+    windowMask_ = capacity - 1;
+
+    reset();
+}
+
+void ZurCleanLimiter::reset() {
+    for (auto& h : history_) h.fill(0.0f);
+    historyNewest_.fill(0);
+    for (auto& line : audioDelay_) line.clear();
+    scaleDelay_.clear(1.0f);
+    windowHead_ = windowSize_ = 0;
+    counter_ = 0;
+    smoothRingA_.clear();
+    smoothRingB_.clear();
+    smoothSumA_ = smoothSumB_ = 0.0;
+    peakHold_ = fastEnv_ = slowEnv_ = reductionDb_ = 0.0f;
+    holdCounter_ = 0;
+    smoothedGain_ = 1.0f;
+    for (auto& os : oversampler_) os.clear();
+    for (auto& line : clipDelay_) line.clear();
+    quietRun_.fill(0);
+}
+
+float ZurCleanLimiter::truePeak(const float* frame, int channels) {
+    simd::Float4 largest{};
+    for (int c = 0; c < channels; ++c) {
+        auto& ring = history_[static_cast<size_t>(c)];
+        int& newest = historyNewest_[static_cast<size_t>(c)];
+        newest = (newest + 1) & (kPeakTaps - 1);
+        ring[static_cast<size_t>(newest)] = ring[static_cast<size_t>(newest + kPeakTaps)] = frame[c];
+        const float* h = ring.data() + newest + 1;  // oldest first
+        // The four phases side by side, each summed in tap order.
+        simd::Float4 v{};
+#pragma GCC unroll 8
+        for (int j = 0; j < kPeakTaps; ++j) v += peakTaps_[static_cast<size_t>(j)] * h[j];
+        // The estimate goes second, so a NaN one is passed by and asks for nothing.
+        largest = simd::max(simd::abs(v), largest);
+    }
+    return std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
+}
+
+// Pushes this tick's required gain and returns the smallest one of the last L ticks. Entries that
+// can never be the minimum again (not smaller than the newcomer) leave from the back, entries older
+// than the window from the front, so the front always holds the minimum.
+float ZurCleanLimiter::windowMinimum(float req) {
+    const auto at = [this](int k) -> WindowEntry& {
+        return window_[static_cast<size_t>((windowHead_ + k) & windowMask_)];
+    };
+    while (windowSize_ > 0 && at(windowSize_ - 1).db >= req) --windowSize_;
+    at(windowSize_++) = WindowEntry{counter_, req};
+    while (at(0).index <= counter_ - lookaheadSamples) {
+        windowHead_ = (windowHead_ + 1) & windowMask_;
+        --windowSize_;
+    }
+    const float windowMin = at(0).db;
+    ++counter_;
+    return windowMin;
+}
+
+void ZurCleanLimiter::followProgram(float tp, float ceilingDb) {
+    peakHold_ = std::max(peakHold_ * peakDecay_, tp);
+    const float req2 = requiredDb(ceilingDb - kProgramMarginDb, programQuiet_, peakHold_);
+    slowEnv_ += (req2 - slowEnv_) * (slowEnv_ <= req2 ? slowReleaseCoef : slowAttackCoef);
+    fastEnv_ += (req2 - fastEnv_) * (fastEnv_ <= req2 ? fastUpCoef_ : fastDownCoef_);
+}
+
+// Instant attack to the window minimum, then a hold, then a release towards the slow envelope;
+// never less reduction than either program envelope asks for.
+void ZurCleanLimiter::updateReduction(float windowMin) {
+    float candidate;
+    if (reductionDb_ >= windowMin) {
+        candidate = windowMin;
+        holdCounter_ = holdSamples_;
+    } else if (holdCounter_ > 0) {
+        --holdCounter_;
+        candidate = reductionDb_;
+    } else {
+        candidate = reductionDb_ + (std::min(slowEnv_, windowMin) - reductionDb_) * releaseCoef;
+    }
+    reductionDb_ = std::min({slowEnv_, fastEnv_, candidate});
+}
+
+// Two moving averages (L/2 and L/2 + 1 long) make a triangular window about L ticks long: the
+// instant attack becomes a smooth ramp that is complete by the time the peak leaves the delay.
+float ZurCleanLimiter::smoothGain() {
+    smoothSumA_ += reductionDb_ - smoothRingA_.tick(reductionDb_);
+    const float a = static_cast<float>(smoothSumA_ / smoothA_);
+    smoothSumB_ += a - smoothRingB_.tick(a);
+    const float b = static_cast<float>(smoothSumB_ / smoothB_);
+    // exp of the gain in nepers costs half a pow of ten and differs from it only in the last bits.
+    return b >= 0.0f ? 1.0f : std::exp(b * kNepersPerDb);
+}
+
+// Runs y through the oversampled clipper and returns the decimated clipping residual. Samples below
+// the knee contribute exactly nothing, so material under the knee passes bit for bit. While every
+// input the upsampler reads is too small for any of its outputs to reach the knee, or its peak
+// bound shows none of them does, the residual is known to be zero without computing them.
+float ZurCleanLimiter::clipResidual(Oversampler& os, int& quietRun, float y, float ceiling) {
+    quietRun = std::fabs(y) <= clipQuiet_ ? std::min(quietRun + 1, Oversampler::kHistory) : 0;
+    os.push(y);
+    if (quietRun >= Oversampler::kHistory || os.peakBound() <= clipSafe_) return os.downZeros();
+
+    float up[kOversampling];
+    os.phases(up);
+    float residual[kOversampling] = {};
+    for (int k = 0; k < kOversampling; ++k) {
+        const float v = up[k] / ceiling;
+        const float mag = std::fabs(v);
+        if (mag <= kClipKnee) continue;
+        const float clipped =
+            std::copysign(kClipKnee + kClipRange * std::tanh((mag - kClipKnee) / kClipRange), v);
+        residual[k] = ceiling * clipped - up[k];
+    }
+    return os.down(residual);
+}
+
+void ZurCleanLimiter::setCeiling(float ceilingDb) {
+    ceilingDb_ = ceilingDb;
+    ceiling_ = std::pow(10.0f, ceilingDb / 20.0f);
+    clipSafe_ = kClipKnee * ceiling_ / kRoundingMargin;
+    clipQuiet_ = kClipKnee * ceiling_ / (oversampler_[0].upGain() * kRoundingMargin);
+    lookaheadQuiet_ = kClearlyBelow * std::pow(10.0f, (ceilingDb + kLookaheadMarginDb) / 20.0f);
+    programQuiet_ = kClearlyBelow * std::pow(10.0f, (ceilingDb - kProgramMarginDb) / 20.0f);
+}
+
+void ZurCleanLimiter::tick(float* frame, int channels, float ceilingDb, float scale) {
+    const int c = std::clamp(channels, 0, kChannels);
+
+    if (ceilingDb != ceilingDb_) setCeiling(ceilingDb);
+
+    const float tp = truePeak(frame, c);
+    const float req = requiredDb(ceilingDb + kLookaheadMarginDb, lookaheadQuiet_, tp);
+    const float windowMin = windowMinimum(req);
+    followProgram(tp, ceilingDb);
+    updateReduction(windowMin);
+    smoothedGain_ = smoothGain();
+
+    scaleDelay_.push(scale);
+    const float gain = smoothedGain_ * scaleDelay_.read(delaySamples);
+    const float ceiling = ceiling_;
+
+    for (int ch = 0; ch < kChannels; ++ch) {
+        auto& delay = audioDelay_[static_cast<size_t>(ch)];
+        auto& aligned = clipDelay_[static_cast<size_t>(ch)];
+        if (ch >= c) {
+            delay.skip();
+            aligned.skip();
+            continue;
+        }
+        delay.push(frame[ch]);
+        const float y = delay.read(delaySamples) * gain;
+        const float d = clipResidual(oversampler_[static_cast<size_t>(ch)],
+                                     quietRun_[static_cast<size_t>(ch)], y, ceiling);
+        float out = aligned.tick(y) + d;
+        if (std::fabs(out) > ceiling) out = std::copysign(ceiling, out);
+        frame[ch] = out;
+    }
+}
+
+}  // namespace zur

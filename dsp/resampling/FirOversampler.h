@@ -1,0 +1,258 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "dsp/core/Simd.h"
+
+namespace zur {
+
+// Linear-phase FIR resampler by an integer factor L, built from one Kaiser-windowed sinc lowpass.
+//   TapsPerSample: taps per base-rate sample, the filter has TapsPerSample·L + 1 taps;
+//   CutoffMilli:   cutoff in thousandths of the base-rate Nyquist frequency;
+//   BetaCenti:     Kaiser window beta in hundredths.
+// The filter is symmetric about its centre tap, so `up` and `down` each delay by TapsPerSample/2
+// base-rate samples and a round trip is a delay of exactly TapsPerSample samples.
+// design() allocates (prepare only); up() and down() never do.
+template <int TapsPerSample, int CutoffMilli, int BetaCenti>
+class FirOversamplerT {
+  public:
+    static constexpr int kHistory = TapsPerSample + 1;  // base-rate samples one phase of `up` reads
+
+    FirOversamplerT() { design(1); }
+
+    // Designs the lowpass for factor L and clears the state. Main thread.
+    void design(int L) {
+        factor = L < 1 ? 1 : L;
+        taps = TapsPerSample * factor + 1;
+        coefs.assign(static_cast<size_t>(kHistory * factor), 0.0f);
+
+        const double pi = 3.14159265358979323846;
+        const double fc = 0.5 * (CutoffMilli / 1000.0) / factor;  // cycles per output sample
+        const double beta = BetaCenti / 100.0;
+        const double centre = (taps - 1) / 2;
+        std::vector<double> h(static_cast<size_t>(taps));
+        double sum = 0.0;
+        for (int i = 0; i < taps; ++i) {
+            const double d = i - centre;
+            const double s = d == 0.0 ? 2.0 * fc : std::sin(2.0 * pi * fc * d) / (pi * d);
+            const double x = 2.0 * i / (taps - 1) - 1.0;
+            const double w = besselI0(beta * std::sqrt(std::max(0.0, 1.0 - x * x))) / besselI0(beta);
+            h[static_cast<size_t>(i)] = s * w;
+            sum += s * w;
+        }
+        // Unity gain at DC at the output rate.
+        for (int i = 0; i < taps; ++i)
+            coefs[static_cast<size_t>(i)] = static_cast<float>(h[static_cast<size_t>(i)] / sum);
+        upGain_ = largestPhaseGain();
+        boundTailGain_ = largestTailGain() + kBoundRounding * upGain_;
+
+        // The decimator reads the newest L samples and the N - 1 before the first of them.
+        downSpan_ = factor + taps - 1;
+        downHistory_.assign(static_cast<size_t>(2 * downSpan_), 0.0f);
+        clear();
+    }
+
+    // Zeroes the signal state, keeping the design. Never allocates.
+    void clear() {
+        history_.fill(0.0f);
+        newest_ = 0;
+        finiteRun_ = kHistory;
+        std::fill(downHistory_.begin(), downHistory_.end(), 0.0f);
+        downNewest_ = 0;
+        zeroRun_ = kSilent;
+    }
+
+    // Pushes x and writes L samples at L times the rate to out[0..L-1], oldest first.
+    void up(float x, float* out) {
+        push(x);
+        phases(out);
+    }
+
+    // Pushes x without computing the output, for a caller that knows from upGain() or peakBound() it
+    // needs none; phases() computes it afterwards if it does.
+    void push(float x) {
+        newest_ = newest_ == 0 ? kHistory - 1 : newest_ - 1;
+        history_[static_cast<size_t>(newest_)] = history_[static_cast<size_t>(newest_ + kHistory)] = x;
+        finiteRun_ = std::isfinite(x) ? std::min(finiteRun_ + 1, kHistory) : 0;
+    }
+
+    // The L outputs of `up` for the inputs pushed so far. Phase a reads its taps at stride L; the
+    // factor L restores the level lost to zero stuffing.
+    void phases(float* out) const {
+        if (factor == 4)
+            upFourPhases(out);
+        else
+            upPhasesAnyFactor(out);
+    }
+
+    // No output of `up` exceeds upGain() times the largest input it reads (the last kHistory pushed).
+    float upGain() const { return upGain_; }
+
+    // No output phases() would give now exceeds this in magnitude, the rounding of its float sums
+    // included: the kBoundTaps taps around the centre are summed exactly as they are, the others
+    // bounded by their magnitudes times the largest input. Far tighter than upGain() on loud material
+    // and a third of the work of phases(). Infinite when an input is not finite.
+    float peakBound() const {
+        if (finiteRun_ < kHistory) return std::numeric_limits<float>::infinity();
+        const float* h = history_.data() + newest_;
+        simd::Float4 largest{};
+        int k = 0;
+#pragma GCC unroll 8
+        for (; k + 4 <= kHistory; k += 4) largest = simd::max(largest, simd::abs(simd::load(h + k)));
+        float peak = std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
+        for (; k < kHistory; ++k) peak = std::max(peak, std::fabs(h[k]));
+        return largestCentreSum() + boundTailGain_ * peak;
+    }
+
+    // Takes L samples at the high rate, oldest first, and returns one base-rate sample: the filter
+    // is evaluated at the first of the new samples and runs back in time from there.
+    // While every sample the filter would read is zero the answer is zero, and the dot product is
+    // skipped: the limiter's clipper feeds zeros most of the time.
+    float down(const float* in) {
+        for (int k = 0; k < factor; ++k) {
+            pushDown(in[k]);
+            zeroRun_ = in[k] == 0.0f ? std::min(zeroRun_ + 1, kSilent) : 0;
+        }
+        return zeroRun_ >= downSpan_ ? 0.0f : downFromHistory();
+    }
+
+    // down() of L zeros. Once the last downSpan_ samples were all zero the whole history is, and
+    // more zeros would change nothing in it, so it is left as it is.
+    float downZeros() {
+        if (zeroRun_ >= downSpan_) return 0.0f;
+        for (int k = 0; k < factor; ++k) pushDown(0.0f);
+        zeroRun_ = std::min(zeroRun_ + factor, kSilent);
+        return zeroRun_ >= downSpan_ ? 0.0f : downFromHistory();
+    }
+
+    int factor = 1;            // L
+    int taps = 1;              // N = TapsPerSample·L + 1
+    std::vector<float> coefs;  // (TapsPerSample + 1)·L entries, taps beyond N are zero
+
+  private:
+    // Base-rate taps around the centre that peakBound() sums as they are.
+    static constexpr int kBoundTaps = 10;
+    static constexpr int kBoundFirst = TapsPerSample / 2 - kBoundTaps / 2;
+    static_assert(kBoundFirst >= 0);
+    // Room, relative to upGain(), for the rounding of the float sums of phases() and peakBound()
+    // (at most about (kHistory + kBoundTaps)·2^-24 of it).
+    static constexpr double kBoundRounding = 1e-5;
+
+    // The filter evaluated at the first of the newest L samples, from the history.
+    float downFromHistory() const {
+        // Four running sums side by side, added up at the end.
+        const int L = factor;
+        const float* c = coefs.data();
+        const float* h = downHistory_.data() + downNewest_ + (L - 1);
+        simd::Float4 acc{};
+        int k = 0;
+#pragma GCC unroll 8
+        for (; k + 4 <= taps; k += 4) acc += simd::load(c + k) * simd::load(h + k);
+        float sum = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+        for (; k < taps; ++k) sum += c[k] * h[k];
+        return sum;
+    }
+
+    // Each phase sums its taps in the same order (newest input first) whatever the factor; with four
+    // phases they run side by side as the lanes of one vector.
+    void upFourPhases(float* out) const {
+        simd::Float4 acc{};
+        const float* c = coefs.data();
+        const float* h = history_.data() + newest_;
+#pragma GCC unroll 8
+        for (int k = 0; k < kHistory; ++k) acc += simd::load(c + 4 * k) * h[k];
+        simd::store(out, acc * 4.0f);
+    }
+
+    void upPhasesAnyFactor(float* out) const {
+        const int L = factor;
+        const float* c = coefs.data();
+        const float* h = history_.data() + newest_;
+        for (int a = 0; a < L; ++a) {
+            float acc = 0.0f;
+            for (int k = 0; k < kHistory; ++k) acc += c[a + k * L] * h[k];
+            out[a] = acc * static_cast<float>(L);
+        }
+    }
+
+    // The largest magnitude over the phases of the centre taps' sums, times L.
+    float largestCentreSum() const {
+        const int L = factor;
+        const float* c = coefs.data() + kBoundFirst * L;
+        const float* h = history_.data() + newest_ + kBoundFirst;
+        if (L == 4) {
+            simd::Float4 acc{};
+#pragma GCC unroll 10
+            for (int k = 0; k < kBoundTaps; ++k) acc += simd::load(c + 4 * k) * h[k];
+            const simd::Float4 m = simd::abs(acc);
+            return 4.0f * std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+        }
+        float largest = 0.0f;
+        for (int a = 0; a < L; ++a) {
+            float acc = 0.0f;
+            for (int k = 0; k < kBoundTaps; ++k) acc += c[a + k * L] * h[k];
+            largest = std::max(largest, std::fabs(acc));
+        }
+        return largest * static_cast<float>(L);
+    }
+
+    void pushDown(float x) {
+        downNewest_ = downNewest_ == 0 ? downSpan_ - 1 : downNewest_ - 1;
+        downHistory_[static_cast<size_t>(downNewest_)] =
+            downHistory_[static_cast<size_t>(downNewest_ + downSpan_)] = x;
+    }
+
+    // L times the largest sum of magnitudes over the phases: the peak gain of `up`.
+    float largestPhaseGain() const {
+        double largest = 0.0;
+        for (int a = 0; a < factor; ++a) {
+            double sum = 0.0;
+            for (int k = 0; k < kHistory; ++k) sum += std::fabs(coefs[static_cast<size_t>(a + k * factor)]);
+            largest = std::max(largest, sum * factor);
+        }
+        return static_cast<float>(largest);
+    }
+
+    // L times the largest sum of magnitudes over the phases of the taps outside the centre ones.
+    float largestTailGain() const {
+        double largest = 0.0;
+        for (int a = 0; a < factor; ++a) {
+            double sum = 0.0;
+            for (int k = 0; k < kHistory; ++k)
+                if (k < kBoundFirst || k >= kBoundFirst + kBoundTaps)
+                    sum += std::fabs(coefs[static_cast<size_t>(a + k * factor)]);
+            largest = std::max(largest, sum * factor);
+        }
+        return static_cast<float>(largest);
+    }
+
+    // Modified Bessel function of the first kind, order 0, by its power series (30 terms).
+    static double besselI0(double z) {
+        double term = 1.0, sum = 1.0;
+        for (int k = 1; k < 30; ++k) {
+            term *= (z / 2.0) / k;
+            sum += term * term;
+        }
+        return sum;
+    }
+
+    static constexpr int kSilent = 1 << 30;
+
+    // The inputs twice over, so the kHistory newest always lie side by side from newest_ on, newest first.
+    std::array<float, 2 * kHistory> history_{};
+    int newest_ = 0;
+    int finiteRun_ = kHistory;  // finite inputs in a row, up to kHistory
+    float upGain_ = 1.0f;
+    float boundTailGain_ = 1.0f;
+    // The decimator's inputs twice over, newest first from downNewest_ on, as history_ for `up`.
+    std::vector<float> downHistory_;
+    int downSpan_ = 1;
+    int downNewest_ = 0;
+    int zeroRun_ = kSilent;  // zeros pushed into downHistory_ since its last non-zero sample
+};
+
+}  // namespace zur
