@@ -2,19 +2,23 @@
 
 #include <cstdint>
 
+#include "plugin/VostralParam.h"
+
 namespace zur::lv2 {
 
 // Port layout of both plug-ins in the bundle. A control port's index is its parameter's ID, so the
 // adapter and the generated description can never disagree about which port is which parameter.
 struct VostralPorts {
-    static constexpr uint32_t kParameters = 46;  // control inputs 0..45: parameters 0..45
-    static constexpr uint32_t kFirstMeter = 46;  // control outputs 46..49: the four meter parameters
-    static constexpr uint32_t kMeters = 4;
+    static constexpr uint32_t kParameters = VostralParam::kProcessed;  // control inputs: parameters 0..45
+    static constexpr uint32_t kFirstMeter = VostralParam::kInputMeter;  // control outputs: the meters
+    static constexpr uint32_t kMeters = VostralParam::kMeters;
     static constexpr uint32_t kLatency = 50;       // control output, lv2:latency, in frames
     static constexpr uint32_t kFreeWheeling = 51;  // control input, lv2:freeWheeling
     static constexpr uint32_t kEnabled = 52;       // control input, lv2:enabled
     static constexpr uint32_t kControl = 53;       // atom input carrying time:Position
     static constexpr uint32_t kFirstAudio = 54;    // audio inputs, then audio outputs
+
+    static_assert(kFirstMeter + kMeters == kLatency, "the meters end where the fixed ports begin");
 
     static constexpr uint32_t audioInput(uint32_t channel) { return kFirstAudio + channel; }
     static constexpr uint32_t audioOutput(uint32_t channels, uint32_t channel) {

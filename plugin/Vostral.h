@@ -4,26 +4,15 @@
 
 #include "dsp/chain/VostralDSP.h"
 #include "framework/AudioUnitBase.h"
+#include "plugin/VostralParam.h"
 
 // The channel strip: its parameter set, its factory presets, and the glue between a render call and
 // the signal chain. Everything host-facing is the framework's.
 class Vostral : public zur::AudioUnitBase {
 public:
-    // Parameter IDs the glue reads or writes itself.
-    enum ParamId : AudioUnitParameterID {
-        kDelayTime = 40,
-        kBypass = 44,
-        kMonitor = 45,
-        kInputMeter = 46,
-        kGrMeter = 47,
-        kVuMeter = 48,
-        kMonoSource = 49,
-        kReverb = 36,
-        kReverbDecay = 37,
-        kDelay = 39,
-        kDelayFeedback = 41,
-    };
-    static constexpr int kProcessedParams = 46;  // IDs 0..45 reach the chain; the rest are meters
+    // Parameter IDs by name: Vostral::kDrive and VostralParam::kDrive are the same.
+    using enum VostralParam::Id;
+    static constexpr int kProcessedParams = VostralParam::kProcessed;  // the rest are meters
 
     Vostral(AudioComponentInstance instance, const AudioComponentDescription& description);
     ~Vostral() override;

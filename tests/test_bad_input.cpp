@@ -9,12 +9,15 @@
 #include <limits>
 #include <vector>
 
+#include "plugin/VostralParam.h"
 #include "support/Signals.h"
 #include "support/TestHost.h"
 
 using namespace testing_support;
 
 namespace {
+
+using enum VostralParam::Id;
 
 constexpr double kRate = 48000.0;
 constexpr UInt32 kChannels = 2;
@@ -51,13 +54,14 @@ class BadInput : public ::testing::TestWithParam<Case> {
         ASSERT_EQ(unit.setFormat(kAudioUnitScope_Output, kRate, kChannels), noErr);
         ASSERT_EQ(AudioUnitInitialize(unit), noErr);
         // Every module of the record path engaged with some work to do; the monitor returns as the case says.
-        for (AudioUnitParameterID id : {0u, 5u, 9u, 13u, 18u, 25u, 29u, 32u, 43u})
+        for (AudioUnitParameterID id : {kPreamp, kGate, kDeEsser, kOpto, kEq, kThreeTubeSat, kDensity, kMidSide, kLimiter})
             unit.setParameter(id, 1.0f);
         for (auto [id, v] :
-             {std::pair{1u, 20.0f}, {10u, 5.0f}, {14u, 5.0f}, {19u, 3.0f}, {27u, 5.0f}, {30u, 5.0f}})
+             {std::pair{kDrive, 20.0f}, {kDeEssAmount, 5.0f}, {kPeakReduction, 5.0f}, {kEqLow, 3.0f}, {kSatMid, 5.0f},
+              {kDensityAmount, 5.0f}})
             unit.setParameter(id, v);
         const float monitor = GetParam().monitor ? 1.0f : 0.0f;
-        for (AudioUnitParameterID id : {36u, 39u, 45u}) unit.setParameter(id, monitor);
+        for (AudioUnitParameterID id : {kReverb, kDelay, kMonitor}) unit.setParameter(id, monitor);
         ASSERT_EQ(unit.setInputCallback(pull, this), noErr);
     }
 

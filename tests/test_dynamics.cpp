@@ -320,7 +320,7 @@ namespace {
 
 constexpr AudioComponentDescription kDescription{kAudioUnitType_Effect, ZUR_FOURCC('V', 's', 't', 'r'),
                                                  ZUR_FOURCC('Z', 'u', 'r', 'a'), 0, 0};
-enum : AudioUnitParameterID { OPTO = 13, PEAK_REDUCTION = 14, OPTO_GAIN = 15 };
+using enum VostralParam::Id;
 
 struct Plugin {
     Vostral unit{nullptr, kDescription};
@@ -356,22 +356,22 @@ struct Plugin {
 TEST(DynamicsMeter, GrMeterFollowsTheCompressorGain) {
     {
         Plugin p;
-        p.set(OPTO, 1.0f);
-        p.set(PEAK_REDUCTION, 0.0f);
-        p.set(OPTO_GAIN, 4.0f);
+        p.set(kOpto, 1.0f);
+        p.set(kPeakReduction, 0.0f);
+        p.set(kOptoGain, 4.0f);
         EXPECT_EQ(p.play(0.5), 0.0f);
     }
     const struct {
         const char* name;
         AudioUnitParameterID id;
         float value;
-    } offs[] = {{"OPTO off", OPTO, 0.0f}, {"PEAK REDUCTION 0 with no make-up", PEAK_REDUCTION, 0.0f}};
+    } offs[] = {{"OPTO off", kOpto, 0.0f}, {"PEAK REDUCTION 0 with no make-up", kPeakReduction, 0.0f}};
     for (const auto& off : offs) {
         SCOPED_TRACE(off.name);
         Plugin p;
-        p.set(OPTO, 1.0f);
-        p.set(PEAK_REDUCTION, 10.0f);
-        p.set(OPTO_GAIN, 0.0f);
+        p.set(kOpto, 1.0f);
+        p.set(kPeakReduction, 10.0f);
+        p.set(kOptoGain, 0.0f);
         EXPECT_LT(p.play(0.5), -6.0f);
         EXPECT_LT(p.grMeter(), -6.0f);
         p.set(off.id, off.value);

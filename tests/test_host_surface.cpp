@@ -28,7 +28,7 @@ using testing_support::timeStampAt;
 
 namespace {
 
-constexpr AudioUnitParameterID kDrive = 1, kPhase = 4;
+using enum VostralParam::Id;
 
 // Every property listener call, in order.
 struct Heard {
@@ -1005,7 +1005,7 @@ TEST(WholeRender, RenderCallsAllocateNothing) {
     ASSERT_EQ(feed.attach(unit), noErr);
     ASSERT_EQ(unit.setParameter(Vostral::kReverb, 1.0f), noErr);
     ASSERT_EQ(unit.setParameter(Vostral::kDelay, 1.0f), noErr);
-    ASSERT_EQ(unit.setParameter(14, 6.0f), noErr);  // PEAK REDUCTION: the compressor works
+    ASSERT_EQ(unit.setParameter(kPeakReduction, 6.0f), noErr);  // PEAK REDUCTION: the compressor works
     ASSERT_EQ(AudioUnitInitialize(unit), noErr);
     HostBuffers out(2, 512);
     ASSERT_EQ(render(unit, 512, out.nullPointers(512)), noErr);

@@ -268,7 +268,7 @@ TEST_F(Lv2Bundle, StateIsTheClassInfoBlockAndName) {
     const LV2SavedState saved = source.save();
 
     DirectStrip direct(kRate, 2);
-    direct.set(1, 33.0f);
+    direct.set(VostralParam::kDrive, 33.0f);
     direct.set(Vostral::kDelayTime, 5.0f);
     CFMutableDictionaryRef info = direct.unit->copyClassInfo();
     const auto data = static_cast<CFDataRef>(CFDictionaryGetValue(info, CFSTR("data")));

@@ -30,7 +30,7 @@ public:
     void set(AudioUnitParameterID id, float v) { EXPECT_EQ(setParameter(id, kAudioUnitScope_Global, 0, v, 0), noErr); }
 };
 
-enum : AudioUnitParameterID { DRIVE = 1, LEVEL = 3, DE_ESS_AMOUNT = 10, GATE_RELEASE = 8 };
+using enum VostralParam::Id;
 
 double g_tempo = 0.0;
 OSStatus g_tempoStatus = noErr;
@@ -48,12 +48,12 @@ TEST(ParameterStore, ClampsAndReplacesNonFiniteValues) {
         AudioUnitParameterID id;
         float value, stored;
     } cases[] = {
-        {DRIVE, 75.0f, 60.0f},
-        {DRIVE, -3.0f, 0.0f},
-        {GATE_RELEASE, std::numeric_limits<float>::quiet_NaN(), 63.0f},
-        {GATE_RELEASE, std::numeric_limits<float>::infinity(), 63.0f},
-        {GATE_RELEASE, -std::numeric_limits<float>::infinity(), 63.0f},
-        {LEVEL, std::numeric_limits<float>::quiet_NaN(), 0.0f},
+        {kDrive, 75.0f, 60.0f},
+        {kDrive, -3.0f, 0.0f},
+        {kGateRelease, std::numeric_limits<float>::quiet_NaN(), 63.0f},
+        {kGateRelease, std::numeric_limits<float>::infinity(), 63.0f},
+        {kGateRelease, -std::numeric_limits<float>::infinity(), 63.0f},
+        {kLevel, std::numeric_limits<float>::quiet_NaN(), 0.0f},
     };
     for (const auto& c : cases) {
         unit.set(c.id, 5.0f);
@@ -71,11 +71,11 @@ TEST(ParameterStore, MetersIgnoreWrites) {
 TEST(ParameterStore, StatusCodes) {
     TestVostral unit;
     float v = 0.0f;
-    EXPECT_EQ(unit.getParameter(DRIVE, kAudioUnitScope_Input, 0, &v), kAudioUnitErr_InvalidScope);
-    EXPECT_EQ(unit.getParameter(DRIVE, kAudioUnitScope_Output, 0, &v), kAudioUnitErr_InvalidScope);
+    EXPECT_EQ(unit.getParameter(kDrive, kAudioUnitScope_Input, 0, &v), kAudioUnitErr_InvalidScope);
+    EXPECT_EQ(unit.getParameter(kDrive, kAudioUnitScope_Output, 0, &v), kAudioUnitErr_InvalidScope);
     EXPECT_EQ(unit.getParameter(50, kAudioUnitScope_Global, 0, &v), kAudioUnitErr_InvalidParameter);
-    EXPECT_EQ(unit.getParameter(DRIVE, kAudioUnitScope_Global, 0, nullptr), kAudio_ParamError);
-    EXPECT_EQ(unit.setParameter(DRIVE, kAudioUnitScope_Input, 0, 1.0f, 0), kAudioUnitErr_InvalidScope);
+    EXPECT_EQ(unit.getParameter(kDrive, kAudioUnitScope_Global, 0, nullptr), kAudio_ParamError);
+    EXPECT_EQ(unit.setParameter(kDrive, kAudioUnitScope_Input, 0, 1.0f, 0), kAudioUnitErr_InvalidScope);
     EXPECT_EQ(unit.setParameter(50, kAudioUnitScope_Global, 0, 1.0f, 0), kAudioUnitErr_InvalidParameter);
 }
 
@@ -83,7 +83,7 @@ TEST(ParameterStore, ScheduledEventsApplyInOrderAndStopAtTheFirstFailure) {
     TestVostral unit;
     AudioUnitParameterEvent events[3]{};
     events[0].scope = kAudioUnitScope_Global;
-    events[0].parameter = DE_ESS_AMOUNT;
+    events[0].parameter = kDeEssAmount;
     events[0].eventType = kParameterEvent_Ramped;
     events[0].eventValues.ramp.startValue = 0.0f;
     events[0].eventValues.ramp.endValue = 10.0f;
@@ -91,16 +91,16 @@ TEST(ParameterStore, ScheduledEventsApplyInOrderAndStopAtTheFirstFailure) {
     events[1] = events[0];
     events[1].parameter = 99;
     events[2].scope = kAudioUnitScope_Global;
-    events[2].parameter = DRIVE;
+    events[2].parameter = kDrive;
     events[2].eventType = kParameterEvent_Immediate;
     events[2].eventValues.immediate.value = 30.0f;
 
     EXPECT_EQ(unit.scheduleParameters(events, 0), noErr);
     EXPECT_EQ(unit.scheduleParameters(events, 3), kAudioUnitErr_InvalidParameter);
-    EXPECT_EQ(unit.get(DE_ESS_AMOUNT), 10.0f);  // a ramp jumps to its end value
-    EXPECT_EQ(unit.get(DRIVE), 0.0f);           // after the failure: not applied
+    EXPECT_EQ(unit.get(kDeEssAmount), 10.0f);  // a ramp jumps to its end value
+    EXPECT_EQ(unit.get(kDrive), 0.0f);           // after the failure: not applied
     EXPECT_EQ(unit.scheduleParameters(events + 2, 1), noErr);
-    EXPECT_EQ(unit.get(DRIVE), 30.0f);
+    EXPECT_EQ(unit.get(kDrive), 30.0f);
 }
 
 TEST(ParameterStore, InfoRecord) {
@@ -122,7 +122,7 @@ TEST(ParameterStore, InfoRecord) {
         EXPECT_EQ(std::strlen(info.name), 51u);
         EXPECT_EQ(std::string(info.name), longName.substr(0, 51));
 
-        unit.fillParamInfo(DRIVE, info);
+        unit.fillParamInfo(kDrive, info);
         EXPECT_STREQ(info.name, "DRIVE");
         EXPECT_EQ(info.flags, 0xC8000000u);
         EXPECT_EQ(info.unit, kAudioUnitParameterUnit_Generic);

@@ -51,12 +51,14 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr UInt32 kChannels = 2;
 constexpr int kRenderCalls = 10000;
-constexpr int kAutomatedParams = Vostral::kProcessedParams;  // every parameter a host may write
+constexpr int kAutomatedParams = VostralParam::kProcessed;  // every parameter a host may write
 constexpr UInt32 kBlockSizes[] = {1, 17, 31, 32, 33, 64, 128, 256, 480, 512};
 constexpr UInt32 kMaxBlock = 512;
 // The power switches of every module, and the switches that route the monitor returns in.
-constexpr AudioUnitParameterID kEngaged[] = {0, 5, 9, 13, 18, 25, 29, 32, 36, 39, 43, 45};
-constexpr AudioUnitParameterID kDisengage[] = {12, 44};  // DE-ESS LISTEN and BYPASS replace the strip
+using enum VostralParam::Id;
+constexpr AudioUnitParameterID kEngaged[] = {kPreamp, kGate,    kDeEsser, kOpto,    kEq,      kThreeTubeSat,
+                                             kDensity, kMidSide, kReverb, kDelay, kLimiter, kMonitor};
+constexpr AudioUnitParameterID kDisengage[] = {kDeEssListen, kBypass};  // these replace the strip
 
 void engageEverything(TestUnit& unit) {
     for (AudioUnitParameterID id : kEngaged) ASSERT_EQ(unit.setParameter(id, 1.0f), noErr);

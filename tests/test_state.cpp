@@ -16,16 +16,7 @@ namespace {
 constexpr AudioComponentDescription kDescription{kAudioUnitType_Effect, ZUR_FOURCC('V', 's', 't', 'l'),
                                                  ZUR_FOURCC('Z', 'u', 'r', 'a'), 0, 0};
 
-enum : AudioUnitParameterID {
-    DRIVE = 1,
-    LOW_CUT = 2,
-    EQ_LOW = 19,
-    EQ_HIGH_FREQ = 24,
-    REVERB = 36,
-    DELAY = 39,
-    LIMITER = 43,
-    GATE_RANGE = 7
-};
+using enum VostralParam::Id;
 
 class Unit : public Vostral {
   public:
@@ -133,28 +124,28 @@ TEST(SavedState, RestoreRules) {
         {"no data", [](CFMutableDictionaryRef d) { put(d, "data", nullptr); }, noErr, 10, 1, 20, "Saved"},
         {"meter and unknown IDs skipped",
          [](CFMutableDictionaryRef d) {
-             CFDataRef b = block({{47, -12.0f}, {200, 1.0f}, {DRIVE, 30.0f}});
+             CFDataRef b = block({{kGrMeter, -12.0f}, {200, 1.0f}, {kDrive, 30.0f}});
              put(d, "data", b);
              CFRelease(b);
          },
          noErr, 30, 1, 20, "Saved"},
         {"DRIVE 100 clamps to 60",
          [](CFMutableDictionaryRef d) {
-             CFDataRef b = block({{DRIVE, 100.0f}});
+             CFDataRef b = block({{kDrive, 100.0f}});
              put(d, "data", b);
              CFRelease(b);
          },
          noErr, 60, 1, 20, "Saved"},
         {"non-finite value skipped",
          [](CFMutableDictionaryRef d) {
-             CFDataRef b = block({{DRIVE, std::numeric_limits<float>::quiet_NaN()}, {LOW_CUT, 3.0f}});
+             CFDataRef b = block({{kDrive, std::numeric_limits<float>::quiet_NaN()}, {kLowCut, 3.0f}});
              put(d, "data", b);
              CFRelease(b);
          },
          noErr, 10, 3, 20, "Saved"},
         {"15-byte block applies its first entry",
          [](CFMutableDictionaryRef d) {
-             CFDataRef b = block({{DRIVE, 42.0f}, {LOW_CUT, 4.0f}}, 15);
+             CFDataRef b = block({{kDrive, 42.0f}, {kLowCut, 4.0f}}, 15);
              put(d, "data", b);
              CFRelease(b);
          },
@@ -176,13 +167,13 @@ TEST(SavedState, RestoreRules) {
         c.edit(dict);
 
         Unit unit;
-        unit.set(DRIVE, 10.0f);
-        unit.set(LOW_CUT, 1.0f);
-        unit.set(GATE_RANGE, 20.0f);
+        unit.set(kDrive, 10.0f);
+        unit.set(kLowCut, 1.0f);
+        unit.set(kGateRange, 20.0f);
         EXPECT_EQ(unit.restoreClassInfo(dict), c.status) << c.what;
-        EXPECT_EQ(unit.get(DRIVE), c.drive) << c.what;
-        EXPECT_EQ(unit.get(LOW_CUT), c.lowCut) << c.what;
-        EXPECT_EQ(unit.get(GATE_RANGE), c.gateRange) << c.what;
+        EXPECT_EQ(unit.get(kDrive), c.drive) << c.what;
+        EXPECT_EQ(unit.get(kLowCut), c.lowCut) << c.what;
+        EXPECT_EQ(unit.get(kGateRange), c.gateRange) << c.what;
         AUPreset present = unit.copyPresentPreset();
         EXPECT_EQ(text(present.presetName), c.name) << c.what;
         EXPECT_EQ(present.presetNumber, std::string(c.name) == "Init" ? 0 : -1) << c.what;
@@ -227,18 +218,18 @@ TEST(FactoryPresets, NamesValuesAndApplication) {
     CFRelease(list);
 
     ASSERT_EQ(unit.choosePresentPreset(AUPreset{2, nullptr}), noErr);
-    EXPECT_EQ(unit.get(DRIVE), 16.0f);
-    EXPECT_EQ(unit.get(LOW_CUT), 2.0f);
-    EXPECT_EQ(unit.get(EQ_LOW), 0.0f);
-    EXPECT_EQ(unit.get(EQ_HIGH_FREQ), 12000.0f);
+    EXPECT_EQ(unit.get(kDrive), 16.0f);
+    EXPECT_EQ(unit.get(kLowCut), 2.0f);
+    EXPECT_EQ(unit.get(kEqLow), 0.0f);
+    EXPECT_EQ(unit.get(kEqHighFreq), 12000.0f);
 
     ASSERT_EQ(unit.choosePresentPreset(AUPreset{12, nullptr}), noErr);
-    EXPECT_EQ(unit.get(REVERB), 1.0f);
-    EXPECT_EQ(unit.get(LIMITER), 0.0f);
+    EXPECT_EQ(unit.get(kReverb), 1.0f);
+    EXPECT_EQ(unit.get(kLimiter), 0.0f);
     ASSERT_EQ(unit.choosePresentPreset(AUPreset{11, nullptr}), noErr);
-    EXPECT_EQ(unit.get(REVERB), 0.0f);
-    EXPECT_EQ(unit.get(DELAY), 0.0f);
-    EXPECT_EQ(unit.get(LIMITER), 1.0f);
+    EXPECT_EQ(unit.get(kReverb), 0.0f);
+    EXPECT_EQ(unit.get(kDelay), 0.0f);
+    EXPECT_EQ(unit.get(kLimiter), 1.0f);
 
     ASSERT_EQ(unit.choosePresentPreset(AUPreset{0, nullptr}), noErr);
     const auto table = Vostral::parameterTable();
@@ -253,7 +244,7 @@ TEST(FactoryPresets, PresentPresetRules) {
     const float* in[2] = {noise.data(), noise.data()};
     float* out[2] = {l.data(), r.data()};
     unit.process(in, out, 2, 512);
-    const std::vector<float> meters = {unit.get(46), unit.get(47), unit.get(48), unit.get(49)};
+    const std::vector<float> meters = {unit.get(kInputMeter), unit.get(kGrMeter), unit.get(kVuMeter), unit.get(kMonoSource)};
 
     CFStringRef any = str("whatever");
     ASSERT_EQ(unit.choosePresentPreset(AUPreset{3, any}), noErr);
@@ -261,7 +252,7 @@ TEST(FactoryPresets, PresentPresetRules) {
     EXPECT_EQ(p.presetNumber, 3);
     EXPECT_EQ(text(p.presetName), "Backing Vocals");
     CFRelease(p.presetName);
-    EXPECT_EQ((std::vector<float>{unit.get(46), unit.get(47), unit.get(48), unit.get(49)}), meters);
+    EXPECT_EQ((std::vector<float>{unit.get(kInputMeter), unit.get(kGrMeter), unit.get(kVuMeter), unit.get(kMonoSource)}), meters);
 
     const std::vector<float> before = unit.values();
     CFStringRef mine = str("My Take");

@@ -5,13 +5,14 @@
 #include <map>
 
 #include "platform/cf/CFPropertyList.h"
+#include "plugin/VostralParam.h"
 #include "support/TestHost.h"
 
 using testing_support::TestUnit;
 
 namespace {
 
-enum : AudioUnitParameterID { DRIVE = 1, GATE_RANGE = 7 };
+using enum VostralParam::Id;
 
 void countParameter(void* user, void*, const AudioUnitParameter* p, AudioUnitParameterValue) {
     ++(*static_cast<std::map<AudioUnitParameterID, int>*>(user))[p->mParameterID];
@@ -27,7 +28,7 @@ struct ParameterListener {
     AUParameterListenerRef ref = nullptr;
     explicit ParameterListener(AudioUnit unit) {
         AUListenerCreate(countParameter, &heard, nullptr, nullptr, 0.0f, &ref);
-        for (AudioUnitParameterID id : {DRIVE, GATE_RANGE}) {
+        for (AudioUnitParameterID id : {kDrive, kGateRange}) {
             const AudioUnitParameter p{unit, id, kAudioUnitScope_Global, 0};
             AUListenerAddParameter(ref, nullptr, &p);
         }
@@ -39,7 +40,7 @@ struct ParameterListener {
 
 TEST(StateThroughTheHost, RestoreNotifiesEveryParameterListenerAndThePresentPresetOnce) {
     TestUnit source;
-    ASSERT_EQ(source.setParameter(DRIVE, 33.0f), noErr);
+    ASSERT_EQ(source.setParameter(kDrive, 33.0f), noErr);
     CFPropertyListRef state = nullptr;
     ASSERT_EQ(source.get(kAudioUnitProperty_ClassInfo, state), noErr);
 
@@ -49,9 +50,9 @@ TEST(StateThroughTheHost, RestoreNotifiesEveryParameterListenerAndThePresentPres
     ASSERT_EQ(AudioUnitAddPropertyListener(unit, kAudioUnitProperty_PresentPreset, countProperty, &presetNotes),
               noErr);
     ASSERT_EQ(unit.set(kAudioUnitProperty_ClassInfo, state), noErr);
-    EXPECT_EQ(unit.parameter(DRIVE), 33.0f);
-    EXPECT_EQ(params.heard[DRIVE], 1);
-    EXPECT_EQ(params.heard[GATE_RANGE], 1);
+    EXPECT_EQ(unit.parameter(kDrive), 33.0f);
+    EXPECT_EQ(params.heard[kDrive], 1);
+    EXPECT_EQ(params.heard[kGateRange], 1);
     EXPECT_EQ(presetNotes, 1);
     CFRelease(state);
 }
@@ -74,8 +75,8 @@ TEST(StateThroughTheHost, PresentPresetRequestsThatAreRefused) {
     ParameterListener params(unit);
     const AUPreset bright{2, name};
     ASSERT_EQ(unit.set(kAudioUnitProperty_PresentPreset, bright), noErr);
-    EXPECT_EQ(unit.parameter(DRIVE), 16.0f);
-    EXPECT_EQ(params.heard[DRIVE], 1);
+    EXPECT_EQ(unit.parameter(kDrive), 16.0f);
+    EXPECT_EQ(params.heard[kDrive], 1);
     EXPECT_EQ(presetNotes, 1);
     AUPreset present{};
     ASSERT_EQ(unit.get(kAudioUnitProperty_PresentPreset, present), noErr);

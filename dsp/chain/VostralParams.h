@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstddef>
-
 namespace zur {
 
 // The per-call snapshot of parameters 0..45 that the plug-in hands the chain, in parameter-ID order.
@@ -22,15 +20,41 @@ struct VostralParams {
 
     static constexpr int kCount = 46;
 
-    float& operator[](int id) { return reinterpret_cast<float*>(this)[id]; }
-    float operator[](int id) const { return reinterpret_cast<const float*>(this)[id]; }
+    // Field of a parameter ID, through the table below rather than by address arithmetic.
+    float& operator[](int id);
+    float operator[](int id) const;
 };
 
-static_assert(sizeof(VostralParams) == VostralParams::kCount * sizeof(float));
-static_assert(offsetof(VostralParams, delayTimeMs) == 40 * sizeof(float));
-static_assert(offsetof(VostralParams, monitor) == 45 * sizeof(float));
+// The fields in parameter-ID order.
+// clang-format off
+inline constexpr float VostralParams::* kVostralParamsFields[VostralParams::kCount] = {
+    &VostralParams::preampOn, &VostralParams::drive, &VostralParams::lowCut, &VostralParams::level,
+    &VostralParams::phase,
+    &VostralParams::gateOn, &VostralParams::gateThreshold, &VostralParams::gateRange, &VostralParams::gateRelease,
+    &VostralParams::deEsserOn, &VostralParams::deEssAmount, &VostralParams::deEssFreq, &VostralParams::deEssListen,
+    &VostralParams::optoOn, &VostralParams::peakReduction, &VostralParams::optoGain, &VostralParams::optoMix,
+    &VostralParams::optoMode,
+    &VostralParams::eqOn, &VostralParams::eqLow, &VostralParams::eqMid, &VostralParams::eqHigh,
+    &VostralParams::eqLowFreq, &VostralParams::eqMidFreq, &VostralParams::eqHighFreq,
+    &VostralParams::satOn, &VostralParams::satLow, &VostralParams::satMid, &VostralParams::satHigh,
+    &VostralParams::densityOn, &VostralParams::densityAmount, &VostralParams::densityMix,
+    &VostralParams::midSideOn, &VostralParams::width, &VostralParams::msMid, &VostralParams::msSide,
+    &VostralParams::reverbOn, &VostralParams::reverbDecay, &VostralParams::reverbMix,
+    &VostralParams::delayOn, &VostralParams::delayTimeMs, &VostralParams::delayFeedback,
+    &VostralParams::output, &VostralParams::limiterOn, &VostralParams::bypass, &VostralParams::monitor,
+};
+// clang-format on
+
+inline float& VostralParams::operator[](int id) {
+    return this->*kVostralParamsFields[id];
+}
+inline float VostralParams::operator[](int id) const {
+    return this->*kVostralParamsFields[id];
+}
 
 // A field read as a switch is on at 0.5 or more.
-inline bool isOn(float field) { return field >= 0.5f; }
+inline bool isOn(float field) {
+    return field >= 0.5f;
+}
 
 }  // namespace zur

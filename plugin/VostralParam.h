@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/au/AUComponent.h"
+
+// Vostral's parameter IDs. An ID is the parameter's position in the table the plug-in hands the
+// framework; saved state, LV2 ports and the editor all address parameters by it, so the order below
+// is fixed for good: append, never insert or reorder.
+struct VostralParam {
+    enum Id : AudioUnitParameterID {
+        kPreamp,         // "PREAMP"
+        kDrive,          // "DRIVE"
+        kLowCut,         // "LOW CUT"
+        kLevel,          // "LEVEL"
+        kPhase,          // "PHASE"
+        kGate,           // "GATE"
+        kGateThreshold,  // "GATE THRESHOLD"
+        kGateRange,      // "GATE RANGE"
+        kGateRelease,    // "GATE RELEASE"
+        kDeEsser,        // "DE-ESSER"
+        kDeEssAmount,    // "DE-ESS AMOUNT"
+        kDeEssFreq,      // "DE-ESS FREQ"
+        kDeEssListen,    // "DE-ESS LISTEN"
+        kOpto,           // "OPTO"
+        kPeakReduction,  // "PEAK REDUCTION"
+        kOptoGain,       // "OPTO GAIN"
+        kOptoMix,        // "OPTO MIX"
+        kOptoMode,       // "OPTO MODE"
+        kEq,             // "EQ"
+        kEqLow,          // "EQ LOW"
+        kEqMid,          // "EQ MID"
+        kEqHigh,         // "EQ HIGH"
+        kEqLowFreq,      // "EQ LOW FREQ"
+        kEqMidFreq,      // "EQ MID FREQ"
+        kEqHighFreq,     // "EQ HIGH FREQ"
+        kThreeTubeSat,   // "3-TUBE SAT"
+        kSatLow,         // "SAT LOW"
+        kSatMid,         // "SAT MID"
+        kSatHigh,        // "SAT HIGH"
+        kDensity,        // "DENSITY"
+        kDensityAmount,  // "DENSITY AMOUNT"
+        kDensityMix,     // "DENSITY MIX"
+        kMidSide,        // "MID-SIDE"
+        kWidth,          // "WIDTH"
+        kMsMid,          // "MS MID"
+        kMsSide,         // "MS SIDE"
+        kReverb,         // "REVERB"
+        kReverbDecay,    // "REVERB DECAY"
+        kReverbMix,      // "REVERB MIX"
+        kDelay,          // "DELAY"
+        kDelayTime,      // "DELAY TIME"
+        kDelayFeedback,  // "DELAY FEEDBACK"
+        kOutput,         // "OUTPUT"
+        kLimiter,        // "LIMITER"
+        kBypass,         // "BYPASS"
+        kMonitor,        // "MONITOR"
+        kInputMeter,     // "INPUT METER" (read-only)
+        kGrMeter,        // "GR METER" (read-only)
+        kVuMeter,        // "VU METER" (read-only)
+        kMonoSource,     // "MONO SOURCE" (read-only)
+    };
+
+    static constexpr AudioUnitParameterID kCount = kMonoSource + 1;
+    // IDs below this reach the chain and presets; the read-only meters follow them.
+    static constexpr AudioUnitParameterID kProcessed = kInputMeter;
+    static constexpr AudioUnitParameterID kMeters = kCount - kProcessed;
+};
+
+static_assert(VostralParam::kCount == 50 && VostralParam::kProcessed == 46);
