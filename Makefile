@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build demo test bench clean check-asan check-tsan fuzz
+.PHONY: all deps configure build demo test bench clean check-asan check-tsan fuzz format-check
 
 all: build
 
@@ -65,6 +65,13 @@ fuzz: deps
 	    $(SAN_ENV) build-fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	        -artifact_prefix=build-fuzz/$$t- build-fuzz/corpus/$$t fuzz/corpus/$$t; \
 	done
+
+# Every C++ source of the project checked against the checked-in .clang-format; nothing is rewritten.
+CLANG_FORMAT ?= clang-format-14
+FORMAT_SOURCES = $(shell find bench dsp framework fuzz lv2 platform plugin tests tools ui \
+                     -name '*.cpp' -o -name '*.h')
+format-check: deps
+	@$(CLANG_FORMAT) --dry-run -Werror $(FORMAT_SOURCES)
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan build-fuzz

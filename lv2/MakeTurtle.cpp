@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "VostralVersion.h"
 #include "dsp/chain/VostralDSP.h"
 #include "lv2/PortSymbol.h"
 #include "lv2/VostralPorts.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VostralVersion.h"
 #include "platform/au/AudioToolbox.h"
 
 // How the bundle presents the plug-in to hosts. The exported factory and the bundle's generated
