@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/core/DelayLine.h"
+#include "dsp/core/DspMath.h"
 
 namespace zur {
 
@@ -16,7 +17,7 @@ using Block = std::array<std::array<float, kSubBlock>, kMaxChannels>;
 
 // The per-sub-block step of a 12 ms one-pole smoother: 1 - exp(-32 / (0.012 fs)).
 inline float blockCoefficient(float sampleRate) {
-    return static_cast<float>(1.0 - std::exp(-32.0 / (0.012 * static_cast<double>(sampleRate))));
+    return static_cast<float>(onePoleCoefficient(0.012 * static_cast<double>(sampleRate) / kSubBlock));
 }
 
 inline void copyBlock(Block& to, const Block& from, int channels, int n) {

@@ -5,6 +5,7 @@
 
 #include "dsp/core/SoftSaturator.h"
 #include "dsp/core/VectorMath.h"
+#include "dsp/core/DspMath.h"
 
 namespace zur {
 
@@ -28,11 +29,7 @@ constexpr float kLevelOffset = 1e-12f;
 constexpr float kOversampledKnee = 0.875f, kOversampledWidth = 0.11f;
 constexpr float kFinalKnee = 1.0f, kFinalWidth = 0.16f;
 
-constexpr float kLn10Over20 = 0.11512925464970229f;
 constexpr float kDbPerNeper = 8.6858896380650366f;  // 20 / ln 10
-float dbToGain(float db) {
-    return std::exp(db * kLn10Over20);
-}
 
 float switchTarget(const VostralParams& p) {
     return isOn(p.densityOn) && p.densityAmount > kSwitchThreshold ? 1.0f : 0.0f;
@@ -45,7 +42,7 @@ float blendTarget(const VostralParams& p) {
 }
 
 float stepCoefficient(double seconds, double rate) {
-    return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * rate)));
+    return static_cast<float>(onePoleCoefficient(seconds * rate));
 }
 
 }  // namespace
@@ -92,9 +89,9 @@ void Density::process(Block& work, int channels, int n, const VostralParams& par
     // The raised signal and its level in dB, four samples at a time.
     Block raised{}, levelDb{};
     const bool driveMoves = drive_.old != drive_.value;
-    float raise = dbToGain(drive_.old);
+    float raise = dbToGainExp(drive_.old);
     for (int i = 0; i < n; ++i) {
-        if (driveMoves) raise = dbToGain(drive_.at(i, n));
+        if (driveMoves) raise = dbToGainExp(drive_.at(i, n));
         for (int c = 0; c < channels; ++c) raised[c][i] = work[c][i] * raise;
     }
     for (int c = 0; c < channels; ++c) {
@@ -122,7 +119,7 @@ void Density::process(Block& work, int channels, int n, const VostralParams& par
 
     for (int c = 0; c < channels; ++c) {
         for (int i = 0; i < n; i += 4) {
-            const simd::Float4 gain = simd::exp(simd::load(&reduced[c][i]) * kLn10Over20);
+            const simd::Float4 gain = simd::exp(simd::load(&reduced[c][i]) * kNepersPerDb);
             simd::store(&reduced[c][i], simd::load(&delayed[c][i]) * gain);
         }
     }

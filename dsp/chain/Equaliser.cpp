@@ -1,4 +1,5 @@
 #include "dsp/chain/Equaliser.h"
+#include "dsp/core/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +7,6 @@
 namespace zur {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 
 constexpr float kGlide = 0.25f;         // share of the remaining distance moved per sub-block
 constexpr float kGainSettled = 0.002f;  // dB

@@ -1,4 +1,5 @@
 #include "dsp/chain/GateDeEsser.h"
+#include "dsp/core/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +8,6 @@ namespace zur {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // Gate: a threshold at −79.5 dB or lower counts as off. Below −80 the detector has nothing left to
 // tell apart, so the threshold is floored there.
@@ -55,16 +55,13 @@ float listenTarget(const VostralParams& p) {
 
 // exp(−1/(τ·fs)): the per-sample decay of a one-pole with time constant τ.
 float decay(double tau, double fs) {
-    return static_cast<float>(std::exp(-1.0 / (tau * fs)));
+    return static_cast<float>(onePoleDecay(tau * fs));
 }
 // 1 − exp(−1/(τ·fs)): the share of the distance to its target such a one-pole covers per sample.
 float rise(double tau, double fs) {
     return static_cast<float>(-std::expm1(-1.0 / (tau * fs)));
 }
 
-float dbToGain(float db) {
-    return std::pow(10.0f, db / 20.0f);
-}
 
 // One step of a peak envelope: `attack` when the input rises above it, `release` otherwise.
 float follow(float env, float x, float attack, float release) {

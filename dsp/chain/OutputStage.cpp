@@ -1,4 +1,5 @@
 #include "dsp/chain/OutputStage.h"
+#include "dsp/core/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,9 +12,6 @@ float midSideTarget(const VostralParams& p, bool mono) {
 }
 float limiterTarget(const VostralParams& p) {
     return isOn(p.limiterOn) ? 1.0f : 0.0f;
-}
-float dbToGain(float db) {
-    return std::pow(10.0f, db / 20.0f);
 }
 constexpr float kSixDb = 1.9952623844146729f;
 constexpr float kLookaheadSeconds = 0.0015f;

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "dsp/core/VectorMath.h"
+#include "dsp/core/DspMath.h"
 
 namespace zur {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 
 constexpr float kLowCutBaseHz = 20.0f;    // LOW CUT counts octaves above this
 constexpr float kLowCutGlide = 0.2f;      // share of the remaining distance moved per sub-block
@@ -34,9 +34,6 @@ constexpr double kMakeupSeconds = 0.08;
 // INPUT meter offset (dB) at DRIVE 0, 6, 12, ..., 60: a driven input reads hotter, as the drive would.
 constexpr float kMeterOffsetDb[11] = {0, 0, 6, 10, 14, 18, 21, 24, 27, 30, 33};
 
-float dbToGain(float db) {
-    return std::pow(10.0f, db / 20.0f);
-}
 float mixTarget(const VostralParams& p) {
     return isOn(p.preampOn) ? 1.0f : 0.0f;
 }
@@ -73,9 +70,9 @@ void Preamp::prepare(float sampleRate) {
     blockCoef_ = blockCoefficient(sampleRate);
     const double rate2 = 2.0 * static_cast<double>(sampleRate);
     for (Channel& ch : ch_) ch.dc.setPole(DcBlocker::poleFor(kDcBlockHz, rate2));
-    meanSquareCoef_ = static_cast<float>(1.0 - std::exp(-1.0 / (kMeanSquareSeconds * rate2)));
-    analysisRelease_ = static_cast<float>(std::exp(-1.0 / (kReleaseSeconds * rate2)));
-    compCoef_ = static_cast<float>(std::exp(-1.0 / (kMakeupSeconds * rate2)));
+    meanSquareCoef_ = static_cast<float>(onePoleCoefficient(kMeanSquareSeconds * rate2));
+    analysisRelease_ = static_cast<float>(onePoleDecay(kReleaseSeconds * rate2));
+    compCoef_ = static_cast<float>(onePoleDecay(kMakeupSeconds * rate2));
 }
 
 void Preamp::reset() {

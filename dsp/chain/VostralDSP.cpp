@@ -1,4 +1,5 @@
 #include "dsp/chain/VostralDSP.h"
+#include "dsp/core/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,7 +54,7 @@ void VostralDSP::prepare(float sampleRate) {
     output_.prepare(sampleRate);
     latencySamples_ = density_.latency() + output_.latency() + 2 * kModuleLatency + Preamp::kLatency;
     monitor_.prepare(sampleRate);
-    inputPeakDecay_ = static_cast<float>(std::exp(-1.0 / (0.25 * static_cast<double>(sampleRate))));
+    inputPeakDecay_ = static_cast<float>(onePoleDecay(0.25 * static_cast<double>(sampleRate)));
     reset();
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/filters/Analog2.h"
+#include "dsp/core/DspMath.h"
 #include "dsp/core/Simd.h"  // the step also runs on its lanes
 
 namespace zur {
@@ -70,7 +71,6 @@ struct Biquad {
 };
 
 inline void Biquad::designMatched(const Analog2& analog, double sampleRate, double matchHz) {
-    constexpr double kPi = 3.14159265358979323846;
     // Poles are kept below 0.95 of the Nyquist angle: beyond it the mapped pole would fold back and
     // the magnitude constraints could no longer be met.
     constexpr double kPoleCap = 2.9845130209103035;  // 0.95·π

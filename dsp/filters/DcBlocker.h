@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "dsp/core/DspMath.h"
+
 namespace zur {
 
 // First-order DC blocker y = x − x1 + R·y1 (zero at DC, pole at R), single precision.
@@ -9,7 +11,7 @@ class DcBlocker {
   public:
     // Pole for a corner at hz: R = 1 − 2π·hz/fs (good for corners far below fs).
     static float poleFor(double hz, double sampleRate) {
-        return static_cast<float>(1.0 - 2.0 * 3.14159265358979323846 * hz / sampleRate);
+        return static_cast<float>(1.0 - 2.0 * kPi * hz / sampleRate);
     }
 
     void setPole(float r) { r_ = r; }

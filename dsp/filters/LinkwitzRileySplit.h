@@ -4,6 +4,7 @@
 
 #include "dsp/filters/Biquad.h"
 #include "dsp/core/Simd.h"
+#include "dsp/core/DspMath.h"
 
 namespace zur {
 
@@ -25,9 +26,8 @@ struct LinkwitzRileySplit {
     };
 
     static Design design(double splitHz, double rate) {
-        constexpr double kTwoPi = 6.283185307179586;
         constexpr double kButterworthAlphaDivisor = 1.4142;  // 2Q with Q = 1/√2
-        const double w = kTwoPi * splitHz / rate;
+        const double w = 2.0 * kPi * splitHz / rate;
         const double s = std::sin(w), c = std::cos(w);
         const double alpha = s / kButterworthAlphaDivisor;
         const double a0 = 1.0 + alpha;

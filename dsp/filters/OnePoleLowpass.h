@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/DspMath.h"
+
 namespace zur {
 
 // One-pole lowpass in trapezoidal (zero-delay feedback) form, single precision:
@@ -12,7 +14,7 @@ namespace zur {
 class OnePoleLowpass {
   public:
     static float coefficientFor(double hz, double sampleRate) {
-        const double t = std::tan(3.14159265358979323846 * std::min(hz, 0.49 * sampleRate) / sampleRate);
+        const double t = std::tan(kPi * std::min(hz, 0.49 * sampleRate) / sampleRate);
         return static_cast<float>(t / (1.0 + t));
     }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/DspMath.h"
+
 namespace zur {
 
 // The design of a state-variable section: the trapezoidal integrators' gains for one cutoff, shared by
@@ -15,7 +17,7 @@ struct SvfCoefs {
     // Cutoff fc is limited to [lowest, 0.45·fs] so the prewarp never nears its pole at Nyquist.
     static SvfCoefs design(double fc, double sampleRate, double lowest = 16.0) {
         const double f = std::clamp(fc, lowest, 0.45 * sampleRate);
-        const double g = std::tan(3.14159265358979323846 * f / sampleRate);
+        const double g = std::tan(kPi * f / sampleRate);
         SvfCoefs c;
         c.a1 = 1.0 / (1.0 + g * (g + kDamping));
         c.a2 = g * c.a1;

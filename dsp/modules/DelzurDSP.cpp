@@ -6,12 +6,12 @@
 #include "dsp/chain/Ramp.h"
 #include "dsp/core/SoftSaturator.h"
 #include "dsp/core/VectorMath.h"
+#include "dsp/core/DspMath.h"
 
 namespace zur {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // 4100 ms of time plus the 4 ms largest swing, with room to spare, at any rate.
 constexpr double kLineSeconds = 4.16;
@@ -30,20 +30,19 @@ constexpr float kDuckFloorDb = -50.0f;
 constexpr float kDuckSlope = 0.4f;
 constexpr float kDuckMaxDb = 24.0f;
 constexpr float kDbPerNeper = 8.68588963806503655f;    // 20 / ln 10
-constexpr float kNepersPerDb = 0.115129254649702284f;  // ln 10 / 20
 constexpr float kSilentEnvelope = 1e-9f;               // keeps the logarithm finite
 
 }  // namespace
 
 void DelzurDSP::prepare(float sampleRate) {
     sampleRate_ = sampleRate;
-    smoothing_ = 1.0 - std::exp(-1.0 / (sampleRate_ * kSmoothingSeconds / kBlock));
+    smoothing_ = onePoleCoefficient(sampleRate_ * kSmoothingSeconds / kBlock);
     lfoIncrement_ = 2.0 * kPi * kLfoHz / sampleRate_;
     lfo_.setStep(lfoIncrement_);
     fadeIncrement_ = 1.0 / (kCrossfadeSeconds * sampleRate_);
     fadeTurn_.setStep(fadeIncrement_ * (kPi / 2.0));
-    attack_ = static_cast<float>(1.0 - std::exp(-1.0 / (kDuckAttackSeconds * sampleRate_)));
-    release_ = static_cast<float>(1.0 - std::exp(-1.0 / (kDuckReleaseSeconds * sampleRate_)));
+    attack_ = static_cast<float>(onePoleCoefficient(kDuckAttackSeconds * sampleRate_));
+    release_ = static_cast<float>(onePoleCoefficient(kDuckReleaseSeconds * sampleRate_));
     for (auto& line : lines_) line.ring.allocate(static_cast<int>(kLineSeconds * sampleRate_) + 6);
     reset();
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/core/SoftSaturator.h"
+#include "dsp/core/DspMath.h"
 
 namespace zur {
 
@@ -46,7 +47,7 @@ constexpr float kNorm = 1.0201629f;      // 1 / the curve's slope at the bias
 // exp(−1/(τ·fs)): the per-sample decay of a one-pole with time constant τ; rise is its complement,
 // the share of the distance to the target covered per sample.
 float decay(double tau, double fs) {
-    return static_cast<float>(std::exp(-1.0 / (tau * fs)));
+    return static_cast<float>(onePoleDecay(tau * fs));
 }
 float rise(double tau, double fs) {
     return static_cast<float>(-std::expm1(-1.0 / (tau * fs)));

@@ -6,12 +6,12 @@
 #include "dsp/chain/Ramp.h"
 #include "dsp/core/Simd.h"
 #include "dsp/core/SoftSaturator.h"
+#include "dsp/core/DspMath.h"
 
 namespace zur {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // The plate's lengths and taps are tuned at this rate; everything is scaled from it.
 constexpr double kReferenceRate = 29761.0;
@@ -60,7 +60,7 @@ int RevzurDSP::scaled(int lengthAtReference) const {
 void RevzurDSP::prepare(float sampleRate) {
     sampleRate_ = sampleRate;
     scale_ = sampleRate_ / kReferenceRate;
-    smoothing_ = 1.0 - std::exp(-1.0 / (sampleRate_ * kSmoothingSeconds / kBlock));
+    smoothing_ = onePoleCoefficient(sampleRate_ * kSmoothingSeconds / kBlock);
     lfoIncrement_ = 2.0 * kPi / sampleRate_;
     leftLfo_.setStep(kLeftLfo * lfoIncrement_);
     rightLfo_.setStep(kRightLfo * lfoIncrement_);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dsp/core/VectorMath.h"
+#include "dsp/core/DspMath.h"
 
 namespace zur {
 
@@ -37,14 +38,10 @@ constexpr float kGateLevel = 0.00316f;  // about −50 dBFS: quieter passages le
 constexpr double kMinEnergy = 1e-12;
 constexpr float kMaxCompensationDb = 40.0f;
 constexpr float kDenormalFloorDb = 1e-6f;  // a decaying compensation stops here, before it turns denormal
-constexpr float kLn10Over20 = 0.11512925464970229f;
 constexpr float kPowerDbPerNeper = 4.3429448190325183f;  // 10 / ln 10: dB of a power ratio
 
 double onePole(double seconds, double rate) {
-    return std::exp(-1.0 / (seconds * rate));
-}
-float dbToGain(float db) {
-    return std::exp(db * kLn10Over20);
+    return onePoleDecay(seconds * rate);
 }
 
 }  // namespace
@@ -72,7 +69,7 @@ void VostralSat::setCoefficients(float sampleRate) {
     averagingCoef_ = 1.0 - onePole(kLoudnessSeconds, r2);
     refReleaseCoef_ = static_cast<float>(onePole(kRefReleaseSeconds, r2));
     compSmoothing_ = static_cast<float>(onePole(kCompensationSeconds, r2));
-    blockCoef_ = static_cast<float>(1.0 - std::exp(-1.0 / (sampleRate * kControlSeconds / kBlock)));
+    blockCoef_ = static_cast<float>(onePoleCoefficient(sampleRate * kControlSeconds / kBlock));
 }
 
 void VostralSat::designWeightings() {
@@ -148,7 +145,7 @@ void VostralSat::process(const float* const* inputs, float* const* outputs, int 
 
 void VostralSat::processBlock(const float* const* inputs, float* const* outputs, int channels, int offset,
                               int n, bool autoGain) {
-    const float inputGain = dbToGain(driveDb_.value);
+    const float inputGain = dbToGainExp(driveDb_.value);
     const float drive = driveDb_.value, trim = trimDb_.value, mix = mix_.value;
     const int m = 2 * n;  // internal samples, both phases of each input sample in turn
 
@@ -194,7 +191,7 @@ void VostralSat::processBlock(const float* const* inputs, float* const* outputs,
     // m is even, so the last group of four may hold two samples more: their gains go unused.
     for (int k = m; k % 4 != 0; ++k) gainDb[k] = 0.0f;
     for (int k = 0; k < m; k += 4) {
-        const simd::Float4 gain = simd::exp(simd::load(gainDb + k) * kLn10Over20);
+        const simd::Float4 gain = simd::exp(simd::load(gainDb + k) * kNepersPerDb);
         for (int i = 0; i < 4 && k + i < m; ++i)
             for (int c = 0; c < channels; ++c) signal[c][k + i] *= gain[i];
     }

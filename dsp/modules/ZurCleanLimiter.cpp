@@ -1,4 +1,5 @@
 #include "dsp/modules/ZurCleanLimiter.h"
+#include "dsp/core/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,8 +25,6 @@ constexpr float kLookaheadMarginDb = 1.0f;
 // before it reaches the clipper's knee.
 constexpr float kProgramMarginDb = 1.05f;
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr float kNepersPerDb = 0.115129255f;  // ln(10) / 20
 
 float gainToDb(float linear) {
     return 20.0f * std::log10(std::max(1e-9f, linear + 1e-12f));
@@ -48,7 +47,7 @@ double sinc(double x) {
 }  // namespace
 
 float ZurCleanLimiter::timeCoef(double seconds, double sampleRate) {
-    return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * sampleRate)));
+    return static_cast<float>(onePoleCoefficient(seconds * sampleRate));
 }
 
 void ZurCleanLimiter::prepare(float rate, float lookaheadSeconds) {
@@ -79,7 +78,7 @@ void ZurCleanLimiter::prepare(float rate, float lookaheadSeconds) {
     slowAttackCoef = timeCoef(0.275, rate);
     slowReleaseCoef = timeCoef(0.4, rate);
     holdSamples_ = std::max(1, static_cast<int>(0.0005 * rate));
-    peakDecay_ = static_cast<float>(std::exp(-1.0 / (0.015 * rate)));
+    peakDecay_ = static_cast<float>(onePoleDecay(0.015 * rate));
     fastUpCoef_ = fastDownCoef_ = timeCoef(0.03, rate);
 
     for (auto& os : oversampler_) os.design(kOversampling);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dsp/core/Simd.h"
+#include "dsp/core/DspMath.h"
 
 namespace zur {
 
@@ -30,7 +31,6 @@ class FirOversamplerT {
         taps = TapsPerSample * factor + 1;
         coefs.assign(static_cast<size_t>(kHistory * factor), 0.0f);
 
-        const double pi = 3.14159265358979323846;
         const double fc = 0.5 * (CutoffMilli / 1000.0) / factor;  // cycles per output sample
         const double beta = BetaCenti / 100.0;
         const double centre = (taps - 1) / 2;
@@ -38,7 +38,7 @@ class FirOversamplerT {
         double sum = 0.0;
         for (int i = 0; i < taps; ++i) {
             const double d = i - centre;
-            const double s = d == 0.0 ? 2.0 * fc : std::sin(2.0 * pi * fc * d) / (pi * d);
+            const double s = d == 0.0 ? 2.0 * fc : std::sin(2.0 * kPi * fc * d) / (kPi * d);
             const double x = 2.0 * i / (taps - 1) - 1.0;
             const double w = besselI0(beta * std::sqrt(std::max(0.0, 1.0 - x * x))) / besselI0(beta);
             h[static_cast<size_t>(i)] = s * w;
