@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/RealtimeFactor.h"
 #include "dsp/chain/Density.h"
 #include "dsp/chain/VostralDSP.h"
 
@@ -18,11 +19,6 @@ std::vector<float> noise(unsigned seed, float amplitude) {
     std::vector<float> x(kFrames);
     for (float& v : x) v = dist(rng);
     return x;
-}
-
-void reportRealtime(benchmark::State& state) {
-    state.counters["realtime"] = benchmark::Counter(static_cast<double>(kFrames) / kRate,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // The density stage alone, limiting hard (AMOUNT 6: 18 dB of raise) with a partial mix so every path
@@ -48,7 +44,7 @@ void BM_DensityStage(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
-    reportRealtime(state);
+    reportRealtimeFactor(state, static_cast<double>(kFrames) / kRate);
 }
 BENCHMARK(BM_DensityStage)->Unit(benchmark::kMicrosecond);
 
@@ -69,7 +65,7 @@ void runChain(benchmark::State& state, const zur::VostralParams& params) {
         benchmark::DoNotOptimize(outLeft.data());
         benchmark::ClobberMemory();
     }
-    reportRealtime(state);
+    reportRealtimeFactor(state, static_cast<double>(kFrames) / kRate);
 }
 
 zur::VostralParams allOff() {

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/RealtimeFactor.h"
 #include "dsp/chain/GateDeEsser.h"
 #include "dsp/chain/VostralDSP.h"
 
@@ -28,11 +29,6 @@ std::vector<std::vector<float>> program() {
         for (auto& channel : x) channel[i] = level * dist(rng) + whistle;
     }
     return x;
-}
-
-void reportRealtime(benchmark::State& state) {
-    state.counters["realtime"] = benchmark::Counter(static_cast<double>(kFrames) / kRate,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // The whole chain with everything off but one stage; "none" is the chain's own cost (rings, density,
@@ -74,7 +70,7 @@ void BM_ChainWithOneDynamicsStage(benchmark::State& state) {
         benchmark::DoNotOptimize(l.data());
         benchmark::ClobberMemory();
     }
-    reportRealtime(state);
+    reportRealtimeFactor(state, static_cast<double>(kFrames) / kRate);
 }
 BENCHMARK(BM_ChainWithOneDynamicsStage)
     ->Arg(kNone)
@@ -107,7 +103,7 @@ void BM_GateDeEsser(benchmark::State& state) {
             benchmark::DoNotOptimize(work);
         }
     }
-    reportRealtime(state);
+    reportRealtimeFactor(state, static_cast<double>(kFrames) / kRate);
 }
 BENCHMARK(BM_GateDeEsser)->Arg(0)->Arg(1)->ArgName("deEsser")->Unit(benchmark::kMicrosecond);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/RealtimeFactor.h"
 #include "dsp/filters/Biquad.h"
 #include "dsp/resampling/DryAligner.h"
 #include "dsp/resampling/Halfband.h"
@@ -17,11 +18,6 @@ std::vector<float> testSignal() {
     std::vector<float> x(kBlock);
     for (int i = 0; i < kBlock; ++i) x[static_cast<size_t>(i)] = static_cast<float>(0.5 * std::sin(0.1 * i));
     return x;
-}
-
-void reportRealtime(benchmark::State& state) {
-    state.counters["realtime"] =
-        benchmark::Counter(kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // Three sections per channel, as an equaliser with all bands in use runs them.
@@ -39,7 +35,7 @@ void BM_BiquadThreeSectionsStereo(benchmark::State& state) {
         benchmark::DoNotOptimize(y[0].data());
         benchmark::DoNotOptimize(y[1].data());
     }
-    reportRealtime(state);
+    reportRealtimeFactor(state, kBlock / kRate);
 }
 BENCHMARK(BM_BiquadThreeSectionsStereo);
 
@@ -56,7 +52,7 @@ void BM_HalfbandPairStereo(benchmark::State& state) {
             }
         benchmark::DoNotOptimize(sink);
     }
-    reportRealtime(state);
+    reportRealtimeFactor(state, kBlock / kRate);
 }
 BENCHMARK(BM_HalfbandPairStereo);
 
@@ -75,7 +71,7 @@ void BM_DryAlignerStereo(benchmark::State& state) {
             for (float v : x) sink += a.tick(v);
         benchmark::DoNotOptimize(sink);
     }
-    reportRealtime(state);
+    reportRealtimeFactor(state, kBlock / kRate);
 }
 BENCHMARK(BM_DryAlignerStereo);
 

@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/RealtimeFactor.h"
 #include "dsp/modules/ZurCleanLimiter.h"
 
 namespace {
@@ -35,8 +36,7 @@ void BM_ZurCleanLimiterStereo48k(benchmark::State& state) {
             benchmark::DoNotOptimize(frame);
         }
     }
-    state.counters["realtime"] = benchmark::Counter(kFrames / static_cast<double>(kRate),
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+    reportRealtimeFactor(state, kFrames / static_cast<double>(kRate));
 }
 BENCHMARK(BM_ZurCleanLimiterStereo48k)->Arg(12)->Arg(-6);
 

@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/RealtimeFactor.h"
 #include "dsp/modules/OptzurDSP.h"
 
 namespace {
@@ -40,8 +41,7 @@ void BM_OptzurDSP(benchmark::State& state) {
         l = left;
         r = right;
     }
-    state.counters["realtime"] = benchmark::Counter(static_cast<double>(kFrames) / kRate,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+    reportRealtimeFactor(state, static_cast<double>(kFrames) / kRate);
 }
 BENCHMARK(BM_OptzurDSP)->Arg(0)->Arg(1)->ArgName("limit")->Unit(benchmark::kMicrosecond);
 

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/RealtimeFactor.h"
 #include "dsp/chain/Block.h"
 #include "dsp/chain/OutputStage.h"
 #include "dsp/chain/VostralDSP.h"
@@ -26,11 +27,6 @@ std::vector<std::vector<float>> programme(float level) {
         for (auto& ch : x) ch[static_cast<size_t>(i)] = level * (0.5f * tone + 0.5f * noise(rng));
     }
     return x;
-}
-
-void reportRealtime(benchmark::State& state) {
-    state.counters["realtime"] = benchmark::Counter(kFrames / static_cast<double>(kRate),
-                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // The chain's last two stages on their own, as the chain drives them: 32-frame sub-blocks at 48 kHz
@@ -56,7 +52,7 @@ void BM_OutputStageStereo48k(benchmark::State& state) {
             benchmark::DoNotOptimize(work);
         }
     }
-    reportRealtime(state);
+    reportRealtimeFactor(state, kFrames / static_cast<double>(kRate));
 }
 BENCHMARK(BM_OutputStageStereo48k)->Arg(12)->Arg(0);
 
@@ -80,7 +76,7 @@ void BM_VostralDSPStereo48k(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out[0].data());
     }
-    reportRealtime(state);
+    reportRealtimeFactor(state, kFrames / static_cast<double>(kRate));
 }
 BENCHMARK(BM_VostralDSPStereo48k);
 

@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/RealtimeFactor.h"
 #include "dsp/modules/DelzurDSP.h"
 #include "dsp/modules/RevzurDSP.h"
 #include "dsp/chain/VostralDSP.h"
@@ -32,8 +33,7 @@ void runModule(benchmark::State& state, const Params& params) {
         benchmark::DoNotOptimize(outL.data());
         benchmark::ClobberMemory();
     }
-    state.counters["realtime"] = benchmark::Counter(static_cast<double>(kFrames) / kRate,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+    reportRealtimeFactor(state, static_cast<double>(kFrames) / kRate);
 }
 
 void BM_Reverb48kStereo(benchmark::State& state) {
@@ -69,8 +69,7 @@ void BM_StripWithMonitor48kStereo(benchmark::State& state) {
         benchmark::DoNotOptimize(outL.data());
         benchmark::ClobberMemory();
     }
-    state.counters["realtime"] = benchmark::Counter(static_cast<double>(kFrames) / kRate,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+    reportRealtimeFactor(state, static_cast<double>(kFrames) / kRate);
 }
 
 }  // namespace

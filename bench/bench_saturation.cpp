@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/RealtimeFactor.h"
 #include "dsp/modules/VostralSat.h"
 
 namespace {
@@ -31,8 +32,7 @@ void BM_VostralSat(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
-    state.counters["realtime"] =
-        benchmark::Counter(kHostBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    reportRealtimeFactor(state, kHostBlock / kRate);
 }
 BENCHMARK(BM_VostralSat);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/RealtimeFactor.h"
 #include "bench/EveryModuleEngaged.h"
 #include "dsp/chain/VostralDSP.h"
 #include "dsp/chain/VostralParams.h"
@@ -67,8 +68,7 @@ void BM_StripLoudThenSilent(benchmark::State& state) {
         benchmark::DoNotOptimize(out[0].data());
         benchmark::ClobberMemory();
     }
-    state.counters["realtime"] = benchmark::Counter(static_cast<double>(kMeasuredFrames) / kRate,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+    reportRealtimeFactor(state, static_cast<double>(kMeasuredFrames) / kRate);
 }
 BENCHMARK(BM_StripLoudThenSilent)
     ->ArgsProduct({{0, 1}, {1, 0}})

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "bench/RealtimeFactor.h"
 #include "dsp/chain/Block.h"
 #include "dsp/chain/Equaliser.h"
 #include "dsp/chain/Preamp.h"
@@ -19,11 +20,6 @@ zur::Block stereoInput() {
         for (int i = 0; i < zur::kSubBlock; ++i)
             x[c][i] = 0.5f * std::sin(0.1f * static_cast<float>(i + 7 * c));
     return x;
-}
-
-void reportRealtime(benchmark::State& state) {
-    state.counters["realtime"] =
-        benchmark::Counter(zur::kSubBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -44,7 +40,7 @@ void BM_PreampStereo(benchmark::State& state) {
         benchmark::DoNotOptimize(stage.process(work, pre, kChannels, zur::kSubBlock, p));
         benchmark::DoNotOptimize(work);
     }
-    reportRealtime(state);
+    reportRealtimeFactor(state, zur::kSubBlock / kRate);
 }
 BENCHMARK(BM_PreampStereo)->Arg(0)->Arg(24)->Arg(60);
 
@@ -65,7 +61,7 @@ void BM_EqualiserStereo(benchmark::State& state) {
         stage.process(work, pre, kChannels, zur::kSubBlock, p);
         benchmark::DoNotOptimize(work);
     }
-    reportRealtime(state);
+    reportRealtimeFactor(state, zur::kSubBlock / kRate);
 }
 BENCHMARK(BM_EqualiserStereo);
 
@@ -86,7 +82,7 @@ void BM_EqualiserStereoSweeping(benchmark::State& state) {
         stage.process(work, pre, kChannels, zur::kSubBlock, p);
         benchmark::DoNotOptimize(work);
     }
-    reportRealtime(state);
+    reportRealtimeFactor(state, zur::kSubBlock / kRate);
 }
 BENCHMARK(BM_EqualiserStereoSweeping);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/RealtimeFactor.h"
 #include "bench/EveryModuleEngaged.h"
 #include "dsp/chain/VostralDSP.h"
 #include "dsp/chain/VostralParams.h"
@@ -40,8 +41,7 @@ void BM_StripAllEngaged(benchmark::State& state) {
         benchmark::DoNotOptimize(out[0].data());
         benchmark::ClobberMemory();
     }
-    state.counters["realtime"] =
-        benchmark::Counter(static_cast<double>(frames) / rate, benchmark::Counter::kIsIterationInvariantRate);
+    reportRealtimeFactor(state, static_cast<double>(frames) / rate);
 }
 BENCHMARK(BM_StripAllEngaged)
     ->ArgsProduct({{44100, 48000, 96000}, {32, 512, 4096}})

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 
 namespace zur {
 
@@ -8,6 +9,16 @@ namespace zur {
 // in octaves whatever the range.
 inline double smoothGeometric(double value, double target, double c) {
     return value * std::pow(target / value, c);
+}
+
+// One control step of a module's smoothed controls: each listed level moves the share c of its way to
+// its target, each listed frequency the same share in octaves.
+template <class Controls, std::size_t Levels, std::size_t Frequencies>
+void glideControls(Controls& value, const Controls& target, double c, float Controls::* const (&levels)[Levels],
+                   double Controls::* const (&frequencies)[Frequencies]) {
+    const float share = static_cast<float>(c);
+    for (float Controls::*field : levels) value.*field += (target.*field - value.*field) * share;
+    for (double Controls::*field : frequencies) value.*field = smoothGeometric(value.*field, target.*field, c);
 }
 
 // A value that glides towards a target once per sub-block and is interpolated linearly across it.

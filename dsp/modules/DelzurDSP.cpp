@@ -85,17 +85,11 @@ void DelzurDSP::setTargets(const DelzurParams& p) {
 DelzurDSP::BlockState DelzurDSP::stepControls() {
     Controls& v = current_;
     const Controls& t = target_;
-    const float c = static_cast<float>(smoothing_);
-    v.freeze += (t.freeze - v.freeze) * c;
-    v.feedback += (t.feedback - v.feedback) * c;
-    v.width += (t.width - v.width) * c;
-    v.mix += (t.mix - v.mix) * c;
-    v.trimDb += (t.trimDb - v.trimDb) * c;
-    v.depth += (t.depth - v.depth) * c;
-    v.duck += (t.duck - v.duck) * c;
-    v.pingPong += (t.pingPong - v.pingPong) * c;
-    v.lowCutHz = smoothGeometric(v.lowCutHz, t.lowCutHz, smoothing_);
-    v.highCutHz = smoothGeometric(v.highCutHz, t.highCutHz, smoothing_);
+    static constexpr float Controls::* kLevels[] = {&Controls::freeze, &Controls::feedback, &Controls::width,
+                                                    &Controls::mix,    &Controls::trimDb,   &Controls::depth,
+                                                    &Controls::duck,   &Controls::pingPong};
+    static constexpr double Controls::* kFrequencies[] = {&Controls::lowCutHz, &Controls::highCutHz};
+    glideControls(v, t, smoothing_, kLevels, kFrequencies);
 
     BlockState b;
     b.lowCut = SvfSection::Coefs::design(v.lowCutHz, sampleRate_);

@@ -130,16 +130,11 @@ void RevzurDSP::setTargets(const RevzurParams& p) {
 RevzurDSP::BlockState RevzurDSP::stepControls() {
     Controls& v = current_;
     const Controls& t = target_;
-    const float c = static_cast<float>(smoothing_);
-    v.freeze += (t.freeze - v.freeze) * c;
-    v.decay += (t.decay - v.decay) * c;
-    v.width += (t.width - v.width) * c;
-    v.mix += (t.mix - v.mix) * c;
-    v.trimDb += (t.trimDb - v.trimDb) * c;
-    v.excursion += (t.excursion - v.excursion) * c;
-    v.dampingHz = smoothGeometric(v.dampingHz, t.dampingHz, smoothing_);
-    v.lowCutHz = smoothGeometric(v.lowCutHz, t.lowCutHz, smoothing_);
-    v.highCutHz = smoothGeometric(v.highCutHz, t.highCutHz, smoothing_);
+    static constexpr float Controls::* kLevels[] = {&Controls::freeze, &Controls::decay,  &Controls::width,
+                                                    &Controls::mix,    &Controls::trimDb, &Controls::excursion};
+    static constexpr double Controls::* kFrequencies[] = {&Controls::dampingHz, &Controls::lowCutHz,
+                                                          &Controls::highCutHz};
+    glideControls(v, t, smoothing_, kLevels, kFrequencies);
 
     BlockState b;
     b.dampingG = OnePoleLowpass::coefficientFor(std::max(v.dampingHz, 1.0), sampleRate_);

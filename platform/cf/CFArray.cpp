@@ -51,13 +51,6 @@ void checkIndex(const Array& a, CFIndex index, size_t extra, const char* caller)
     if (index < 0 || size_t(index) >= a.values.size() + extra) fail(caller, "index out of range");
 }
 
-const void* retainObject(CFAllocatorRef, const void* v) {
-    return CFRetain(v);
-}
-void releaseObject(CFAllocatorRef, const void* v) {
-    CFRelease(v);
-}
-
 }  // namespace
 }  // namespace zur::cf
 

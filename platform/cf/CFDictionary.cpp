@@ -94,13 +94,6 @@ Dictionary& mutableDictionary(CFTypeRef ref, const char* caller) {
     return d;
 }
 
-const void* retainObject(CFAllocatorRef, const void* v) {
-    return CFRetain(v);
-}
-void releaseObject(CFAllocatorRef, const void* v) {
-    CFRelease(v);
-}
-
 }  // namespace
 }  // namespace zur::cf
 

@@ -36,6 +36,13 @@ CFHashCode hashBytes(const void* bytes, size_t length) {
     return h;
 }
 
+const void* retainObject(CFAllocatorRef, const void* v) {
+    return CFRetain(v);
+}
+void releaseObject(CFAllocatorRef, const void* v) {
+    CFRelease(v);
+}
+
 }  // namespace zur::cf
 
 using zur::cf::Object;

@@ -56,4 +56,8 @@ Ref handOut(T* created) {
 
 CFHashCode hashBytes(const void* bytes, size_t length);
 
+// The retain and release callbacks of the CFType collection callbacks, shared by arrays and dictionaries.
+const void* retainObject(CFAllocatorRef, const void* v);
+void releaseObject(CFAllocatorRef, const void* v);
+
 }  // namespace zur::cf
