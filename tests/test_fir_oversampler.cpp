@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dsp/resampling/FirOversampler.h"
+#include "support/Signals.h"
+
+namespace {
+
+using Oversampler = zur::FirOversamplerT<32, 920, 900>;
+
+constexpr double kRate = 48000.0;
+
+// ---------------------------------------------------------------------------------------------------
+// Oversampler
+
+TEST(FirOversampler, FactorFourHas129SymmetricTapsCentredOn64WithUnityDcGain) {
+    Oversampler os;
+    os.design(4);
+    EXPECT_EQ(os.factor, 4);
+    ASSERT_EQ(os.taps, 129);
+    ASSERT_EQ(os.coefs.size(), 132u);
+    for (int i = 129; i < 132; ++i) EXPECT_EQ(os.coefs[i], 0.0f);
+    const auto centre = std::max_element(os.coefs.begin(), os.coefs.end()) - os.coefs.begin();
+    EXPECT_EQ(centre, 64);
+    double sum = 0.0;
+    for (int k = 0; k <= 64; ++k) EXPECT_FLOAT_EQ(os.coefs[64 - k], os.coefs[64 + k]) << k;
+    for (int i = 0; i < 129; ++i) sum += os.coefs[i];
+    EXPECT_NEAR(sum, 1.0, 1e-6);
+    // Cutoff 0.115 cycles per output sample: the centre tap of a windowed sinc is 2·fc.
+    EXPECT_NEAR(os.coefs[64], 0.23, 0.002);
+}
+
+TEST(FirOversampler, ImpulseReproducesTheCoefficientsTimesFourPhaseByPhase) {
+    Oversampler os;
+    os.design(4);
+    float out[4];
+    for (int n = 0; n < 40; ++n) {
+        os.up(n == 0 ? 1.0f : 0.0f, out);
+        for (int a = 0; a < 4; ++a) {
+            const float expected = n < 33 ? 4.0f * os.coefs[4 * n + a] : 0.0f;
+            EXPECT_EQ(out[a], expected) << "call " << n << " phase " << a;
+        }
+    }
+}
+
+TEST(FirOversampler, ConstantOneSettlesOnEveryPhase) {
+    Oversampler os;
+    os.design(4);
+    float out[4];
+    for (int n = 0; n < 33; ++n) os.up(1.0f, out);
+    for (int n = 0; n < 10; ++n) {
+        os.up(1.0f, out);
+        for (int a = 0; a < 4; ++a) EXPECT_NEAR(out[a], 1.0f, 1e-5) << "phase " << a;
+    }
+}
+
+TEST(FirOversampler, UpThenDownIsAThirtyTwoSampleDelay) {
+    Oversampler os;
+    os.design(4);
+    float hi[4];
+
+    // The round trip of an impulse is symmetric about 32 samples and peaks there.
+    std::vector<float> response(65);
+    for (int n = 0; n < 65; ++n) {
+        os.up(n == 0 ? 1.0f : 0.0f, hi);
+        response[n] = os.down(hi);
+    }
+    EXPECT_EQ(std::max_element(response.begin(), response.end()) - response.begin(), 32);
+    for (int k = 1; k <= 32; ++k) EXPECT_NEAR(response[32 - k], response[32 + k], 1e-7) << k;
+
+    // A tone well inside the passband comes back unchanged, 32 samples late.
+    os.clear();
+    const auto x = signals::sine(1000.0, kRate, 2000, 0.5);
+    std::vector<float> y(x.size());
+    for (size_t n = 0; n < x.size(); ++n) {
+        os.up(x[n], hi);
+        y[n] = os.down(hi);
+    }
+    double worst = 0.0;
+    for (size_t n = 100; n < x.size(); ++n) worst = std::max(worst, std::fabs(double(y[n]) - x[n - 32]));
+    EXPECT_LT(worst, 1e-4);
+}
+
+// The peak bound must hold for every output, most of all on the inputs that make it tight: for each
+// phase, the signs of its taps lined up under the history, so every term adds at full magnitude.
+TEST(FirOversampler, PeakBoundHoldsForEveryOutputAndTheWorstCaseInputs) {
+    Oversampler os;
+    os.design(4);
+    std::vector<std::pair<std::string, std::vector<float>>> inputs;
+    for (int a = 0; a < 4; ++a) {
+        std::vector<float> x(Oversampler::kHistory);
+        for (int n = 0; n < Oversampler::kHistory; ++n)
+            x[n] = os.coefs[a + 4 * (Oversampler::kHistory - 1 - n)] < 0.0f ? -1.0f : 1.0f;
+        inputs.emplace_back("taps' signs of phase " + std::to_string(a), x);
+    }
+    inputs.emplace_back("noise", signals::whiteNoise(4000, 1.0));
+    inputs.emplace_back("quarter-rate sine", signals::quarterRateSine(kRate, 4000));
+    inputs.emplace_back("square", signals::square(1000.0, kRate, 4000));
+    float tightest = 0.0f;  // the largest share of the bound an output reached
+    for (const auto& [name, x] : inputs) {
+        os.clear();
+        float out[4];
+        for (float v : x) {
+            os.push(v);
+            os.phases(out);
+            const float bound = os.peakBound();
+            for (float o : out) {
+                ASSERT_LE(std::fabs(o), bound) << name;
+                tightest = std::max(tightest, std::fabs(o) / bound);
+            }
+        }
+    }
+    EXPECT_GT(tightest, 0.999f);
+    os.push(std::nanf(""));
+    EXPECT_EQ(os.peakBound(), std::numeric_limits<float>::infinity());
+}
+
+// Skipping the history writes while it is all zero must not change a single bit of what comes out.
+TEST(FirOversampler, DownZerosEqualsDownOfZerosBitForBit) {
+    Oversampler dense, skipping;
+    dense.design(4);
+    skipping.design(4);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> value(-0.2f, 0.2f);
+    std::uniform_int_distribution<int> chance(0, 99);
+    for (int n = 0; n < 20000; ++n) {
+        float in[4] = {};
+        if (chance(rng) < 3)
+            for (float& v : in) v = chance(rng) < 50 ? value(rng) : 0.0f;
+        const bool zeros = std::all_of(in, in + 4, [](float v) { return v == 0.0f; });
+        const float expected = dense.down(in);
+        const float got = zeros ? skipping.downZeros() : skipping.down(in);
+        ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << "sample " << n;
+    }
+}
+
+}  // namespace
