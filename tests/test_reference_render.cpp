@@ -17,9 +17,11 @@
 #include "support/ChainRunner.h"
 
 // Renders one fixed program through the strip with every factory preset and compares the result with
-// the checked-in renders of tests/data/reference_renders.txt. A change that keeps the arithmetic keeps
-// every bit (the hash); one that must reorder it sets kBitExact to false and is then held to the
-// statistics within kTolerance. Regenerate the file only for a change that is meant to alter the sound:
+// the checked-in renders: summary statistics in tests/data/reference_renders.txt, and every
+// kSubsampleStride-th frame of both channels in tests/data/reference_subsamples.txt, each sample held to
+// kSampleTolerance. The subsample file also keeps the hash of the whole output; a build made with the
+// compiler and flags named on its first line (the reference build) must match that to the bit.
+// Regenerate the files only for a change that is meant to alter the sound:
 //   VOSTRAL_WRITE_REFERENCES=1 build/test_reference_render
 namespace {
 
@@ -32,6 +34,11 @@ constexpr float kDelayTimeMs = 375.0f;
 constexpr bool kBitExact = false;
 constexpr double kTolerance = 1e-6;
 const char* const kReferenceFile = VOSTRAL_SOURCE_DIR "/tests/data/reference_renders.txt";
+const char* const kSubsampleFile = VOSTRAL_SOURCE_DIR "/tests/data/reference_subsamples.txt";
+constexpr int kSubsampleStride = 96;  // 1000 frames of each channel per preset
+// About -100 dBFS: far below anything audible, far above the last-bit differences between compilers.
+constexpr float kSampleTolerance = 1e-5f;
+constexpr int kValuesPerLine = 10;
 
 // A voiced tone (a few harmonics, slow vibrato, a syllable envelope) with short noise bursts, different
 // in each channel. Built from integer noise and double-precision sines, so it is the same on every run.
@@ -101,11 +108,13 @@ zur::VostralParams paramsOf(const zur::PresetDef& preset) {
     return p;
 }
 
-Stats render(const zur::PresetDef& preset, const Channels& in) {
+Channels renderOutput(const zur::PresetDef& preset, const Channels& in) {
     zur::VostralDSP dsp;
     dsp.prepare(static_cast<float>(kRate));
-    return measure(testing_support::renderChain(dsp, in, 2, kHostBlock, paramsOf(preset)));
+    return testing_support::renderChain(dsp, in, 2, kHostBlock, paramsOf(preset));
 }
+
+Stats render(const zur::PresetDef& preset, const Channels& in) { return measure(renderOutput(preset, in)); }
 
 std::string format(const std::string& name, const Stats& s) {
     char line[512];
@@ -160,6 +169,117 @@ TEST(ReferenceRender, EveryFactoryPresetMatchesItsCheckedInRender) {
             EXPECT_NEAR(got.rms[c], want.rms[c], kTolerance);
             EXPECT_NEAR(got.peak[c], want.peak[c], kTolerance);
             EXPECT_NEAR(got.sum[c] / kFrames, want.sum[c] / kFrames, kTolerance);
+        }
+    }
+}
+
+// One preset's stored subsample: frames 0, kSubsampleStride, ... of the left channel, then the right.
+struct Subsample {
+    uint64_t hash = 0;
+    std::vector<float> values;
+};
+
+std::vector<float> subsample(const Channels& y) {
+    std::vector<float> out;
+    for (const auto& ch : y)
+        for (size_t i = 0; i < ch.size(); i += kSubsampleStride) out.push_back(ch[i]);
+    return out;
+}
+
+struct SubsampleFile {
+    std::string build;
+    std::map<std::string, Subsample> presets;
+};
+
+// "build <flavour>", then per preset "preset <hash> <name>" followed by its values.
+SubsampleFile readSubsamples() {
+    SubsampleFile file;
+    std::ifstream in(kSubsampleFile);
+    std::string line;
+    Subsample* current = nullptr;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        if (key == "build") {
+            std::getline(words >> std::ws, file.build);
+        } else if (key == "preset") {
+            Subsample s;
+            words >> std::hex >> s.hash;
+            std::string name;
+            std::getline(words >> std::ws, name);
+            current = &(file.presets[name] = s);
+        } else if (current) {
+            std::istringstream values(line);
+            float v;
+            while (values >> v) current->values.push_back(v);
+        }
+    }
+    return file;
+}
+
+void writeSubsamples(const std::vector<zur::PresetDef>& presets, const Channels& in) {
+    std::ofstream file(kSubsampleFile);
+    file << "# every " << kSubsampleStride << "th frame, left channel then right, of the 2 s program (48 kHz "
+         << "stereo, 512-frame blocks) through each factory preset; the hash covers every sample\n";
+    file << "build " << VOSTRAL_BUILD_FLAVOUR << "\n";
+    for (const auto& preset : presets) {
+        const Channels y = renderOutput(preset, in);
+        char head[64];
+        std::snprintf(head, sizeof head, "%016llx", static_cast<unsigned long long>(measure(y).hash));
+        file << "preset " << head << " " << preset.name << "\n";
+        const auto values = subsample(y);
+        for (size_t i = 0; i < values.size(); ++i) {
+            char number[32];
+            std::snprintf(number, sizeof number, "%.9g", static_cast<double>(values[i]));
+            file << number << ((i + 1) % kValuesPerLine == 0 || i + 1 == values.size() ? "\n" : " ");
+        }
+    }
+}
+
+// Where the render leaves the stored subsample by more than the tolerance: how often, and the worst.
+std::string deviations(const std::vector<float>& got, const std::vector<float>& want) {
+    const size_t perChannel = want.size() / 2;
+    size_t count = 0, worst = 0;
+    float worstError = 0.0f;
+    for (size_t i = 0; i < want.size(); ++i) {
+        const float error = std::fabs(got[i] - want[i]);
+        if (!(error <= kSampleTolerance)) {
+            ++count;
+            if (!(error <= worstError)) worstError = error, worst = i;
+        }
+    }
+    if (count == 0) return {};
+    std::ostringstream out;
+    out << count << " of " << want.size() << " samples off by more than " << kSampleTolerance << "; worst at "
+        << (worst < perChannel ? "left" : "right") << " frame " << (worst % perChannel) * kSubsampleStride
+        << ": " << got[worst] << " instead of " << want[worst] << " (" << worstError << ")";
+    return out.str();
+}
+
+TEST(ReferenceRender, EveryFactoryPresetMatchesItsStoredSubsample) {
+    const Channels in = program();
+    const auto presets = Vostral::factoryPresets();
+
+    if (std::getenv("VOSTRAL_WRITE_REFERENCES")) {
+        writeSubsamples(presets, in);
+        GTEST_SKIP() << "wrote " << kSubsampleFile;
+    }
+
+    const SubsampleFile stored = readSubsamples();
+    ASSERT_EQ(stored.presets.size(), presets.size()) << "missing or stale " << kSubsampleFile;
+    const bool referenceBuild = stored.build == VOSTRAL_BUILD_FLAVOUR;
+    for (const auto& preset : presets) {
+        SCOPED_TRACE(preset.name);
+        const auto found = stored.presets.find(preset.name);
+        ASSERT_NE(found, stored.presets.end());
+        const Channels y = renderOutput(preset, in);
+        const auto got = subsample(y);
+        ASSERT_EQ(got.size(), found->second.values.size());
+        EXPECT_EQ(deviations(got, found->second.values), "");
+        if (referenceBuild) {
+            EXPECT_EQ(measure(y).hash, found->second.hash) << "the reference build must reproduce every bit";
         }
     }
 }
