@@ -38,6 +38,8 @@ void bloom(draw::Point centre, double rx, double ry, int32_t rgb, double alpha);
 void earSlot(draw::Point centre);
 // The print colour for a module-grid point: the contrasting ink of the box it lies on.
 int32_t inkAt(double x, double y);
+// 0xRRGGBB with n added to every channel (n < 0 darkens), each clamped to 0..255.
+int32_t lightened(int32_t rgb, int n);
 
 namespace rack {
 // Fills `path` with brushed metal: a vertical gradient, seeded streaks and a sheen, over `rect`.

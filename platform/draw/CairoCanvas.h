@@ -52,7 +52,7 @@ class CairoCanvas final : public Canvas {
     void castShadow(const Operation& op, const Shadow& shadow);
 
     cairo_t* cr_;
-    std::vector<Shadow> shadows_{Shadow{}};
+    std::vector<Shadow> shadows_ = std::vector<Shadow>(1);
 };
 
 }  // namespace zur::draw

@@ -74,7 +74,7 @@ class RecordingCanvas final : public Canvas {
     Path transformed(const Path& path) const;
     Record begin(Kind kind) const;
 
-    std::vector<State> states_{State{}};
+    std::vector<State> states_ = std::vector<State>(1);
     std::vector<Record> records_;
 };
 
