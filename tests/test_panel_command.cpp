@@ -1,9 +1,11 @@
 // `vostral panel` run as a user runs it: the picture's size in device pixels for a UI and backing scale,
 // meter readings reaching the picture, and errors that are one sentence with no file left behind.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +100,29 @@ TEST_F(PanelCommand, MeterReadingsAndSettingsChangeThePicture) {
     EXPECT_EQ(slurp(dir / "quiet.png"), slurp(dir / "again.png"));
 }
 
+// A second of a loud 220 Hz tone, stereo 48 kHz.
+void writeTone(const std::string& path) {
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<float> frames(2 * 48000);
+    for (size_t i = 0; i < frames.size() / 2; ++i)
+        frames[2 * i] = frames[2 * i + 1] = float(0.7 * std::sin(2 * M_PI * 220 * double(i) / 48000));
+    sf_writef_float(f, frames.data(), 48000);
+    sf_close(f);
+}
+
+TEST_F(PanelCommand, InputThroughTheStripMovesTheMeters) {
+    writeTone(path("tone.wav"));
+    ASSERT_EQ(run({path("idle.png"), "--preset", "Init"}).status, 0);
+    const Outcome r = run({path("playing.png"), "--preset", "Init", "--input", path("tone.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(slurp(dir / "idle.png"), slurp(dir / "playing.png"));
+}
+
 TEST_F(PanelCommand, ErrorsAreOneSentenceAndLeaveNoFile) {
     const struct {
         std::vector<std::string> arguments;
@@ -108,6 +133,7 @@ TEST_F(PanelCommand, ErrorsAreOneSentenceAndLeaveNoFile) {
         {{"OUT", "--scale", "2.5"}, "scale"},
         {{"OUT", "--preset", "No Such Preset"}, "preset"},
         {{"OUT", "--meters", "IN=loud"}, "--meters"},
+        {{"OUT", "--input", "/nonexistent.wav"}, "nonexistent"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments = c.arguments;
