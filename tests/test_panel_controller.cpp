@@ -345,6 +345,9 @@ TEST_F(PanelTest, MonoSourceLocksTheStereoKnobsAndTheMidSideSwitch) {
     clickFaceplate(density.centre());
     EXPECT_EQ(heard.count(kAudioUnitEvent_ParameterValueChange, kDensity), 1) << "other titles still toggle";
 
+    c.watched.back().second = 0.5f;  // the threshold itself still locks
+    EXPECT_EQ(c.hit(control(c, kWidth).center), -1);
+
     // Just below the threshold everything reacts again (the cache stands in for a reading of 0.49).
     setParameter(kWidth, 100);
     c.watched.back().second = 0.49f;
@@ -357,15 +360,18 @@ TEST_F(PanelTest, MonoSourceLocksTheStereoKnobsAndTheMidSideSwitch) {
 
 TEST_F(PanelTest, RegionsWinOverKnobsAndButtonsToggleWithOneGesture) {
     PanelController& c = *panelController;
-    int clicked = 0;
+    // Two regions over a knob: the later one in the list takes the click, the knob nothing.
+    std::vector<int> clicked(2, 0);
     const Point drive = control(c, kDrive).center;
-    c.hotSpots.push_back(
-        {Rect{drive.x - 5, drive.y - 5, 10, 10}, [&](PanelController&, Point) { ++clicked; }, {}});
+    const Rect overDrive{drive.x - 5, drive.y - 5, 10, 10};
+    c.hotSpots.insert(c.hotSpots.begin(), {overDrive, [&](PanelController&, Point) { ++clicked[0]; }, {}});
+    c.hotSpots.push_back({overDrive, [&](PanelController&, Point) { ++clicked[1]; }, {}});
     clickFaceplate(drive);
     c.mouseUp();
-    EXPECT_EQ(clicked, 1);
-    EXPECT_TRUE(heard.events.empty()) << "the knob under the region moved";
+    EXPECT_EQ(clicked, (std::vector<int>{0, 1}));
+    EXPECT_TRUE(heard.events.empty()) << "the knob under the regions moved";
     c.hotSpots.pop_back();
+    c.hotSpots.erase(c.hotSpots.begin());
 
     const Point phase{124, 310};
     ASSERT_EQ(unit.parameter(kPhase), 0.0f);
