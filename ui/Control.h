@@ -40,6 +40,10 @@ struct Control {
     float valueAt(float position) const;
     // Clamped to the range; a state control's value rounded to an integer, halves away from zero.
     float constrained(float v) const;
+
+    // How far below a knob's centre its caption is centred, for a knob of `radius` with a caption of
+    // `labelSize`: clear of the tick ring's lower diagonal and of the knob itself.
+    static double captionOffset(double radius, double labelSize);
 };
 
 }  // namespace zur::ui

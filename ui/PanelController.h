@@ -103,4 +103,10 @@ class PanelController {
     draw::Point toFaceplate(draw::Point viewPoint) const;
 };
 
+namespace detail {
+// Tests only: replaces the absolute-time clock (seconds) that poll() times renders with; an empty
+// function restores the system clock. Main thread.
+void setPanelClock(std::function<double()> clock);
+}  // namespace detail
+
 }  // namespace zur::ui
