@@ -588,11 +588,12 @@ TEST(ControllerDrawing, StaticCacheIsRenderedOncePerScalePairAtDeviceResolution)
     EXPECT_EQ(k.c.cacheBacking, 1);
 }
 
-// The whole panel through the controller on the real bundle, meters at known readings.
+// The whole panel through the controller on the real bundle: a preset that switches the metered modules on,
+// meters at known readings.
 std::shared_ptr<draw::Bitmap> renderPanel(double scale) {
     testing_support::TestUnit unit;
     auto panel = ui::buildVostralPanel(unit);
-    panel->poll();
+    panel->selectPreset(4);
     for (auto& [id, value] : panel->watched) {
         if (id == 46) value = -12;
         if (id == 47) value = -6;
