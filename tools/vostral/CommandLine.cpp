@@ -21,6 +21,7 @@ CommandLine::CommandLine()
     presetsApp_ = app_.add_subcommand("presets", "List the factory presets with their numbers");
     addState();
     addDemo();
+    addPanel();
 }
 
 void CommandLine::addSettingOptions(CLI::App& command, StripSettings& settings) {
@@ -90,6 +91,24 @@ void CommandLine::addDemo() {
     addRenderOptions(*demoApp_, demo_.options);
 }
 
+void CommandLine::addPanel() {
+    panelApp_ = app_.add_subcommand(
+        "panel",
+        "Draw the editor's panel into OUT (PNG) at a UI scale, in device pixels (1280 x 660 times scale times "
+        "backing), with the knobs, buttons and preset name the settings give");
+    panelApp_->add_option("OUT", panel_.output, "PNG file to write, when complete")->required();
+    panelApp_->add_option("--scale", panel_.scale, "UI scale, 0.4 to 2 (default 1)");
+    panelApp_->add_option("--backing", panel_.backing, "Device pixels per view unit, as a window's backing scale "
+                                                       "(default 1)");
+    addSettingOptions(*panelApp_, panel_.settings);
+    panelApp_->add_option("--meters", panel_.meters,
+                          "Meter readings in dB to show, e.g. \"IN=-12,GR=-6,VU=-3\" (IN input, GR gain "
+                          "reduction, VU output)");
+    panelApp_->add_option("--input", panel_.input,
+                          "Audio file whose first seconds run through the strip before the picture is taken, so "
+                          "the meters show what it does");
+}
+
 std::optional<int> CommandLine::parse(const std::vector<std::string>& arguments) {
     // CLI11 takes the arguments after the program name, last first.
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -119,6 +138,7 @@ void CommandLine::finish() {
     if (saveApp_->parsed()) command_ = Command::StateSave;
     if (showApp_->parsed()) command_ = Command::StateShow;
     if (demoApp_->parsed()) command_ = Command::Demo;
+    if (panelApp_->parsed()) command_ = Command::Panel;
 }
 
 int CommandLine::run() const {
@@ -136,6 +156,8 @@ int CommandLine::run() const {
                 return runStateShow(bundle_, showFile_);
             case Command::Demo:
                 return runDemo(bundle_, demo_);
+            case Command::Panel:
+                return runPanel(bundle_, panel_);
             case Command::None:
                 break;
         }

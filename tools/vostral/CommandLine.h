@@ -13,7 +13,7 @@ namespace vostral {
 // from running the commands, so what a command line means can be checked without a component.
 class CommandLine {
   public:
-    enum class Command { None, Render, Params, Presets, StateSave, StateShow, Demo };
+    enum class Command { None, Render, Params, Presets, StateSave, StateShow, Demo, Panel };
 
     CommandLine();
 
@@ -29,6 +29,7 @@ class CommandLine {
     const StateSaveCommand& stateSave() const { return save_; }
     const std::string& stateShowFile() const { return showFile_; }
     const DemoCommand& demo() const { return demo_; }
+    const PanelCommand& panel() const { return panel_; }
 
     static constexpr int kUsageError = 2;
 
@@ -36,6 +37,7 @@ class CommandLine {
     void addRender();
     void addState();
     void addDemo();
+    void addPanel();
     void finish();
     static void addSettingOptions(CLI::App& command, StripSettings& settings);
     static void addRenderOptions(CLI::App& command, RenderOptions& options);
@@ -47,6 +49,7 @@ class CommandLine {
     CLI::App* saveApp_ = nullptr;
     CLI::App* showApp_ = nullptr;
     CLI::App* demoApp_ = nullptr;
+    CLI::App* panelApp_ = nullptr;
     Command command_ = Command::None;
     std::string bundle_;
     RenderCommand render_;
@@ -55,6 +58,7 @@ class CommandLine {
     StateSaveCommand save_;
     std::string showFile_;
     DemoCommand demo_;
+    PanelCommand panel_;
 };
 
 }  // namespace vostral

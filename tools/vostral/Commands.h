@@ -30,11 +30,22 @@ struct DemoCommand {
     RenderOptions options;
 };
 
+// `vostral panel`: the editor's panel drawn into a PNG, as a host at that UI and backing scale shows it.
+struct PanelCommand {
+    std::string output;
+    double scale = 1.0;
+    double backing = 1.0;
+    StripSettings settings;
+    std::string meters;  // "IN=-12,GR=-6,VU=-3": meter readings in dB shown instead of the unit's
+    std::string input;   // a file whose first seconds run through the strip before the picture is taken
+};
+
 int runRender(const std::string& bundle, const RenderCommand& command);
 int runParams(const std::string& bundle);
 int runPresets(const std::string& bundle);
 int runStateSave(const std::string& bundle, const StateSaveCommand& command);
 int runStateShow(const std::string& bundle, const std::string& file);
 int runDemo(const std::string& bundle, const DemoCommand& command);
+int runPanel(const std::string& bundle, const PanelCommand& command);
 
 }  // namespace vostral

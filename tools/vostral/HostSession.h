@@ -53,6 +53,9 @@ class HostSession {
     const std::vector<ParameterInfo>& parameters() const { return parameters_; }
     const std::vector<PresetInfo>& presets() const { return presets_; }
 
+    // The instance itself, for code that talks to it through the host calls (the editor's panel).
+    AudioComponentInstance unit() const { return unit_; }
+
     void choosePreset(SInt32 number);
     // The unit's status: 0, or why it refused the dictionary.
     OSStatus restoreState(CFPropertyListRef state);

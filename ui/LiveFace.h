@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+namespace zur::ui {
+
+class PanelController;
+
+// The face painter: module LEDs, bar meters, VU and glare, tube light, POWER jewel, buttons and the
+// preset name, from the controller's cached values, its `live` flag and the unit's present preset.
+void drawFace(PanelController& controller);
+
+// The preset display's text: upper case with " - " widened to "  -  ", or an em dash without a name.
+std::string presetDisplayText(const std::string* name);
+
+}  // namespace zur::ui

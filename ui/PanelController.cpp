@@ -1,0 +1,252 @@
+#include "ui/PanelController.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/au/AudioToolbox.h"
+#include "platform/au/AudioUnitUtilities.h"
+#include "platform/cf/CoreFoundation.h"
+#include "platform/foundation/UserDefaults.h"
+#include "ui/BundleFonts.h"
+#include "ui/UpdateCheck.h"
+
+namespace zur::ui {
+
+namespace {
+
+// The plug-in's render status: its render counter, then 1 while the host bypasses it.
+constexpr AudioUnitPropertyID kRenderStatusProperty = 64000;
+// Longer than this without a render and the face shows the audio as stopped.
+constexpr double kRenderTimeout = 0.6;
+// Meters move constantly; smaller movements are not worth a redraw.
+constexpr float kWatchedThreshold = 0.01f;
+
+constexpr double kStoredScaleMin = 0.4;
+constexpr double kMaxScale = 2.0;
+constexpr double kScaleStep = 0.004;  // smaller scale changes are not applied
+constexpr double kGripSize = 18;      // the bottom-right corner that resizes
+constexpr double kHitMargin = 6;      // a knob takes clicks this far outside its radius
+constexpr double kDragTravel = 180;   // panel units for the whole travel
+constexpr double kFineDragTravel = 1600;
+constexpr double kScrollTravel = 150;  // wheel lines for the whole travel
+constexpr double kFineScrollTravel = 1500;
+constexpr float kLockThreshold = 0.5f;
+
+std::function<double()>& clockOverride() {
+    static std::function<double()> clock;
+    return clock;
+}
+
+double now() {
+    const auto& clock = clockOverride();
+    return clock ? clock() : CFAbsoluteTimeGetCurrent();
+}
+
+AudioUnitParameter parameterOf(AudioComponentInstance au, uint32_t paramID) {
+    return AudioUnitParameter{au, paramID, kAudioUnitScope_Global, 0};
+}
+
+bool readParameter(AudioComponentInstance au, uint32_t paramID, float& value) {
+    AudioUnitParameterValue v = 0;
+    if (AudioUnitGetParameter(au, paramID, kAudioUnitScope_Global, 0, &v) != noErr) return false;
+    value = v;
+    return true;
+}
+
+}  // namespace
+
+namespace detail {
+void setPanelClock(std::function<double()> clock) {
+    clockOverride() = std::move(clock);
+}
+}  // namespace detail
+
+PanelController::PanelController(AudioComponentInstance au, draw::Size size, const char* name)
+    : au(au), size(size), name(name) {
+    registerBundleFonts();
+    const double stored = foundation::UserDefaults::standard().doubleForKey(scaleKey());
+    if (stored >= kStoredScaleMin && stored <= kMaxScale) uiScale = stored;
+    update::check();
+}
+
+std::string PanelController::scaleKey() const {
+    return "ZURANO." + name + ".uiScale";
+}
+
+draw::Point PanelController::toFaceplate(draw::Point viewPoint) const {
+    return {viewPoint.x / uiScale, viewPoint.y / uiScale - topBarHeight};
+}
+
+bool PanelController::poll() {
+    bool changed = false;
+
+    const int32_t generation = update::generation();
+    if (generation != seenGeneration) {
+        seenGeneration = generation;
+        changed = true;
+    }
+
+    bool nowLive = true;
+    uint32_t status[2] = {0, 0};
+    UInt32 statusSize = sizeof status;
+    if (au != nullptr && AudioUnitGetProperty(au, kRenderStatusProperty, kAudioUnitScope_Global, 0, status,
+                                              &statusSize) == noErr) {
+        const double t = now();
+        const auto count = static_cast<int32_t>(status[0]);
+        if (count != lastRenderCount) {
+            lastRenderCount = count;
+            lastRenderTime = t;
+        }
+        nowLive = status[1] == 0 && t - lastRenderTime < kRenderTimeout;
+    }
+    if (nowLive != live) {
+        live = nowLive;
+        changed = true;
+    }
+
+    for (Control& c : controls) {
+        float v = 0;
+        if (readParameter(au, c.paramID, v) && !(v == c.value)) {
+            c.value = v;
+            changed = true;
+        }
+    }
+    for (auto& [paramID, cached] : watched) {
+        float v = 0;
+        if (readParameter(au, paramID, v) && std::fabs(v - cached) > kWatchedThreshold) {
+            cached = v;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+float PanelController::paramValue(uint32_t paramID) const {
+    for (const auto& [id, value] : watched)
+        if (id == paramID) return value;
+    for (const Control& c : controls)
+        if (c.paramID == paramID) return c.value;
+    float v = 0;
+    return readParameter(au, paramID, v) ? v : 0.0f;
+}
+
+int32_t PanelController::hit(draw::Point p) const {
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const Control& c = controls[i];
+        if (c.enabled && !c.enabled(*this)) continue;
+        if (c.lockParam >= 0 && paramValue(static_cast<uint32_t>(c.lockParam)) >= kLockThreshold) continue;
+        if (c.kind == Control::kKnob && std::hypot(p.x - c.center.x, p.y - c.center.y) > c.size + kHitMargin)
+            continue;
+        return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+void PanelController::mouseDown(draw::Point viewPoint, int clickCount, bool /*fine*/) {
+    const draw::Point p = toFaceplate(viewPoint);
+
+    // The last region in the list wins where regions overlap.
+    for (auto spot = hotSpots.rbegin(); spot != hotSpots.rend(); ++spot) {
+        if (!spot->rect.contains(p) || (spot->enabled && !spot->enabled(*this))) continue;
+        if (spot->onClick) spot->onClick(*this, p);
+        return;
+    }
+
+    if (p.x > size.width - kGripSize && p.y > size.height - kGripSize) {
+        if (clickCount >= 2) {
+            const double target = std::max(minScale, 1.0);
+            if (std::fabs(target - uiScale) >= kScaleStep) {
+                uiScale = target;
+                if (onResize) onResize();
+            }
+            saveScale();
+            return;
+        }
+        resizing = true;
+        resizeStart = viewPoint;
+        resizeStartScale = uiScale;
+        return;
+    }
+
+    activeControl = hit(p);
+    if (activeControl < 0) return;
+    Control& c = controls[static_cast<size_t>(activeControl)];
+    gesture(c, true);
+    if (clickCount >= 2) set(c, c.defaultValue);  // the gesture stays open for a drag that follows
+    dragStartY = p.y;
+    dragStartNorm = c.positionOf(c.value);
+}
+
+void PanelController::mouseDragged(draw::Point viewPoint, bool fine) {
+    if (resizing) {
+        const double dx = viewPoint.x - resizeStart.x;
+        const double dy = (viewPoint.y - resizeStart.y) * size.width / size.height;
+        const double d = std::fabs(dy) <= std::fabs(dx) ? dx : dy;
+        const double scale = std::clamp(resizeStartScale + d / size.width, minScale, kMaxScale);
+        if (std::fabs(scale - uiScale) >= kScaleStep) {
+            uiScale = scale;
+            if (onResize) onResize();
+        }
+        return;
+    }
+    if (activeControl < 0) return;
+    Control& c = controls[static_cast<size_t>(activeControl)];
+    // Measured from where the drag started, so that no rounding accumulates over the events.
+    const double y = viewPoint.y / uiScale - topBarHeight;
+    const double travel = fine ? kFineDragTravel : kDragTravel;
+    const float position =
+        std::clamp(dragStartNorm + static_cast<float>((dragStartY - y) / travel), 0.0f, 1.0f);
+    set(c, c.valueAt(position));
+}
+
+void PanelController::mouseUp() {
+    if (resizing) {
+        resizing = false;
+        saveScale();
+        return;
+    }
+    if (activeControl < 0) return;
+    gesture(controls[static_cast<size_t>(activeControl)], false);
+    activeControl = -1;
+}
+
+void PanelController::scroll(draw::Point viewPoint, double delta, bool fine) {
+    const int32_t index = hit(toFaceplate(viewPoint));
+    if (index < 0) return;
+    Control& c = controls[static_cast<size_t>(index)];
+    if (c.kind != Control::kKnob) return;
+    const double travel = fine ? kFineScrollTravel : kScrollTravel;
+    const float position = std::clamp(c.positionOf(c.value) + static_cast<float>(delta / travel), 0.0f, 1.0f);
+    set(c, c.valueAt(position));
+}
+
+void PanelController::set(Control& c, float value) {
+    const float v = c.constrained(value);
+    if (v == c.value) return;
+    c.value = v;
+    const AudioUnitParameter parameter = parameterOf(au, c.paramID);
+    AUParameterSet(nullptr, nullptr, &parameter, v, 0);
+}
+
+void PanelController::gesture(const Control& c, bool begin) {
+    AudioUnitEvent event{};
+    event.mEventType =
+        begin ? kAudioUnitEvent_BeginParameterChangeGesture : kAudioUnitEvent_EndParameterChangeGesture;
+    event.mArgument.mParameter = parameterOf(au, c.paramID);
+    AUEventListenerNotify(nullptr, nullptr, &event);
+}
+
+void PanelController::setParamFromUI(uint32_t paramID, float value) {
+    const auto c = std::find_if(controls.begin(), controls.end(),
+                                [paramID](const Control& control) { return control.paramID == paramID; });
+    if (c == controls.end()) return;
+    gesture(*c, true);
+    set(*c, value);
+    gesture(*c, false);
+}
+
+void PanelController::saveScale() {
+    foundation::UserDefaults::standard().set(scaleKey(), uiScale);
+}
+
+}  // namespace zur::ui

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/au/AudioComponent.h"
+#include "platform/draw/Canvas.h"
+#include "platform/draw/Geometry.h"
+#include "ui/Control.h"
+#include "ui/PanelView.h"
+
+namespace zur::ui {
+
+// The platform-neutral heart of the editor: owns the controls and click regions, turns mouse and wheel
+// input into parameter changes a host can record, follows the plug-in by polling it, decides when to
+// redraw, draws the panel in its fixed order and keeps the user's UI scale. It reaches the plug-in only
+// through the host-side calls on `au` (get/set parameter, get property, event notify).
+//
+// Threads: everything, construction included, on the main thread (the thread that owns the window).
+// Coordinates: view points are panel units times uiScale; faceplate points are view / uiScale minus the
+// brand bar.
+class PanelController {
+  public:
+    struct HotSpot {
+        draw::Rect rect;  // faceplate coordinates
+        std::function<void(PanelController&, draw::Point)> onClick;
+        std::function<bool(const PanelController&)> enabled;  // empty: always
+    };
+
+    // Registers the bundle fonts, reads the stored UI scale (kept when in [0.4, 2.0]) and starts the
+    // update check.
+    PanelController(AudioComponentInstance au, draw::Size size, const char* name);
+
+    // ---- state, in the documented order ----
+    AudioComponentInstance au;
+    draw::Size size;  // faceplate, panel units
+    double uiScale = 1.0;
+    double minScale = 1.0;
+    std::string name;
+    std::vector<Control> controls;
+    std::vector<std::pair<uint32_t, float>> watched;  // read-only parameters and their last values
+    std::function<void(PanelController&)> facePainter;
+    std::function<void(PanelController&)> staticPainter;
+    std::function<void()> onResize;
+    double topBarHeight = 0;
+    std::vector<HotSpot> hotSpots;
+    std::weak_ptr<PanelView> view;
+    double backingScale = 2.0;
+    std::shared_ptr<draw::Bitmap> staticCache;
+    double cacheScale = 0;
+    double cacheBacking = 0;
+    int32_t seenGeneration = -1;
+    int32_t lastRenderCount = 0;
+    double lastRenderTime = 0;
+    bool live = true;
+    int32_t activeControl = -1;
+    bool resizing = false;
+    double dragStartY = 0;
+    draw::Point resizeStart;
+    double resizeStartScale = 1.0;
+    float dragStartNorm = 0;
+
+    // ---- operations ----
+    // True when the panel needs a redraw.
+    bool poll();
+    // Draws the whole panel into the current canvas (CurrentCanvas), scaled by uiScale.
+    void draw();
+
+    void mouseDown(draw::Point viewPoint, int clickCount, bool fine);
+    void mouseDragged(draw::Point viewPoint, bool fine);
+    void mouseUp();
+    void scroll(draw::Point viewPoint, double delta, bool fine);
+
+    // Index of the control under a faceplate point, or -1.
+    int32_t hit(draw::Point p) const;
+    // The cached value of a parameter: watched entry, else control, else read from the unit (0 on failure).
+    float paramValue(uint32_t paramID) const;
+
+    void set(Control& c, float value);
+    void gesture(const Control& c, bool begin);
+    void setParamFromUI(uint32_t paramID, float value);
+    void saveScale();
+
+    // Drawing steps of draw().
+    void drawControl(const Control& c);
+    void renderStatic();
+    void drawLockShade(const Control& c);
+    void drawGrip();
+
+    // Factory presets through the host's preset properties.
+    std::vector<std::pair<int32_t, std::string>> factoryPresets() const;
+    int32_t currentPresetIndex() const;
+    void selectPreset(int32_t index);
+    void popupPresetMenu(draw::Rect faceplateRect);
+
+    // The user-defaults key of this panel's UI scale.
+    std::string scaleKey() const;
+    // View point -> faceplate point.
+    draw::Point toFaceplate(draw::Point viewPoint) const;
+};
+
+namespace detail {
+// Tests only: replaces the absolute-time clock (seconds) that poll() times renders with; an empty
+// function restores the system clock. Main thread.
+void setPanelClock(std::function<double()> clock);
+}  // namespace detail
+
+}  // namespace zur::ui
