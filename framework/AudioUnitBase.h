@@ -138,6 +138,8 @@ class AudioUnitBase {
     // Channel counts of the current formats; an instrument has no input.
     UInt32 inputChannels() const { return isInstrument ? 0 : inputFormat.mChannelsPerFrame; }
     UInt32 outputChannels() const { return outputFormat.mChannelsPerFrame; }
+    // The output format's sample rate, the one the plug-in is prepared for.
+    double sampleRate() const { return outputFormat.mSampleRate; }
 
   private:
     // Tells every parameter listener that all parameters changed.

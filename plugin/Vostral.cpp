@@ -74,6 +74,8 @@ double Vostral::tailTime() const {
     return std::max(delayTail, reverbTail);
 }
 
+// The latency the current format gives, prepared or not: a host may ask before Initialize.
 double Vostral::latencySeconds() const {
-    return static_cast<double>(dsp.latencySamples()) / static_cast<double>(dsp.sampleRate());
+    const auto rate = static_cast<float>(sampleRate());
+    return static_cast<double>(zur::VostralDSP::latencyAt(rate)) / static_cast<double>(rate);
 }
