@@ -38,27 +38,37 @@ bool isFiniteBits(float v) {
 
 AudioUnitBase::AudioUnitBase(AudioComponentInstance instance, const AudioComponentDescription& description,
                              std::vector<ParamDef> params, std::vector<PresetDef> presets,
-                             std::vector<AUChannelInfo> channels)
+                             std::vector<AUChannelInfo> channels, const char* viewFactory)
     : componentInstance(instance),
       componentDescription(description),
       paramDefs(std::move(params)),
       paramValues(new std::atomic<float>[paramDefs.size()]),
       presetDefs(std::move(presets)),
       channelInfos(std::move(channels)),
+      viewFactoryClass(viewFactory),
       inputFormat(defaultFormat()),
       outputFormat(defaultFormat()),
+      listeners(std::make_shared<std::vector<Listener>>()),
       isInstrument(description.componentType == kAudioUnitType_MusicDevice),
       acceptsMIDI(description.componentType == kAudioUnitType_MusicDevice ||
                   description.componentType == kAudioUnitType_MusicEffect),
       inputBufferList(static_cast<AudioBufferList*>(
           std::calloc(1, offsetof(AudioBufferList, mBuffers) + kMaxChannels * sizeof(AudioBuffer)))) {
     if (!inputBufferList) throw std::bad_alloc();
-    for (size_t i = 0; i < paramDefs.size(); ++i) {
-        paramValues[i].exchange(paramDefs[i].defaultValue);
-        paramNames.push_back(makeString(paramDefs[i].name));
-        unitNames.push_back(makeString(paramDefs[i].unitName));
+    try {
+        paramNames.reserve(paramDefs.size());
+        unitNames.reserve(paramDefs.size());
+        for (size_t i = 0; i < paramDefs.size(); ++i) {
+            paramValues[i].exchange(paramDefs[i].defaultValue);
+            paramNames.push_back(makeString(paramDefs[i].name));
+            unitNames.push_back(makeString(paramDefs[i].unitName));
+        }
+        initPresets();
+    } catch (...) {  // the destructor will not run: give back what was made
+        releaseNames();
+        releasePresets();
+        throw;
     }
-    initPresets();
 }
 
 void AudioUnitBase::FreeDeleter::operator()(void* p) const {
@@ -67,10 +77,24 @@ void AudioUnitBase::FreeDeleter::operator()(void* p) const {
 
 AudioUnitBase::~AudioUnitBase() {
     releasePresets();
+    releaseNames();
+}
+
+void AudioUnitBase::releaseNames() {
     for (CFStringRef s : paramNames)
         if (s) CFRelease(s);
     for (CFStringRef s : unitNames)
         if (s) CFRelease(s);
+    paramNames.clear();
+    unitNames.clear();
+}
+
+double AudioUnitBase::hostTempo() const {
+    const HostCallbackInfo callbacks = hostCallbacks.load();
+    if (!callbacks.beatAndTempoProc) return 0.0;
+    Float64 beat = 0.0, tempo = 0.0;
+    if (callbacks.beatAndTempoProc(callbacks.hostUserData, &beat, &tempo) != noErr) return 0.0;
+    return std::max(tempo, 0.0);
 }
 
 OSStatus AudioUnitBase::getParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement,

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "framework/ParamDef.h"
+#include "framework/PublishedRecord.h"
+#include "framework/RenderGate.h"
 #include "platform/au/AudioToolbox.h"
 #include "platform/cf/CFPropertyList.h"
 
@@ -27,9 +29,11 @@ class AudioUnitBase {
     };
 
     // Main thread. Takes the definitions by value and keeps them for the life of the object.
+    // `viewFactoryClass` names the editor's view factory from the plug-in's registration (static text);
+    // without one the unit offers no editor.
     AudioUnitBase(AudioComponentInstance instance, const AudioComponentDescription& description,
                   std::vector<ParamDef> params, std::vector<PresetDef> presets,
-                  std::vector<AUChannelInfo> channelInfos);
+                  std::vector<AUChannelInfo> channelInfos, const char* viewFactoryClass = nullptr);
     virtual ~AudioUnitBase();
 
     AudioUnitBase(const AudioUnitBase&) = delete;
@@ -102,18 +106,21 @@ class AudioUnitBase {
     OSStatus removePropertyListenerWithUserData(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
                                                 void* userData);
     // Calls the listeners of `id` in registration order; they may (un)register listeners meanwhile.
+    // Allocates nothing and throws nothing.
     void notify(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element);
 
     // ---- Render cycle ----
     // Main thread, never while rendering.
     OSStatus initialize();
     OSStatus uninitialize();
-    // Audio or main thread, never while rendering: the host's reset.
+    // Any thread: the host's reset. The plug-in's reset runs at the start of the next processed render,
+    // on the audio thread, so it never meets a render in progress.
     OSStatus resetUnit();
     // Audio thread: allocates, locks and throws nothing.
     OSStatus render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                     UInt32 frames, AudioBufferList* outputs);
-    // Any thread: lock-free against a running render.
+    // Main thread: lock-free against a running render, which sees each callback and its reference value
+    // as one pair.
     OSStatus addRenderNotify(AURenderCallback proc, void* refCon);
     OSStatus removeRenderNotify(AURenderCallback proc, void* refCon);
     // Audio thread, between render calls.
@@ -123,10 +130,23 @@ class AudioUnitBase {
     // The plug-in's own reads and meter writes: one atomic access, no notification.
     float value(AudioUnitParameterID id) const { return paramValues[id].load(std::memory_order_relaxed); }
     void storeMeter(AudioUnitParameterID id, float v) { paramValues[id].store(v, std::memory_order_relaxed); }
+    // Any thread: the host's tempo in beats per minute, or 0 when it has no beat-and-tempo callback or
+    // the callback fails.
+    double hostTempo() const;
+    // Any thread: whether the host renders offline (faster or slower than real time).
+    bool isOfflineRender() const { return offlineRender.load() != 0; }
+    // Channel counts of the current formats; an instrument has no input.
+    UInt32 inputChannels() const { return isInstrument ? 0 : inputFormat.mChannelsPerFrame; }
+    UInt32 outputChannels() const { return outputFormat.mChannelsPerFrame; }
+    // The output format's sample rate, the one the plug-in is prepared for.
+    double sampleRate() const { return outputFormat.mSampleRate; }
+
+  private:
     // Tells every parameter listener that all parameters changed.
     void notifyAllParameters() const;
     void initPresets();
     void releasePresets();
+    void releaseNames();
 
     AudioComponentInstance componentInstance;
     AudioComponentDescription componentDescription;
@@ -140,17 +160,26 @@ class AudioUnitBase {
     std::vector<AUPreset> factoryPresetList;
     AUPreset presentPreset{};
     std::vector<AUChannelInfo> channelInfos;
+    const char* viewFactoryClass;
 
     // ---- Properties (main thread; formats change only while uninitialized) ----
+    // What the render thread reads while a host may set it is one atomic word or one published record.
+    struct InputSource {
+        AudioUnitConnection connection;
+        AURenderCallbackStruct callback;
+    };
     AudioStreamBasicDescription inputFormat{};
     AudioStreamBasicDescription outputFormat{};
-    UInt32 maxFramesPerSlice = 4096;
+    std::atomic<UInt32> maxFramesPerSlice{4096};
     std::atomic<bool> bypassed{false};
-    UInt32 inPlace = 1;
-    UInt32 offlineRender = 0;
+    std::atomic<bool> resetPending{false};  // the plug-in's reset waits for the next processed render
+    std::atomic<UInt32> inPlace{1};
+    std::atomic<UInt32> offlineRender{0};
     Float64 presentationLatency = 0.0;
-    HostCallbackInfo hostCallbacks{};
-    std::vector<Listener> listeners;
+    PublishedRecord<HostCallbackInfo> hostCallbacks;
+    PublishedRecord<InputSource> inputSource;
+    // Copied on write: a notification walks the list it started with, without copying it.
+    std::shared_ptr<std::vector<Listener>> listeners;
 
     // ---- Render members ----
     static constexpr UInt32 kMaxChannels = 8;  // the most a stream format may carry
@@ -158,27 +187,26 @@ class AudioUnitBase {
     static constexpr UInt32 kMIDIQueueSize = 512;
 
     struct RenderNotify {
-        std::atomic<AURenderCallback> proc{nullptr};
-        std::atomic<void*> refCon{nullptr};
+        AURenderCallback proc;
+        void* refCon;
     };
     struct FreeDeleter {
         void operator()(void* p) const;
     };
 
-    bool initialized = false;
+    std::atomic<bool> initialized{false};
     bool isInstrument = false;
     bool acceptsMIDI = false;
-    AudioUnitConnection inputConnection{};
-    AURenderCallbackStruct inputCallback{};
     std::unique_ptr<AudioBufferList, FreeDeleter> inputBufferList;
+    // Replaced only while the gate keeps renders out.
     std::vector<float> inputStorage;
     std::vector<float> outputStorage;
-    RenderNotify renderNotifies[kRenderNotifySlots];
+    PublishedRecord<RenderNotify> renderNotifies[kRenderNotifySlots];
     MIDIEvent midiEvents[kMIDIQueueSize]{};
-    UInt32 midiEventCount = 0;
+    std::atomic<UInt32> midiEventCount{0};
     std::atomic<UInt32> renderCount{0};
+    RenderGate renderGate;
 
-  private:
     // Properties: the shape of each property and the work behind reads and writes.
     OSStatus requireInOut(AudioUnitScope scope, AudioUnitElement element) const;
     OSStatus requireEffectInput(AudioUnitScope scope, AudioUnitElement element) const;
@@ -189,23 +217,30 @@ class AudioUnitBase {
     bool channelCountAllowed(AudioUnitScope scope, UInt32 channels) const;
     OSStatus setMaxFramesPerSlice(UInt32 frames);
     void setBypass(bool on);
+    OSStatus setHostCallbacks(const void* data, UInt32 size);
+    OSStatus setInputConnection(const AudioUnitConnection& connection);
+    OSStatus setInputCallback(const AURenderCallbackStruct& callback);
+    void notifyLatencyIfChanged(double before);
     OSStatus notifyPresetOnSuccess(OSStatus status);
     OSStatus copyValueStrings(AudioUnitParameterID id, CFArrayRef* out) const;
     OSStatus copyCocoaViewInfo(AudioUnitCocoaViewInfo* out) const;
 
     // Render cycle.
-    void allocateAndPrepare();
+    // Makes buffers for `frames` frames and prepares the plug-in, with renders kept out meanwhile;
+    // on failure (-108) the unit keeps its old buffers and frame count.
+    OSStatus allocateAndPrepare(UInt32 frames);
+    OSStatus renderBlock(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
+                         UInt32 frames, AudioBufferList* outputs);
     void callNotify(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                     UInt32 frames, AudioBufferList* outputs);
-    OSStatus pullInput(const AudioTimeStamp* timeStamp, UInt32 frames);
-    void assignOutputs(AudioBufferList* outputs, UInt32 frames, float* const* inputs, UInt32 inputChannels);
+    OSStatus pullInput(const AudioTimeStamp* timeStamp, UInt32 frames, UInt32 stride);
+    void assignOutputs(AudioBufferList* outputs, UInt32 frames, UInt32 stride, float* const* inputs,
+                       UInt32 inputChannels);
     void copyBypassed(const float* const* inputs, UInt32 inputChannels, float* const* outputs,
                       UInt32 channels, UInt32 frames);
     void renderEffectMIDI(const float* const* inputs, float* const* outputs, UInt32 channels, UInt32 frames);
     void renderInstrument(float* const* outputs, UInt32 channels, UInt32 frames);
     void splitAtEvents(const float* const* inputs, float* const* outputs, UInt32 channels, UInt32 frames);
-    UInt32 inputChannels() const { return isInstrument ? 0 : inputFormat.mChannelsPerFrame; }
-    UInt32 outputChannels() const { return outputFormat.mChannelsPerFrame; }
 };
 
 }  // namespace zur

@@ -30,52 +30,77 @@ OSStatus AudioUnitBase::initialize() {
             return configurationMatches(info, inputChannels(), outputChannels(), isInstrument);
         });
     if (!supported) return kAudioUnitErr_FormatNotSupported;
-    try {
-        allocateAndPrepare();
-    } catch (const std::bad_alloc&) {
-        initialized = false;
-        return kAudio_MemFullError;
-    }
-    initialized = true;
+    const double latencyBefore = latencySeconds();
+    const OSStatus status = allocateAndPrepare(maxFramesPerSlice.load());
+    if (status != noErr) return status;
+    initialized.store(true);
+    notifyLatencyIfChanged(latencyBefore);
     return noErr;
 }
 
 // The buffers stay: a later Initialize reuses what it can.
 OSStatus AudioUnitBase::uninitialize() {
-    initialized = false;
+    initialized.store(false);
     return noErr;
 }
 
-void AudioUnitBase::allocateAndPrepare() {
-    const size_t samples = size_t{std::max(inputChannels(), outputChannels())} * maxFramesPerSlice;
-    inputStorage.assign(samples, 0.0f);
-    outputStorage.assign(samples, 0.0f);
-    prepare(outputFormat.mSampleRate, maxFramesPerSlice, outputChannels());
-    reset();
+// The new buffers are made before anything changes. The plug-in is prepared with renders kept out
+// (a host may render on while it changes the maximum frames): a render meanwhile is refused, not
+// run against half-replaced buffers. If the plug-in cannot be prepared for the new size, it is
+// prepared for the old one again; only when that fails too is the unit left uninitialized.
+OSStatus AudioUnitBase::allocateAndPrepare(UInt32 frames) {
+    const size_t samples = size_t{std::max(inputChannels(), outputChannels())} * frames;
+    std::vector<float> in, out;
+    try {
+        in.assign(samples, 0.0f);
+        out.assign(samples, 0.0f);
+    } catch (const std::bad_alloc&) {
+        return kAudio_MemFullError;
+    }
+    const bool wasInitialized = initialized.load();
+    const UInt32 oldFrames = maxFramesPerSlice.load();
+    renderGate.close();
+    OSStatus status = noErr;
+    try {
+        prepare(outputFormat.mSampleRate, frames, outputChannels());
+        inputStorage.swap(in);
+        outputStorage.swap(out);
+        maxFramesPerSlice.store(frames);
+    } catch (const std::bad_alloc&) {
+        status = kAudio_MemFullError;
+        try {
+            if (wasInitialized) prepare(outputFormat.mSampleRate, oldFrames, outputChannels());
+        } catch (const std::bad_alloc&) {
+            initialized.store(false);
+        }
+    }
+    if (initialized.load() || status == noErr) {
+        resetPending.store(false);
+        reset();
+    }
+    renderGate.open();
+    return status;
 }
 
 OSStatus AudioUnitBase::resetUnit() {
-    if (initialized) reset();
-    midiEventCount = 0;
+    if (initialized.load()) resetPending.store(true);
+    midiEventCount.store(0);
     return noErr;
 }
 
-// The reference value is in place before the function becomes visible to the audio thread.
+// Each slot is one published pair, so a render never calls a function with another's reference value.
 OSStatus AudioUnitBase::addRenderNotify(AURenderCallback proc, void* refCon) {
-    for (RenderNotify& slot : renderNotifies) {
-        if (slot.proc.load() != nullptr) continue;
-        slot.refCon.store(refCon);
-        slot.proc.store(proc);
-        return noErr;
+    for (PublishedRecord<RenderNotify>& slot : renderNotifies) {
+        if (slot.load().proc != nullptr) continue;
+        return slot.publish({proc, refCon}, renderGate) ? noErr : static_cast<OSStatus>(kAudio_MemFullError);
     }
     return kAudio_MemFullError;
 }
 
 OSStatus AudioUnitBase::removeRenderNotify(AURenderCallback proc, void* refCon) {
-    for (RenderNotify& slot : renderNotifies) {
-        if (slot.proc.load() != proc || slot.refCon.load() != refCon) continue;
-        slot.proc.store(nullptr);
-        slot.refCon.store(nullptr);
+    for (PublishedRecord<RenderNotify>& slot : renderNotifies) {
+        const RenderNotify pair = slot.load();
+        if (pair.proc == proc && pair.refCon == refCon) slot.clear(renderGate);
     }
     return noErr;
 }
@@ -83,10 +108,11 @@ OSStatus AudioUnitBase::removeRenderNotify(AURenderCallback proc, void* refCon) 
 // Events beyond the queue's size are dropped without an error, as a full MIDI pipe would drop them.
 OSStatus AudioUnitBase::midiEvent(UInt32 status, UInt32 data1, UInt32 data2, UInt32 offsetSampleFrame) {
     if (!acceptsMIDI) return kAudioUnitErr_InvalidProperty;
-    if (midiEventCount >= kMIDIQueueSize) return noErr;
-    midiEvents[midiEventCount++] = {offsetSampleFrame, static_cast<UInt8>(status),
-                                    static_cast<UInt8>(data1 & kDataByteMask),
-                                    static_cast<UInt8>(data2 & kDataByteMask)};
+    const UInt32 count = midiEventCount.load();
+    if (count >= kMIDIQueueSize) return noErr;
+    midiEvents[count] = {offsetSampleFrame, static_cast<UInt8>(status), static_cast<UInt8>(data1 & kDataByteMask),
+                         static_cast<UInt8>(data2 & kDataByteMask)};
+    midiEventCount.store(count + 1);
     return noErr;
 }
 

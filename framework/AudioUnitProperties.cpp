@@ -112,6 +112,7 @@ OSStatus AudioUnitBase::propertyInfo(AudioUnitPropertyID id, AudioUnitScope scop
         case kAudioUnitProperty_HostCallbacks:
             return answer(requireGlobal(scope), sizeof(HostCallbackInfo), true);
         case kAudioUnitProperty_CocoaUI:
+            if (!viewFactoryClass) return kAudioUnitErr_InvalidProperty;
             return answer(requireGlobal(scope), sizeof(AudioUnitCocoaViewInfo), false);
         case kAudioUnitProperty_PresentPreset:
             return answer(requireGlobal(scope), sizeof(AUPreset), true);

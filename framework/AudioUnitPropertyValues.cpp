@@ -5,6 +5,7 @@
 
 #include "framework/AudioUnitBase.h"
 #include "framework/BundleLocation.h"
+#include "framework/CFOwned.h"
 
 namespace zur {
 
@@ -26,9 +27,6 @@ T take(const void* data) {
 UInt32 flag(bool on) {
     return on ? 1u : 0u;
 }
-
-// The editor's view factory; the host finds the class in the bundle and releases both references.
-constexpr const char* kViewFactoryClass = "VOSTRAL_ViewFactory_20261111233647";
 
 }  // namespace
 
@@ -70,7 +68,7 @@ OSStatus AudioUnitBase::readProperty(AudioUnitPropertyID id, AudioUnitScope scop
             std::memcpy(data, channelInfos.data(), channelInfos.size() * sizeof(AUChannelInfo));
             return noErr;
         case kAudioUnitProperty_MaximumFramesPerSlice:
-            return put(data, maxFramesPerSlice);
+            return put(data, maxFramesPerSlice.load());
         case kAudioUnitProperty_TailTime:
             return put(data, Float64{tailTime()});
         case kAudioUnitProperty_BypassEffect:
@@ -80,15 +78,15 @@ OSStatus AudioUnitBase::readProperty(AudioUnitPropertyID id, AudioUnitScope scop
         case kAudioUnitProperty_FactoryPresets:
             return put(data, copyFactoryPresets());
         case kAudioUnitProperty_HostCallbacks:
-            return put(data, hostCallbacks);
+            return put(data, hostCallbacks.load());
         case kAudioUnitProperty_InPlaceProcessing:
-            return put(data, inPlace);
+            return put(data, inPlace.load());
         case kAudioUnitProperty_CocoaUI:
             return copyCocoaViewInfo(static_cast<AudioUnitCocoaViewInfo*>(data));
         case kAudioUnitProperty_PresentPreset:
             return put(data, copyPresentPreset());
         case kAudioUnitProperty_OfflineRender:
-            return put(data, offlineRender);
+            return put(data, offlineRender.load());
         case kAudioUnitProperty_PresentationLatency:
             return put(data, presentationLatency);
         case kAudioUnitProperty_ShouldAllocateBuffer:
@@ -111,13 +109,9 @@ OSStatus AudioUnitBase::writeProperty(AudioUnitPropertyID id, AudioUnitScope sco
         case kAudioUnitProperty_ClassInfo:
             return notifyPresetOnSuccess(restoreClassInfo(take<CFPropertyListRef>(data)));
         case kAudioUnitProperty_MakeConnection:
-            inputConnection = take<AudioUnitConnection>(data);
-            if (inputConnection.sourceAudioUnit) inputCallback.inputProc = nullptr;
-            return noErr;
+            return setInputConnection(take<AudioUnitConnection>(data));
         case kAudioUnitProperty_SetRenderCallback:
-            inputCallback = take<AURenderCallbackStruct>(data);
-            if (inputCallback.inputProc) inputConnection.sourceAudioUnit = nullptr;
-            return noErr;
+            return setInputCallback(take<AURenderCallbackStruct>(data));
         case kAudioUnitProperty_SampleRate: {
             AudioStreamBasicDescription format = scope == kAudioUnitScope_Input ? inputFormat : outputFormat;
             format.mSampleRate = take<Float64>(data);
@@ -131,16 +125,14 @@ OSStatus AudioUnitBase::writeProperty(AudioUnitPropertyID id, AudioUnitScope sco
             setBypass(take<UInt32>(data) != 0);
             return noErr;
         case kAudioUnitProperty_HostCallbacks:
-            std::memset(&hostCallbacks, 0, sizeof hostCallbacks);
-            std::memcpy(&hostCallbacks, data, std::min<size_t>(size, sizeof hostCallbacks));
-            return noErr;
+            return setHostCallbacks(data, size);
         case kAudioUnitProperty_InPlaceProcessing:
-            inPlace = flag(take<UInt32>(data) != 0);
+            inPlace.store(flag(take<UInt32>(data) != 0));
             return noErr;
         case kAudioUnitProperty_PresentPreset:
             return notifyPresetOnSuccess(choosePresentPreset(take<AUPreset>(data)));
         case kAudioUnitProperty_OfflineRender:
-            offlineRender = flag(take<UInt32>(data) != 0);
+            offlineRender.store(flag(take<UInt32>(data) != 0));
             return noErr;
         case kAudioUnitProperty_PresentationLatency:
             presentationLatency = take<Float64>(data);
@@ -161,23 +153,24 @@ OSStatus AudioUnitBase::notifyPresetOnSuccess(OSStatus status) {
 // A new array of new strings on every request: the host releases it.
 OSStatus AudioUnitBase::copyValueStrings(AudioUnitParameterID id, CFArrayRef* out) const {
     const std::vector<const char*>& texts = paramDefs[id].valueStrings;
-    CFMutableArrayRef array =
-        CFArrayCreateMutable(kCFAllocatorDefault, static_cast<CFIndex>(texts.size()), &kCFTypeArrayCallBacks);
+    CFOwned<CFMutableArrayRef> array(
+        CFArrayCreateMutable(kCFAllocatorDefault, static_cast<CFIndex>(texts.size()), &kCFTypeArrayCallBacks));
     for (const char* text : texts) {
-        CFStringRef s = CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingUTF8);
-        CFArrayAppendValue(array, s);
-        CFRelease(s);
+        const CFOwned<CFStringRef> s(CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingUTF8));
+        CFArrayAppendValue(array.get(), s.get());
     }
-    return put(out, static_cast<CFArrayRef>(array));
+    return put(out, static_cast<CFArrayRef>(array.release()));
 }
 
+// The host finds the view factory in the bundle and releases both references.
 OSStatus AudioUnitBase::copyCocoaViewInfo(AudioUnitCocoaViewInfo* out) const {
     CFURLRef bundle = copyBundleURL();
     if (!bundle) return kAudioUnitErr_InvalidProperty;
+    CFOwned<CFURLRef> location(bundle);
+    CFOwned<CFStringRef> name(CFStringCreateWithCString(kCFAllocatorDefault, viewFactoryClass, kCFStringEncodingUTF8));
     AudioUnitCocoaViewInfo info{};
-    info.mCocoaAUViewBundleLocation = bundle;
-    info.mCocoaAUViewClass[0] =
-        CFStringCreateWithCString(kCFAllocatorDefault, kViewFactoryClass, kCFStringEncodingUTF8);
+    info.mCocoaAUViewBundleLocation = location.release();
+    info.mCocoaAUViewClass[0] = name.release();
     return put(out, info);
 }
 

@@ -25,11 +25,21 @@ void sortByOffset(MIDIEvent* events, UInt32 count) {
 
 }  // namespace
 
+// While a host thread replaces the buffers (a new maximum frame count), a render is refused.
 OSStatus AudioUnitBase::render(AudioUnitRenderActionFlags* ioFlags, const AudioTimeStamp* timeStamp,
                                UInt32 bus, UInt32 frames, AudioBufferList* outputs) {
-    if (!initialized) return kAudioUnitErr_Uninitialized;
+    if (!renderGate.enter()) return kAudioUnitErr_CannotDoInCurrentContext;
+    const OSStatus status = renderBlock(ioFlags, timeStamp, bus, frames, outputs);
+    renderGate.leave();
+    return status;
+}
+
+OSStatus AudioUnitBase::renderBlock(AudioUnitRenderActionFlags* ioFlags, const AudioTimeStamp* timeStamp,
+                                    UInt32 bus, UInt32 frames, AudioBufferList* outputs) {
+    if (!initialized.load()) return kAudioUnitErr_Uninitialized;
     if (bus != 0) return kAudioUnitErr_InvalidElement;
-    if (frames > maxFramesPerSlice) return kAudioUnitErr_TooManyFramesToProcess;
+    const UInt32 stride = maxFramesPerSlice.load();
+    if (frames > stride) return kAudioUnitErr_TooManyFramesToProcess;
     if (!timeStamp || !outputs) return kAudio_ParamError;
     const UInt32 channels = outputChannels();
     if (outputs->mNumberBuffers != channels) return kAudioUnitErr_FormatNotSupported;
@@ -42,9 +52,9 @@ OSStatus AudioUnitBase::render(AudioUnitRenderActionFlags* ioFlags, const AudioT
     float* out[kMaxChannels] = {};
     const UInt32 inChannels = inputChannels();
     if (!isInstrument) {
-        const OSStatus pulled = pullInput(timeStamp, frames);
+        const OSStatus pulled = pullInput(timeStamp, frames, stride);
         if (pulled != noErr) {
-            assignOutputs(outputs, frames, in, 0);
+            assignOutputs(outputs, frames, stride, in, 0);
             callNotify(flags | kAudioUnitRenderAction_PostRender | kAudioUnitRenderAction_PostRenderError,
                        timeStamp, 0, frames, outputs);
             return pulled;
@@ -53,21 +63,23 @@ OSStatus AudioUnitBase::render(AudioUnitRenderActionFlags* ioFlags, const AudioT
         for (UInt32 c = 0; c < inChannels; ++c)
             in[c] = static_cast<float*>(inputBufferList->mBuffers[c].mData);
     }
-    assignOutputs(outputs, frames, in, inChannels);
+    assignOutputs(outputs, frames, stride, in, inChannels);
     for (UInt32 c = 0; c < channels; ++c) out[c] = static_cast<float*>(outputs->mBuffers[c].mData);
 
     if (bypassed.load()) {
         copyBypassed(in, inChannels, out, channels, frames);
     } else {
+        // A reset asked for by the host (or by leaving bypass) runs here, where no render can overlap it.
+        if (resetPending.exchange(false)) reset();
         if (isInstrument)
             renderInstrument(out, channels, frames);
-        else if (midiEventCount > 0)
+        else if (midiEventCount.load() > 0)
             renderEffectMIDI(in, out, channels, frames);
         else
             process(in, out, channels, frames);
         renderCount.fetch_add(1);
     }
-    midiEventCount = 0;
+    midiEventCount.store(0);
     callNotify(flags | kAudioUnitRenderAction_PostRender, timeStamp, 0, frames, outputs);
     return noErr;
 }
@@ -75,38 +87,39 @@ OSStatus AudioUnitBase::render(AudioUnitRenderActionFlags* ioFlags, const AudioT
 // Each callback gets a copy of the flags: what it writes there reaches nobody.
 void AudioUnitBase::callNotify(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                                UInt32 frames, AudioBufferList* outputs) {
-    for (RenderNotify& slot : renderNotifies) {
-        const AURenderCallback proc = slot.proc.load();
-        if (!proc) continue;
+    for (const PublishedRecord<RenderNotify>& slot : renderNotifies) {
+        const RenderNotify pair = slot.load();
+        if (!pair.proc) continue;
         AudioUnitRenderActionFlags copy = flags;
-        proc(slot.refCon.load(), &copy, timeStamp, bus, frames, outputs);
+        pair.proc(pair.refCon, &copy, timeStamp, bus, frames, outputs);
     }
 }
 
-OSStatus AudioUnitBase::pullInput(const AudioTimeStamp* timeStamp, UInt32 frames) {
+OSStatus AudioUnitBase::pullInput(const AudioTimeStamp* timeStamp, UInt32 frames, UInt32 stride) {
     AudioBufferList& list = *inputBufferList;
     list.mNumberBuffers = inputChannels();
     for (UInt32 c = 0; c < list.mNumberBuffers; ++c)
-        list.mBuffers[c] = {1, frames * kSampleBytes, inputStorage.data() + size_t{c} * maxFramesPerSlice};
+        list.mBuffers[c] = {1, frames * kSampleBytes, inputStorage.data() + size_t{c} * stride};
 
+    const InputSource source = inputSource.load();
     AudioUnitRenderActionFlags pullFlags = 0;
-    if (inputCallback.inputProc)
-        return inputCallback.inputProc(inputCallback.inputProcRefCon, &pullFlags, timeStamp, 0, frames,
-                                       &list);
-    if (inputConnection.sourceAudioUnit)
-        return AudioUnitRender(inputConnection.sourceAudioUnit, &pullFlags, timeStamp,
-                               inputConnection.sourceOutputNumber, frames, &list);
+    if (source.callback.inputProc)
+        return source.callback.inputProc(source.callback.inputProcRefCon, &pullFlags, timeStamp, 0, frames,
+                                         &list);
+    if (source.connection.sourceAudioUnit)
+        return AudioUnitRender(source.connection.sourceAudioUnit, &pullFlags, timeStamp,
+                               source.connection.sourceOutputNumber, frames, &list);
     return kAudioUnitErr_NoConnection;
 }
 
 // A host that passes null data pointers gets the input's buffer (in place) or our own storage.
-void AudioUnitBase::assignOutputs(AudioBufferList* outputs, UInt32 frames, float* const* inputs,
+void AudioUnitBase::assignOutputs(AudioBufferList* outputs, UInt32 frames, UInt32 stride, float* const* inputs,
                                   UInt32 inputCount) {
+    const bool useInput = inPlace.load() != 0;
     for (UInt32 c = 0; c < outputs->mNumberBuffers; ++c) {
         AudioBuffer& buffer = outputs->mBuffers[c];
         if (!buffer.mData)
-            buffer.mData =
-                c < inputCount && inPlace ? inputs[c] : outputStorage.data() + size_t{c} * maxFramesPerSlice;
+            buffer.mData = c < inputCount && useInput ? inputs[c] : outputStorage.data() + size_t{c} * stride;
         buffer.mNumberChannels = 1;
         buffer.mDataByteSize = frames * kSampleBytes;
     }
@@ -136,7 +149,7 @@ void AudioUnitBase::renderInstrument(float* const* outputs, UInt32 channels, UIn
 // are handled after it.
 void AudioUnitBase::splitAtEvents(const float* const* inputs, float* const* outputs, UInt32 channels,
                                   UInt32 frames) {
-    const UInt32 count = midiEventCount;
+    const UInt32 count = midiEventCount.load();
     sortByOffset(midiEvents, count);
     const UInt32 inChannels = inputs ? inputChannels() : 0;
     UInt32 k = 0;
@@ -153,7 +166,7 @@ void AudioUnitBase::splitAtEvents(const float* const* inputs, float* const* outp
         p = end;
     }
     while (k < count) handleMIDI(midiEvents[k++]);
-    midiEventCount = 0;
+    midiEventCount.store(0);
 }
 
 }  // namespace zur

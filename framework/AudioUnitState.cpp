@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "framework/AudioUnitBase.h"
+#include "framework/CFOwned.h"
 
 namespace zur {
 
@@ -35,19 +36,21 @@ float bitsFloat(UInt32 bits) {
     return v;
 }
 
+CFOwned<CFStringRef> makeKey(const char* key) {
+    return CFOwned<CFStringRef>(CFStringCreateWithCString(kCFAllocatorDefault, key, kCFStringEncodingUTF8));
+}
+
+void setValue(CFMutableDictionaryRef dict, const char* key, CFTypeRef value) {
+    CFDictionarySetValue(dict, makeKey(key).get(), value);
+}
+
 void setInt(CFMutableDictionaryRef dict, const char* key, SInt32 value) {
-    CFStringRef k = CFStringCreateWithCString(kCFAllocatorDefault, key, kCFStringEncodingUTF8);
-    CFNumberRef n = CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &value);
-    CFDictionarySetValue(dict, k, n);
-    CFRelease(n);
-    CFRelease(k);
+    const CFOwned<CFNumberRef> n(CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &value));
+    setValue(dict, key, n.get());
 }
 
 const void* lookUp(CFDictionaryRef dict, const char* key) {
-    CFStringRef k = CFStringCreateWithCString(kCFAllocatorDefault, key, kCFStringEncodingUTF8);
-    const void* value = CFDictionaryGetValue(dict, k);
-    CFRelease(k);
-    return value;
+    return CFDictionaryGetValue(dict, makeKey(key).get());
 }
 
 // True when `key` holds a number that converts exactly to a 32-bit signed integer.
@@ -61,7 +64,9 @@ bool isFiniteBits(UInt32 bits) { return (bits & 0x7FFFFFFFu) < 0x7F800000u; }
 
 }  // namespace
 
+// On running out of memory, releasePresets() gives back what was made.
 void AudioUnitBase::initPresets() {
+    factoryPresetList.reserve(presetDefs.size());
     for (size_t i = 0; i < presetDefs.size(); ++i) {
         AUPreset p{};
         p.presetNumber = static_cast<SInt32>(i);
@@ -84,14 +89,16 @@ void AudioUnitBase::releasePresets() {
 
 // Magic, then (ID, value) pairs for every writable parameter, big-endian.
 CFMutableDictionaryRef AudioUnitBase::copyClassInfo() const {
-    CFMutableDictionaryRef dict = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
-                                                            &kCFTypeDictionaryValueCallBacks);
+    CFOwned<CFMutableDictionaryRef> owned(CFDictionaryCreateMutable(
+        kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    CFMutableDictionaryRef dict = owned.get();
     setInt(dict, "version", 0);
     setInt(dict, "type", static_cast<SInt32>(componentDescription.componentType));
     setInt(dict, "subtype", static_cast<SInt32>(componentDescription.componentSubType));
     setInt(dict, "manufacturer", static_cast<SInt32>(componentDescription.componentManufacturer));
 
-    CFMutableDataRef block = CFDataCreateMutable(kCFAllocatorDefault, 0);
+    const CFOwned<CFMutableDataRef> ownedBlock(CFDataCreateMutable(kCFAllocatorDefault, 0));
+    CFMutableDataRef block = ownedBlock.get();
     UInt8 word[4];
     putBigEndian(word, kBlockMagic);
     CFDataAppendBytes(block, word, 4);
@@ -102,17 +109,11 @@ CFMutableDictionaryRef AudioUnitBase::copyClassInfo() const {
         putBigEndian(entry + 4, floatBits(paramValues[id].load()));
         CFDataAppendBytes(block, entry, kEntrySize);
     }
-    CFStringRef dataKey = CFStringCreateWithCString(kCFAllocatorDefault, "data", kCFStringEncodingUTF8);
-    CFDictionarySetValue(dict, dataKey, block);
-    CFRelease(dataKey);
-    CFRelease(block);
-
-    CFStringRef nameKey = CFStringCreateWithCString(kCFAllocatorDefault, "name", kCFStringEncodingUTF8);
-    CFDictionarySetValue(dict, nameKey, presentPreset.presetName);
-    CFRelease(nameKey);
+    setValue(dict, "data", block);
+    setValue(dict, "name", presentPreset.presetName);
 
     const_cast<AudioUnitBase*>(this)->saveExtraState(dict);
-    return dict;
+    return owned.release();
 }
 
 // Identity checks refuse the whole dictionary before anything changes; inside an accepted block each
@@ -159,8 +160,11 @@ OSStatus AudioUnitBase::restoreClassInfo(CFPropertyListRef state) {
 CFArrayRef AudioUnitBase::copyFactoryPresets() const {
     if (factoryPresetList.empty()) return nullptr;
     std::vector<const void*> records;
+    records.reserve(factoryPresetList.size());
     for (const AUPreset& p : factoryPresetList) records.push_back(&p);
-    return CFArrayCreate(kCFAllocatorDefault, records.data(), static_cast<CFIndex>(records.size()), nullptr);
+    return CFOwned<CFArrayRef>(CFArrayCreate(kCFAllocatorDefault, records.data(),
+                                             static_cast<CFIndex>(records.size()), nullptr))
+        .release();
 }
 
 AUPreset AudioUnitBase::copyPresentPreset() const {

@@ -89,69 +89,89 @@ class Dispatch {
     }
 
     // ---- Adapters: the record first, then the selector's own arguments ----
-    static OSStatus Initialize(void* self) { return unit(self).initialize(); }
-    static OSStatus Uninitialize(void* self) { return unit(self).uninitialize(); }
+    // Each runs its work through guarded(): no C++ exception crosses into the host.
+    static OSStatus Initialize(void* self) {
+        return guarded([&] { return unit(self).initialize(); });
+    }
+    static OSStatus Uninitialize(void* self) {
+        return guarded([&] { return unit(self).uninitialize(); });
+    }
 
     static OSStatus GetPropertyInfo(void* self, AudioUnitPropertyID id, AudioUnitScope scope,
                                     AudioUnitElement element, UInt32* outSize, Boolean* outWritable) {
-        UInt32 size = 0;
-        bool writable = false;
-        const OSStatus status = unit(self).propertyInfo(id, scope, element, size, writable);
-        if (status != noErr) return status;
-        if (outSize) *outSize = size;
-        if (outWritable) *outWritable = writable;
-        return noErr;
+        return guarded([&] {
+            UInt32 size = 0;
+            bool writable = false;
+            const OSStatus status = unit(self).propertyInfo(id, scope, element, size, writable);
+            if (status != noErr) return status;
+            if (outSize) *outSize = size;
+            if (outWritable) *outWritable = writable;
+            return static_cast<OSStatus>(noErr);
+        });
     }
     static OSStatus GetProperty(void* self, AudioUnitPropertyID id, AudioUnitScope scope,
                                 AudioUnitElement element, void* data, UInt32* size) {
-        return unit(self).getProperty(id, scope, element, data, size);
+        return guarded([&] { return unit(self).getProperty(id, scope, element, data, size); });
     }
     static OSStatus SetProperty(void* self, AudioUnitPropertyID id, AudioUnitScope scope,
                                 AudioUnitElement element, const void* data, UInt32 size) {
-        return unit(self).setProperty(id, scope, element, data, size);
+        return guarded([&] { return unit(self).setProperty(id, scope, element, data, size); });
     }
     static OSStatus GetParameter(void* self, AudioUnitParameterID id, AudioUnitScope scope,
                                  AudioUnitElement element, AudioUnitParameterValue* value) {
-        return unit(self).getParameter(id, scope, element, value);
+        return guarded([&] { return unit(self).getParameter(id, scope, element, value); });
     }
     static OSStatus SetParameter(void* self, AudioUnitParameterID id, AudioUnitScope scope,
                                  AudioUnitElement element, AudioUnitParameterValue value, UInt32 offset) {
-        return unit(self).setParameter(id, scope, element, value, offset);
+        return guarded([&] { return unit(self).setParameter(id, scope, element, value, offset); });
     }
-    static OSStatus Reset(void* self, AudioUnitScope, AudioUnitElement) { return unit(self).resetUnit(); }
+    static OSStatus Reset(void* self, AudioUnitScope, AudioUnitElement) {
+        return guarded([&] { return unit(self).resetUnit(); });
+    }
     static OSStatus AddPropertyListener(void* self, AudioUnitPropertyID id,
                                         AudioUnitPropertyListenerProc proc, void* userData) {
-        return unit(self).addPropertyListener(id, proc, userData);
+        return guarded([&] { return unit(self).addPropertyListener(id, proc, userData); });
     }
     static OSStatus RemovePropertyListener(void* self, AudioUnitPropertyID id,
                                            AudioUnitPropertyListenerProc proc) {
-        return unit(self).removePropertyListener(id, proc);
+        return guarded([&] { return unit(self).removePropertyListener(id, proc); });
     }
     static OSStatus RemovePropertyListenerWithUserData(void* self, AudioUnitPropertyID id,
                                                        AudioUnitPropertyListenerProc proc, void* userData) {
-        return unit(self).removePropertyListenerWithUserData(id, proc, userData);
+        return guarded([&] { return unit(self).removePropertyListenerWithUserData(id, proc, userData); });
     }
     static OSStatus Render(void* self, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
                            UInt32 bus, UInt32 frames, AudioBufferList* data) {
-        return unit(self).render(flags, timeStamp, bus, frames, data);
+        return guarded([&] { return unit(self).render(flags, timeStamp, bus, frames, data); });
     }
     static OSStatus AddRenderNotify(void* self, AURenderCallback proc, void* refCon) {
-        return unit(self).addRenderNotify(proc, refCon);
+        return guarded([&] { return unit(self).addRenderNotify(proc, refCon); });
     }
     static OSStatus RemoveRenderNotify(void* self, AURenderCallback proc, void* refCon) {
-        return unit(self).removeRenderNotify(proc, refCon);
+        return guarded([&] { return unit(self).removeRenderNotify(proc, refCon); });
     }
     static OSStatus ScheduleParameters(void* self, const AudioUnitParameterEvent* events, UInt32 count) {
-        return unit(self).scheduleParameters(events, count);
+        return guarded([&] { return unit(self).scheduleParameters(events, count); });
     }
     static OSStatus MIDIEvent(void* self, UInt32 status, UInt32 data1, UInt32 data2, UInt32 offset) {
-        return unit(self).midiEvent(status, data1, data2, offset);
+        return guarded([&] { return unit(self).midiEvent(status, data1, data2, offset); });
     }
     // System-exclusive messages mean nothing to this unit.
     static OSStatus SysEx(void*, const UInt8*, UInt32) { return noErr; }
 
   private:
     static AudioUnitBase& unit(void* self) { return *static_cast<Record*>(self)->instance; }
+
+    // Running out of memory (the only exception the framework meets) becomes memFullErr; the unit
+    // is left as it was before the call, or with the part of a change that completed.
+    template <class Work>
+    static OSStatus guarded(Work&& work) noexcept {
+        try {
+            return work();
+        } catch (...) {
+            return kAudio_MemFullError;
+        }
+    }
 
     template <class... Args>
     static AudioComponentMethod method(OSStatus (*adapter)(void*, Args...)) {

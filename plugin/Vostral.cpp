@@ -1,5 +1,7 @@
 #include "plugin/Vostral.h"
 
+#include "plugin/component/VostralRegistration.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,7 +21,8 @@ float decibels(float linear) { return 20.0f * std::log10(linear); }
 }  // namespace
 
 Vostral::Vostral(AudioComponentInstance instance, const AudioComponentDescription& description)
-    : AudioUnitBase(instance, description, parameterTable(), factoryPresets(), channelConfigurations()) {}
+    : AudioUnitBase(instance, description, parameterTable(), factoryPresets(), channelConfigurations(),
+                    VostralRegistration::kViewFactoryClass) {}
 
 Vostral::~Vostral() = default;
 
@@ -32,25 +35,17 @@ void Vostral::reset() {
     storeMeter(kVuMeter, -30.0f);
 }
 
-// The host's tempo, or 0 when it has no beat-and-tempo callback or the callback fails.
-double Vostral::hostTempo() const {
-    if (!hostCallbacks.beatAndTempoProc) return 0.0;
-    Float64 beat = 0.0, tempo = 0.0;
-    if (hostCallbacks.beatAndTempoProc(hostCallbacks.hostUserData, &beat, &tempo) != noErr) return 0.0;
-    return std::max(tempo, 0.0);
-}
-
 double Vostral::delayTimeMs(double bpm) const { return kNoteBeats[noteIndex(value(kDelayTime))] * 60000.0 / bpm; }
 
 void Vostral::process(const float* const* inputs, float* const* outputs, UInt32 channels, UInt32 frames) {
     const float* in[2] = {inputs[0],
-                          channels >= 2 && inputFormat.mChannelsPerFrame >= 2 ? inputs[1] : nullptr};
+                          channels >= 2 && inputChannels() >= 2 ? inputs[1] : nullptr};
     zur::VostralParams params;
     for (int id = 0; id < kProcessedParams; ++id) params[id] = value(static_cast<AudioUnitParameterID>(id));
     const double tempo = hostTempo();
     params.delayTimeMs = static_cast<float>(delayTimeMs(tempo > 0.0 ? tempo : kFallbackBpm));
 
-    dsp.process(in, outputs, static_cast<int>(channels), static_cast<int>(frames), offlineRender == 0, params);
+    dsp.process(in, outputs, static_cast<int>(channels), static_cast<int>(frames), !isOfflineRender(), params);
     writeMeters(in[1] == nullptr);
 }
 
@@ -66,7 +61,7 @@ void Vostral::writeMeters(bool mono) {
 // The reverb and delay ring on only in a live render with MONITOR on; the delay's tail is the number
 // of repeats it takes the feedback to fall by 60 dB.
 double Vostral::tailTime() const {
-    if (offlineRender != 0 || value(kMonitor) < 0.5f) return 0.0;
+    if (isOfflineRender() || value(kMonitor) < 0.5f) return 0.0;
     const double reverbTail = value(kReverb) >= 0.5f ? value(kReverbDecay) * 1.2 + 0.2 : 0.0;
     if (value(kDelay) < 0.5f) return reverbTail;
 
@@ -79,6 +74,8 @@ double Vostral::tailTime() const {
     return std::max(delayTail, reverbTail);
 }
 
+// The latency the current format gives, prepared or not: a host may ask before Initialize.
 double Vostral::latencySeconds() const {
-    return static_cast<double>(dsp.latencySamples()) / static_cast<double>(dsp.sampleRate());
+    const auto rate = static_cast<float>(sampleRate());
+    return static_cast<double>(zur::VostralDSP::latencyAt(rate)) / static_cast<double>(rate);
 }

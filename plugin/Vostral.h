@@ -30,7 +30,6 @@ public:
     const zur::VostralDSP& chain() const { return dsp; }
 
 private:
-    double hostTempo() const;
     double delayTimeMs(double bpm) const;
     void writeMeters(bool mono);
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/DeepPropertyList.h"
 #include "support/Signals.h"
 
 namespace fs = std::filesystem;
@@ -363,4 +364,20 @@ TEST_F(VostralCli, DemoWritesTheInputAndOneFilePerPresetWithATable) {
     for (const char* row : {"  0  Init ", "  4  Rap Vocal ", " 12  TRACK - MONITOR "})
         EXPECT_NE(r.out.find(row), std::string::npos) << row << " in\n" << r.out;
     std::cout << r.out;
+}
+
+// A state file nested far beyond anything real is refused like any other unreadable state file.
+TEST_F(VostralCli, StateFileNestedTooDeeplyIsRefusedWithTheOrdinaryError) {
+    const std::pair<const char*, std::string> files[] = {
+        {"deep.aupreset", testing_support::DeepPropertyList::xml(100000)},
+        {"deep-binary.aupreset", testing_support::DeepPropertyList::binary(100000)},
+    };
+    for (const auto& [name, bytes] : files) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        const Outcome show = run({"state", "show", path(name)});
+        EXPECT_EQ(show.status, 1) << name;
+        EXPECT_EQ(show.err, "vostral: The state file " + path(name) +
+                                " is not a property list holding a saved state.\n")
+            << name;
+    }
 }

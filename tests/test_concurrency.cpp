@@ -179,3 +179,116 @@ TEST(Concurrency, RenderWhileTheHostAndEditorWork) {
     EXPECT_EQ(main.badValues, 0) << "parameters out of range seen by the main thread";
     EXPECT_GE(audio.blocks, kMinimumBlocks);
 }
+
+namespace {
+
+constexpr int kSwitchRounds = 400;
+constexpr float kCeiling = 1.0f;  // the output limiter keeps every sample under full scale
+
+// Two render notifies, each registered with its own reference value: a call that pairs one function
+// with the other's value shows a torn registration.
+struct NotifyToken {
+    std::atomic<int> calls{0};
+    std::atomic<int> mismatched{0};
+};
+NotifyToken tokenA, tokenB;
+
+OSStatus notifyA(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
+                 AudioBufferList*) {
+    tokenA.calls.fetch_add(1);
+    if (refCon != &tokenA) tokenA.mismatched.fetch_add(1);
+    return noErr;
+}
+OSStatus notifyB(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
+                 AudioBufferList*) {
+    tokenB.calls.fetch_add(1);
+    if (refCon != &tokenB) tokenB.mismatched.fetch_add(1);
+    return noErr;
+}
+
+OSStatus hostTempo(void*, Float64* beat, Float64* tempo) {
+    *beat = 0.0;
+    *tempo = 96.0;
+    return noErr;
+}
+
+// The audio thread for the host's switches: every block must come back whole and sound sane. A block
+// refused while the host replaces the unit's buffers is allowed; any other failure is not.
+struct SwitchedAudioThread {
+    TestUnit& unit;
+    InputFeed& feed;
+    std::atomic<bool>& stop;
+    int blocks = 0;
+    int refused = 0;
+    int failures = 0;
+    int badSamples = 0;
+
+    void run() {
+        HostBuffers output(kChannels, kBlock);
+        double sampleTime = 0.0;
+        while (!stop.load() || blocks < kMinimumBlocks) {
+            if (feed.position >= static_cast<size_t>(kRate)) feed.position = 0;
+            const AudioTimeStamp time = timeStampAt(sampleTime);
+            AudioUnitRenderActionFlags flags = 0;
+            const OSStatus status = AudioUnitRender(unit, &flags, &time, 0, kBlock, output.point(kBlock));
+            if (status == kAudioUnitErr_CannotDoInCurrentContext) {
+                ++refused;
+                continue;
+            }
+            failures += status != noErr;
+            for (UInt32 c = 0; c < kChannels; ++c)
+                for (float s : output.samples(c)) badSamples += !(std::fabs(s) <= kCeiling);
+            sampleTime += kBlock;
+            ++blocks;
+        }
+    }
+};
+
+}  // namespace
+
+// What a host switches while audio runs: its bypass, offline rendering, in-place processing, render
+// notifies, its callbacks and input, a reset on transport stop and the maximum frames per call.
+TEST(Concurrency, HostSwitchesWhileRendering) {
+    TestUnit unit;
+    ASSERT_EQ(unit.setFormat(kAudioUnitScope_Input, kRate, kChannels), noErr);
+    ASSERT_EQ(unit.setFormat(kAudioUnitScope_Output, kRate, kChannels), noErr);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    const auto noise = signals::whiteNoise(static_cast<int>(kRate), 0.5, 4);
+    InputFeed feed({noise, noise});
+    ASSERT_EQ(feed.attach(unit), noErr);
+
+    std::atomic<bool> stop{false};
+    SwitchedAudioThread audio{unit, feed, stop};
+    std::thread audioThread([&] { audio.run(); });
+    int failures = 0;
+    const auto check = [&](OSStatus status) { failures += status != noErr; };
+    for (int round = 0; round < kSwitchRounds; ++round) {
+        check(unit.set(kAudioUnitProperty_BypassEffect, UInt32(round % 2)));
+        check(unit.set(kAudioUnitProperty_OfflineRender, UInt32(round % 3 == 0)));
+        check(unit.set(kAudioUnitProperty_InPlaceProcessing, UInt32(round % 4 < 2)));
+        check(AudioUnitAddRenderNotify(unit, notifyA, &tokenA));
+        check(AudioUnitAddRenderNotify(unit, notifyB, &tokenB));
+        check(
+            AudioUnitRemoveRenderNotify(unit, round % 2 ? notifyA : notifyB, round % 2 ? &tokenA : &tokenB));
+        HostCallbackInfo callbacks{};
+        if (round % 2) callbacks.beatAndTempoProc = hostTempo;
+        check(unit.set(kAudioUnitProperty_HostCallbacks, callbacks));
+        if (round % 7 == 0) check(feed.attach(unit));
+        if (round % 11 == 0) check(AudioUnitReset(unit, kAudioUnitScope_Global, 0));
+        if (round % 13 == 0)
+            check(unit.set(kAudioUnitProperty_MaximumFramesPerSlice, UInt32(round % 26 ? 1024 : 4096)));
+        check(AudioUnitRemoveRenderNotify(unit, notifyA, &tokenA));
+        check(AudioUnitRemoveRenderNotify(unit, notifyB, &tokenB));
+        std::this_thread::yield();
+    }
+    stop.store(true);
+    audioThread.join();
+
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(audio.failures, 0);
+    EXPECT_EQ(audio.badSamples, 0) << "samples not finite or over the ceiling";
+    EXPECT_EQ(tokenA.mismatched.load() + tokenB.mismatched.load(), 0)
+        << "a notify met another's reference value";
+    EXPECT_GT(tokenA.calls.load() + tokenB.calls.load(), 0);
+    EXPECT_GE(audio.blocks, kMinimumBlocks);
+}

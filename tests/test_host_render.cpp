@@ -236,6 +236,11 @@ TEST(Render, BypassNotifiesEverySetAndResetsWhenSwitchedOff) {
     EXPECT_GT(unit.parameter(Vostral::kInputMeter), -60.0f) << "switching bypass on resets nothing";
     ASSERT_EQ(unit.set(kAudioUnitProperty_BypassEffect, UInt32{0}), noErr);
     EXPECT_EQ(heard.size(), 3u);
+    // The reset takes effect on the audio thread, at the first processed block: fed silence, that block
+    // shows a cleared meter, where the sine's peak would still be decaying without the reset.
+    InputFeed silence({std::vector<float>(1024, 0.0f)});
+    ASSERT_EQ(silence.attach(unit), noErr);
+    ASSERT_EQ(render(unit, 1024, out.point(1024)), noErr);
     EXPECT_EQ(unit.parameter(Vostral::kInputMeter), -60.0f) << "switching it off reset the plug-in";
 }
 

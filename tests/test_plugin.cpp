@@ -15,9 +15,23 @@ constexpr AudioComponentDescription kDescription{kAudioUnitType_Effect, ZUR_FOUR
 class TestVostral : public Vostral {
 public:
     TestVostral() : Vostral(nullptr, kDescription) {}
-    using Vostral::hostCallbacks;
-    using Vostral::inputFormat;
-    using Vostral::offlineRender;
+    void setTempoCallback(HostCallback_GetBeatAndTempo proc) {
+        HostCallbackInfo info{};
+        info.beatAndTempoProc = proc;
+        EXPECT_EQ(setProperty(kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, &info, sizeof info), noErr);
+    }
+    void setOffline(bool on) {
+        const UInt32 flag = on ? 1 : 0;
+        EXPECT_EQ(setProperty(kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0, &flag, sizeof flag), noErr);
+    }
+    void setInputChannels(UInt32 channels) {
+        AudioStreamBasicDescription format{};
+        UInt32 size = sizeof format;
+        EXPECT_EQ(getProperty(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &format, &size), noErr);
+        format.mChannelsPerFrame = channels;
+        EXPECT_EQ(setProperty(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &format, sizeof format),
+                  noErr);
+    }
 
     float get(AudioUnitParameterID id) const {
         float v = 0.0f;
@@ -49,7 +63,7 @@ TEST(PluginGlue, DelayTimeFollowsTheHostTempo) {
     unit.set(Vostral::kDelayTime, 3.0f);
     EXPECT_NEAR(delaySeconds(), 0.375, 1e-12);  // 1/8D at 120 BPM without host callbacks
 
-    unit.hostCallbacks.beatAndTempoProc = tempoCallback;
+    unit.setTempoCallback(tempoCallback);
     const struct {
         double tempo;
         OSStatus status;
@@ -81,13 +95,13 @@ TEST(PluginGlue, TailTimes) {
     EXPECT_NEAR(unit.tailTime(), 26 * 0.375 + 0.1, 1e-9);  // 75 % feedback, 1/8D at 120 BPM: 9.85 s
     unit.set(Vostral::kDelayFeedback, 100.0f);
     unit.set(Vostral::kDelayTime, 6.0f);
-    unit.hostCallbacks.beatAndTempoProc = tempoCallback;
+    unit.setTempoCallback(tempoCallback);
     g_tempo = 60.0;
     EXPECT_NEAR(unit.tailTime(), 60.1, 1e-9);
     unit.set(Vostral::kMonitor, 0.0f);
     EXPECT_EQ(unit.tailTime(), 0.0);
     unit.set(Vostral::kMonitor, 1.0f);
-    unit.offlineRender = 1;
+    unit.setOffline(true);
     EXPECT_EQ(unit.tailTime(), 0.0);
 }
 
@@ -106,7 +120,7 @@ TEST(PluginGlue, MetersAfterProcessAndReset) {
     EXPECT_EQ(unit.get(Vostral::kVuMeter), -30.0f);
     EXPECT_EQ(unit.get(Vostral::kMonoSource), 0.0f);
 
-    unit.inputFormat.mChannelsPerFrame = 1;  // {1, 2}: one input feeding two outputs
+    unit.setInputChannels(1);  // {1, 2}: one input feeding two outputs
     unit.process(in, out, 2, 512);
     EXPECT_EQ(unit.get(Vostral::kMonoSource), 1.0f);
     EXPECT_EQ(l, r);

@@ -10,6 +10,7 @@
 
 #include "platform/cf/CFPropertyList.h"
 #include "plugin/Vostral.h"
+#include "support/DeepPropertyList.h"
 
 namespace {
 
@@ -440,4 +441,24 @@ TEST(StateFile, BinaryKeyHoldingAZeroByteIsRead) {
     CFRelease(file);
     CFRelease(binary);
     CFRelease(dict);
+}
+
+// A state file nested far beyond anything real (damaged or hostile) is refused as any unreadable file
+// is, in either form, instead of exhausting the reader's stack; real depths still read.
+TEST(StateFile, NestingFarBeyondAnythingRealIsRefused) {
+    const auto read = [](const std::string& bytes) {
+        CFDataRef file = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()),
+                                      static_cast<CFIndex>(bytes.size()));
+        CFPropertyListRef value = CFPropertyListCreateWithData(nullptr, file, 0, nullptr, nullptr);
+        CFRelease(file);
+        const bool readable = value != nullptr;
+        if (value) CFRelease(value);
+        return readable;
+    };
+    using testing_support::DeepPropertyList;
+    EXPECT_FALSE(read(DeepPropertyList::xml(100000)));
+    EXPECT_FALSE(read(DeepPropertyList::binary(100000)));
+    EXPECT_FALSE(read(DeepPropertyList::binary(600)));
+    EXPECT_TRUE(read(DeepPropertyList::xml(200)));
+    EXPECT_TRUE(read(DeepPropertyList::binary(200)));
 }

@@ -8,7 +8,7 @@ target_link_libraries(fonts_probe PRIVATE zur_ui_support)
 # Keep the probe's own copy of the registration private, as the real plug-in's would be.
 target_link_options(fonts_probe PRIVATE -Wl,--exclude-libs,ALL)
 
-target_link_libraries(${name} PRIVATE zur_ui_support PkgConfig::FONTCONFIG ${CMAKE_DL_LIBS})
+target_link_libraries(${name} PRIVATE zur_ui_support PkgConfig::FONTCONFIG PkgConfig::PLIST ${CMAKE_DL_LIBS})
 target_compile_definitions(${name} PRIVATE SUPPORT_SERVICES_PEER="$<TARGET_FILE:support_services_peer>"
                                            FONTS_PROBE="$<TARGET_FILE:fonts_probe>"
                                            BUNDLE_RESOURCES="${ZUR_BUNDLE_RESOURCES}")

@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -13,8 +14,10 @@
 #include <vector>
 
 #include "platform/cf/CoreFoundation.h"
+#include "platform/foundation/URLSession.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/ChildProcess.h"
+#include "support/DeepPropertyList.h"
 #include "support/LocalHttpServer.h"
 
 namespace {
@@ -150,6 +153,84 @@ TEST_F(UserDefaultsStore, CorruptFileReadsAsEmptyAndStaysUntilTheNextWrite) {
     }
 }
 
+// What another program wrote stays as it wrote it: types this store does not offer (data, dates), the
+// integer/real distinction, and nested containers, after we write one key of our own.
+TEST_F(UserDefaultsStore, WritingOneKeyKeepsEveryOtherEntryAsAnotherToolWroteIt) {
+    UserDefaults defaults = store();
+    ASSERT_TRUE(defaults.set("seed", "x"));  // makes the folder
+    const std::string other = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>data</key><data>AAECAwT/</data>
+<key>date</key><date>2024-05-17T08:30:00Z</date>
+<key>integer</key><integer>42</integer>
+<key>real</key><real>0.25</real>
+<key>string</key><string>hello</string>
+<key>array</key><array><integer>1</integer><string>two</string><data>AQ==</data></array>
+<key>nested</key><dict><key>inner</key><dict><key>blob</key><data>AAA=</data><key>n</key><integer>-7</integer></dict></dict>
+</dict></plist>
+)";
+    writeFile(defaults.path(), other);
+    ASSERT_TRUE(defaults.set("ZURANO.VOSTRAL.uiScale", 1.25));
+
+    const auto tree = [](const std::string& bytes) {
+        plist_t root = nullptr;
+        plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+        return root;
+    };
+    const auto xml = [](plist_t root) {
+        char* text = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(root, &text, &length);
+        std::string out(text ? text : "", length);
+        std::free(text);
+        return out;
+    };
+    plist_t before = tree(other);
+    plist_t after = tree(readFile(defaults.path()));
+    ASSERT_NE(after, nullptr);
+    plist_t added = plist_dict_get_item(after, "ZURANO.VOSTRAL.uiScale");
+    ASSERT_NE(added, nullptr);
+    double scale = 0.0;
+    plist_get_real_val(added, &scale);
+    EXPECT_EQ(scale, 1.25);
+    plist_dict_remove_item(after, "ZURANO.VOSTRAL.uiScale");
+    EXPECT_EQ(xml(after), xml(before));
+    plist_free(before);
+    plist_free(after);
+    EXPECT_EQ(defaults.doubleForKey("integer"), 42.0) << "readers still see the integer as a number";
+}
+
+// Nesting far beyond anything real (a damaged or hostile file) reads as unreadable, never crashes the
+// reader, and the next write moves the file aside instead of overwriting it.
+TEST_F(UserDefaultsStore, FileNestedTooDeeplyIsRefusedAndMovedAside) {
+    UserDefaults defaults = store();
+    ASSERT_TRUE(defaults.set("seed", "x"));
+    const std::vector<std::pair<const char*, std::string>> files = {
+        {"XML", testing_support::DeepPropertyList::xml(100000)},
+        {"binary", testing_support::DeepPropertyList::binary(100000)},
+    };
+    for (const auto& [name, bytes] : files) {
+        for (const auto& entry : fs::directory_iterator(defaults.path().parent_path()))
+            if (entry.path().filename().string().find(".unreadable.") != std::string::npos) fs::remove(entry.path());
+        writeFile(defaults.path(), bytes);
+        EXPECT_TRUE(defaults.dictionaryRepresentation().empty()) << name;
+        EXPECT_EQ(defaults.doubleForKey("deep"), 0.0) << name;
+
+        ASSERT_TRUE(defaults.set("fresh", 1.0)) << name;
+        EXPECT_EQ(defaults.dictionaryRepresentation(), (PropertyDictionary{{"fresh", 1.0}})) << name;
+        int aside = 0;
+        for (const auto& entry : fs::directory_iterator(defaults.path().parent_path()))
+            if (entry.path().filename().string().find(".unreadable.") != std::string::npos) {
+                ++aside;
+                EXPECT_EQ(readFile(entry.path()), bytes) << name << ": moved aside unchanged";
+            }
+        EXPECT_EQ(aside, 1) << name;
+    }
+    const std::string deepButReal = testing_support::DeepPropertyList::xml(100);
+    writeFile(defaults.path(), deepButReal);
+    EXPECT_EQ(defaults.dictionaryRepresentation().count("deep"), 1u) << "a hundred levels are read";
+}
+
 TEST_F(UserDefaultsStore, TwoProcessesWritingDifferentKeysAtOnceBothKeepTheirKeys) {
     constexpr int kRounds = 8;
     constexpr int kKeysEach = 20;
@@ -234,11 +315,28 @@ TEST_F(UpdateCheck, FullAnswerCachesUrlAndPluginsWithTheirTypes) {
     EXPECT_EQ(cached.count("other"), 0u);
 }
 
+// An answer whose "plugins" nests deeper than the converter's bound is still an answer: it is cached,
+// with what lies beyond the bound left out.
+TEST_F(UpdateCheck, DeeplyNestedPluginsAreKeptAsFarAsTheBoundReaches) {
+    const std::string body = std::string(R"({"version": "1.3", "plugins": {"Vostral": "1.3", "deep": )") +
+                             std::string(100, '[') + std::string(100, ']') + "}}";
+    LocalHttpServer server({200, body});
+    const auto report = runProcess(server.url());
+    EXPECT_EQ(report["generation"], 1);
+    const PropertyDictionary cached = store().dictionaryRepresentation();
+    EXPECT_EQ(cached.at(kLatest), PropertyValue("1.3"));
+    ASSERT_EQ(cached.count(kPlugins), 1u);
+    const PropertyDictionary* plugins = cached.at(kPlugins).dictionary();
+    ASSERT_NE(plugins, nullptr);
+    EXPECT_EQ(plugins->at("Vostral"), PropertyValue("1.3"));
+    int levels = 0;
+    for (const PropertyValue* v = &plugins->at("deep"); v && v->array(); ++levels)
+        v = v->array()->empty() ? nullptr : &v->array()->front();
+    EXPECT_GE(levels, 60);
+    EXPECT_LT(levels, 100);
+}
+
 TEST_F(UpdateCheck, RejectedAnswersChangeNothing) {
-    // Named, so the table's pointer into it stays valid for the whole loop; an object, since "plugins"
-    // that is not one is simply left out of an accepted answer.
-    const std::string nestedTooDeeply = std::string(R"({"version": "1.2", "plugins": {"Vostral": )") +
-                                        std::string(100, '[') + std::string(100, ']') + "}}";
     struct Case {
         const char* name;
         int status;
@@ -249,7 +347,6 @@ TEST_F(UpdateCheck, RejectedAnswersChangeNothing) {
         {"broken JSON", 200, R"({"version": "1.2")"},
         {"404 carrying a valid document", 404, R"({"version": "1.2"})"},
         {"empty body", 200, ""},
-        {"plugins nested too deeply", 200, nestedTooDeeply.c_str()},
     };
     const PropertyDictionary seeded{{kLatest, "1.0"}, {kUrl, "https://zurano.example/old"}};
     for (const auto& c : cases) {
@@ -447,3 +544,17 @@ TEST_F(BundleFonts, PanelTypefaceNamesResolveToTheShippedFaces) {
 }
 
 }  // namespace
+
+// A fetch that starts on https is redirected only to https; a plain http fetch may move to either.
+TEST(URLSessionRedirects, HttpsStaysOnHttps) {
+    using zur::foundation::URLSession;
+    const struct {
+        const char* url;
+        const char* schemes;
+    } cases[] = {
+        {"https://zurano.example/v.json", "https"},
+        {"HTTPS://zurano.example/v.json", "https"},
+        {"http://127.0.0.1:8080/v.json", "http,https"},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(URLSession::redirectSchemes(c.url), c.schemes) << c.url;
+}

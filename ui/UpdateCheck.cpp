@@ -61,9 +61,10 @@ std::optional<Answer> readAnswer(const foundation::URLResult& result) {
     if (const auto url = json->find("url"); url != json->end() && url->is_string())
         answer.url = url->get<std::string>();
     if (const auto plugins = json->find("plugins"); plugins != json->end() && plugins->is_object()) {
+        // Kept as far as the converter's depth bound reaches; what lies deeper is left out.
         auto value = foundation::JSONSerialization::propertyValue(*plugins);
-        if (!value || !value->dictionary()) return std::nullopt;  // too deeply nested to keep
-        answer.plugins = std::get<PropertyDictionary>(std::move(value->value));
+        answer.plugins = value && value->dictionary() ? std::get<PropertyDictionary>(std::move(value->value))
+                                                      : PropertyDictionary{};
     }
     return answer;
 }

@@ -47,10 +47,14 @@ float stepCoefficient(double seconds, double rate) {
 
 }  // namespace
 
+int Density::lookaheadAt(float sampleRate) {
+    return std::max(1, static_cast<int>(std::lround(kLookaheadSeconds * static_cast<double>(sampleRate))));
+}
+
 void Density::prepare(float sampleRate) {
     const double fs = sampleRate;
     blockCoef_ = blockCoefficient(sampleRate);
-    lookahead_ = std::max(1, static_cast<int>(std::lround(kLookaheadSeconds * fs)));
+    lookahead_ = lookaheadAt(sampleRate);
     holdFrames_ = static_cast<int>(kHoldSeconds * fs);
     attack_ = stepCoefficient(kAttackSeconds, fs);
     releaseHeld_ = stepCoefficient(kReleaseHeldSeconds, fs);

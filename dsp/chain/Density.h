@@ -22,9 +22,12 @@ class Density {
 
     int lookahead() const { return lookahead_; }
     int latency() const { return lookahead_ + kHalfbandLatency; }
+    // What latency() will be once prepared for `sampleRate`.
+    static int latencyAt(float sampleRate) { return lookaheadAt(sampleRate) + kHalfbandLatency; }
 
   private:
     static constexpr int kHalfbandLatency = 4;
+    static int lookaheadAt(float sampleRate);
     static constexpr float kEnvelopeFloorDb = -120.0f;
 
     struct Channel {

@@ -19,6 +19,11 @@ constexpr float kCeilingDb = -0.3f;
 constexpr float kLimiterScale = 1.0f;
 }  // namespace
 
+int OutputStage::latencyAt(float sampleRate) {
+    return ZurCleanLimiter::lookaheadAt(sampleRate, kLookaheadSeconds) + ZurCleanLimiter::kLatencyBeyondLookahead +
+           ZurCleanLimiter::kOversamplerDelay;
+}
+
 void OutputStage::prepare(float sampleRate) {
     blockCoef_ = blockCoefficient(sampleRate);
     limiter_.prepare(sampleRate, kLookaheadSeconds);

@@ -21,6 +21,8 @@ class OutputStage {
 
     // Frames of delay of the limiter stage: the limiter's look-ahead delay plus its oversampler's 32.
     int latency() const { return limiter_.delaySamples + ZurCleanLimiter::kOversamplerDelay; }
+    // What latency() will be once prepared for `sampleRate`.
+    static int latencyAt(float sampleRate);
     float vuPosition() const { return vuPosition_; }
     float limiterMix() const { return limiterMix_.value; }
 

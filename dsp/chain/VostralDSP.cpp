@@ -42,6 +42,10 @@ VostralSatParams satBlock(const VostralParams& p) {
 
 VostralDSP::VostralDSP() = default;
 
+int VostralDSP::latencyAt(float sampleRate) {
+    return Density::latencyAt(sampleRate) + OutputStage::latencyAt(sampleRate) + 2 * kModuleLatency + Preamp::kLatency;
+}
+
 void VostralDSP::prepare(float sampleRate) {
     sampleRate_ = sampleRate;
     blockCoef_ = blockCoefficient(sampleRate);
@@ -52,7 +56,7 @@ void VostralDSP::prepare(float sampleRate) {
     sat_.prepare(sampleRate);
     density_.prepare(sampleRate);
     output_.prepare(sampleRate);
-    latencySamples_ = density_.latency() + output_.latency() + 2 * kModuleLatency + Preamp::kLatency;
+    latencySamples_ = latencyAt(sampleRate);
     monitor_.prepare(sampleRate);
     inputPeakDecay_ = static_cast<float>(onePoleDecay(0.25 * static_cast<double>(sampleRate)));
     reset();

@@ -43,6 +43,8 @@ class VostralDSP {
     const MonitorBranch& monitor() const { return monitor_; }
 
     int latencySamples() const { return latencySamples_; }
+    // What latencySamples() will be once prepared for `sampleRate`.
+    static int latencyAt(float sampleRate);
     float sampleRate() const { return sampleRate_; }
 
   private:

@@ -50,14 +50,17 @@ float ZurCleanLimiter::timeCoef(double seconds, double sampleRate) {
     return static_cast<float>(onePoleCoefficient(seconds * sampleRate));
 }
 
+int ZurCleanLimiter::lookaheadAt(float rate, float lookaheadSeconds) {
+    const double wanted = std::round(static_cast<double>(lookaheadSeconds) * rate);
+    return wanted > kMinLookahead ? static_cast<int>(std::min<double>(wanted, kMaxLookahead)) : kMinLookahead;
+}
+
 void ZurCleanLimiter::prepare(float rate, float lookaheadSeconds) {
     sampleRate = rate;
-    const double wanted = std::round(static_cast<double>(lookaheadSeconds) * rate);
-    lookaheadSamples =
-        wanted > kMinLookahead ? static_cast<int>(std::min<double>(wanted, kMaxLookahead)) : kMinLookahead;
+    lookaheadSamples = lookaheadAt(rate, lookaheadSeconds);
     smoothA_ = lookaheadSamples / 2;
     smoothB_ = lookaheadSamples - lookaheadSamples / 2 + 1;
-    delaySamples = lookaheadSamples + 3;
+    delaySamples = lookaheadSamples + kLatencyBeyondLookahead;
 
     // Four-phase interpolator over an eight-sample history: phase p evaluates the signal at 3 + p/4,
     // with a cos²-windowed sinc normalised to unity gain; phase 0 returns history[3] itself.

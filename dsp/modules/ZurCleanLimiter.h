@@ -23,12 +23,15 @@ class ZurCleanLimiter {
     static constexpr int kChannels = 2;
     static constexpr int kOversampling = 4;
     using Oversampler = FirOversamplerT<32, 920, 900>;
+    static constexpr int kLatencyBeyondLookahead = 3;  // the interpolator's centre tap
     static constexpr int kOversamplerDelay = 32;  // base-rate samples through up and down
 
     ZurCleanLimiter() { prepare(48000.0f, 0.0015f); }
 
     // Sizes and designs everything, then resets. Allocates: main thread, never while rendering.
     void prepare(float sampleRate, float lookaheadSeconds);
+    // The look-ahead in samples that prepare() chooses for this rate and time.
+    static int lookaheadAt(float sampleRate, float lookaheadSeconds);
 
     // Clears all signal state; coefficients (including ones the owner overwrote) survive. Never allocates.
     void reset();

@@ -89,6 +89,7 @@ enum {
     kAudioUnitErr_Uninitialized = -10867,
     kAudioUnitErr_InvalidScope = -10866,
     kAudioUnitErr_PropertyNotWritable = -10865,
+    kAudioUnitErr_CannotDoInCurrentContext = -10863,
     kAudioUnitErr_InvalidPropertyValue = -10851,
     kAudioUnitErr_Initialized = -10849,
     kAudio_ParamError = -50,

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -209,7 +210,11 @@ OSStatus AudioComponentInstanceNew(AudioComponent inComponent, AudioComponentIns
     *outInstance = nullptr;
     AudioComponentPlugInInterface* plugIn = inComponent->factory(&inComponent->description);
     if (plugIn == nullptr) return kAudioUnitErr_FailedInitialization;
-    auto* instance = new ComponentInstanceRecord{inComponent, plugIn};
+    auto* instance = new (std::nothrow) ComponentInstanceRecord{inComponent, plugIn};
+    if (instance == nullptr) {
+        plugIn->Close(plugIn);
+        return memFullErr;
+    }
     const OSStatus status = plugIn->Open(plugIn, instance);
     if (status != noErr) {
         plugIn->Close(plugIn);  // a record whose open failed still expects its close

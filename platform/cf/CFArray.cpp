@@ -2,6 +2,8 @@
 
 #include "platform/cf/CFRuntime.h"
 
+#include <memory>
+
 namespace zur::cf {
 namespace {
 
@@ -65,16 +67,16 @@ CFTypeID CFArrayGetTypeID(void) {
 CFArrayRef CFArrayCreate(CFAllocatorRef, const void** values, CFIndex numValues,
                          const CFArrayCallBacks* callBacks) {
     if (numValues < 0 || (values == nullptr && numValues > 0)) fail("CFArrayCreate", "bad value range");
-    auto* a = new Array(callBacks, false);
-    a->values.reserve(size_t(numValues));
+    std::unique_ptr<Array> a(new Array(callBacks, false));
+    a->values.reserve(size_t(numValues));  // the only step that can run out of memory
     for (CFIndex i = 0; i < numValues; ++i) a->values.push_back(a->retain(values[i]));
-    return handOut<CFArrayRef>(a);
+    return handOut<CFArrayRef>(a.release());
 }
 
 CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex capacity, const CFArrayCallBacks* callBacks) {
-    auto* a = new Array(callBacks, true);
+    std::unique_ptr<Array> a(new Array(callBacks, true));
     if (capacity > 0) a->values.reserve(size_t(capacity));
-    return handOut<CFMutableArrayRef>(a);
+    return handOut<CFMutableArrayRef>(a.release());
 }
 
 CFIndex CFArrayGetCount(CFArrayRef a) {
@@ -89,18 +91,21 @@ const void* CFArrayGetValueAtIndex(CFArrayRef a, CFIndex index) {
 
 void CFArrayAppendValue(CFMutableArrayRef a, const void* value) {
     Array& arr = mutableArray(a, "CFArrayAppendValue");
+    arr.values.reserve(arr.values.size() + 1);  // room first, so running out of memory retains nothing
     arr.values.push_back(arr.retain(value));
 }
 
 void CFArrayInsertValueAtIndex(CFMutableArrayRef a, CFIndex index, const void* value) {
     Array& arr = mutableArray(a, "CFArrayInsertValueAtIndex");
     checkIndex(arr, index, 1, "CFArrayInsertValueAtIndex");
+    arr.values.reserve(arr.values.size() + 1);
     arr.values.insert(arr.values.begin() + index, arr.retain(value));
 }
 
 void CFArraySetValueAtIndex(CFMutableArrayRef a, CFIndex index, const void* value) {
     Array& arr = mutableArray(a, "CFArraySetValueAtIndex");
     checkIndex(arr, index, 1, "CFArraySetValueAtIndex");
+    arr.values.reserve(arr.values.size() + 1);
     const void* retained = arr.retain(value);  // before the release, in case both are the same object
     if (size_t(index) == arr.values.size()) {
         arr.values.push_back(retained);

@@ -1,3 +1,4 @@
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -41,7 +42,11 @@ class Dictionary final : public Object {
     }
     Pair* find(const void* key) { return const_cast<Pair*>(std::as_const(*this).find(key)); }
 
-    void add(const void* key, const void* value) { pairs.emplace_back(retainKey(key), retainValue(value)); }
+    // Room first, so running out of memory retains nothing.
+    void add(const void* key, const void* value) {
+        pairs.reserve(pairs.size() + 1);
+        pairs.emplace_back(retainKey(key), retainValue(value));
+    }
 
     void replace(Pair& p, const void* value) {
         const void* retained = retainValue(value);  // before the release, in case both are the same object
@@ -113,22 +118,23 @@ CFDictionaryRef CFDictionaryCreate(CFAllocatorRef, const void** keys, const void
                                    const CFDictionaryValueCallBacks* valueCallBacks) {
     if (numValues < 0 || ((keys == nullptr || values == nullptr) && numValues > 0))
         fail("CFDictionaryCreate", "bad key or value range");
-    auto* d = new Dictionary(keyCallBacks, valueCallBacks, false);
+    std::unique_ptr<Dictionary> d(new Dictionary(keyCallBacks, valueCallBacks, false));
+    d->pairs.reserve(size_t(numValues));
     for (CFIndex i = 0; i < numValues; ++i) {
         if (auto* existing = d->find(keys[i]))
             d->replace(*existing, values[i]);
         else
             d->add(keys[i], values[i]);
     }
-    return handOut<CFDictionaryRef>(d);
+    return handOut<CFDictionaryRef>(d.release());
 }
 
 CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef, CFIndex capacity,
                                                  const CFDictionaryKeyCallBacks* keyCallBacks,
                                                  const CFDictionaryValueCallBacks* valueCallBacks) {
-    auto* d = new Dictionary(keyCallBacks, valueCallBacks, true);
+    std::unique_ptr<Dictionary> d(new Dictionary(keyCallBacks, valueCallBacks, true));
     if (capacity > 0) d->pairs.reserve(size_t(capacity));
-    return handOut<CFMutableDictionaryRef>(d);
+    return handOut<CFMutableDictionaryRef>(d.release());
 }
 
 CFIndex CFDictionaryGetCount(CFDictionaryRef d) {

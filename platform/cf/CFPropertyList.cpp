@@ -1,5 +1,7 @@
 #include "platform/cf/CFPropertyList.h"
 
+#include "platform/cf/PropertyListDepth.h"
+
 #include <plist/plist.h>
 
 #include <cstdlib>
@@ -77,9 +79,9 @@ plist_t toPlist(CFTypeRef value) {
     return nullptr;
 }
 
-CFTypeRef fromPlist(plist_t node);
+CFTypeRef fromPlist(plist_t node, int depth);
 
-CFTypeRef dictionaryFromPlist(plist_t node) {
+CFTypeRef dictionaryFromPlist(plist_t node, int depth) {
     CFMutableDictionaryRef dict = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
                                                             &kCFTypeDictionaryValueCallBacks);
     plist_dict_iter it = nullptr;
@@ -92,7 +94,7 @@ CFTypeRef dictionaryFromPlist(plist_t node) {
             std::free(key);
             break;
         }
-        CFTypeRef value = fromPlist(item);
+        CFTypeRef value = fromPlist(item, depth + 1);
         if (!value) {
             std::free(key);
             std::free(it);
@@ -114,10 +116,10 @@ CFTypeRef dictionaryFromPlist(plist_t node) {
     return dict;
 }
 
-CFTypeRef arrayFromPlist(plist_t node) {
+CFTypeRef arrayFromPlist(plist_t node, int depth) {
     CFMutableArrayRef array = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
     for (uint32_t i = 0; i < plist_array_get_size(node); ++i) {
-        CFTypeRef value = fromPlist(plist_array_get_item(node, i));
+        CFTypeRef value = fromPlist(plist_array_get_item(node, i), depth + 1);
         if (!value) {
             CFRelease(array);
             return nullptr;
@@ -128,12 +130,13 @@ CFTypeRef arrayFromPlist(plist_t node) {
     return array;
 }
 
-CFTypeRef fromPlist(plist_t node) {
+// Containers nested deeper than the bound make the whole input unreadable.
+CFTypeRef fromPlist(plist_t node, int depth) {
     switch (plist_get_node_type(node)) {
         case PLIST_DICT:
-            return dictionaryFromPlist(node);
+            return depth < zur::PropertyListDepth::kMaxDepth ? dictionaryFromPlist(node, depth) : nullptr;
         case PLIST_ARRAY:
-            return arrayFromPlist(node);
+            return depth < zur::PropertyListDepth::kMaxDepth ? arrayFromPlist(node, depth) : nullptr;
         case PLIST_STRING: {
             // By pointer and length: a string holding a zero byte trips an assertion in
             // plist_get_string_val, and a corrupt file must not take the host down.
@@ -183,6 +186,7 @@ plist_t xmlTree(const char* bytes, CFIndex length) {
 // trips an assertion inside the library. Passing the tree through its XML form ends every key at
 // its first zero byte, as the XML reader does, so a corrupt file is read instead of aborting the host.
 plist_t binaryAsXmlTree(const char* bytes, CFIndex length) {
+    if (!zur::PropertyListDepth::binaryWithinLimit(bytes, static_cast<size_t>(length))) return nullptr;
     plist_t binaryRoot = nullptr;
     plist_from_bin(bytes, static_cast<uint32_t>(length), &binaryRoot);
     if (!binaryRoot) return nullptr;
@@ -228,5 +232,5 @@ extern "C" CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFData
     if (!owned) return nullptr;
     plist_t root = owned.get();
     if (format) *format = binary ? kCFPropertyListBinaryFormat_v1_0 : kCFPropertyListXMLFormat_v1_0;
-    return fromPlist(root);
+    return fromPlist(root, 0);
 }

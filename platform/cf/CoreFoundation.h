@@ -4,7 +4,9 @@
 // Everything lives in one shared library (zur_cf), so an object made by the plug-in can be read and
 // released by the host and the other way round. Reference counts are atomic; the mutable containers are
 // not locked, as on the real platform. Passing NULL where an object is required aborts with a message,
-// because the real platform would crash there too and we would rather see it in a test.
+// because the real platform would crash there too and we would rather see it in a test. Running out of
+// memory throws std::bad_alloc from the call that needed it and leaves every object as it was (nothing
+// half-made, nothing retained or leaked), so a caller that owns what it made can unwind cleanly.
 #pragma once
 
 #include <stddef.h>

@@ -3,8 +3,9 @@
 namespace zur::foundation {
 namespace {
 
+// Empty for null and for a container deeper than the bound: its parent leaves it out.
 std::optional<PropertyValue> convert(const nlohmann::json& json, int depth) {
-    if (depth > JSONSerialization::kMaxDepth) return std::nullopt;
+    if (json.is_structured() && depth > JSONSerialization::kMaxDepth) return std::nullopt;
     switch (json.type()) {
         case nlohmann::json::value_t::string:
             return PropertyValue(json.get<std::string>());
@@ -16,22 +17,14 @@ std::optional<PropertyValue> convert(const nlohmann::json& json, int depth) {
             return PropertyValue(json.get<double>());
         case nlohmann::json::value_t::array: {
             PropertyArray out;
-            for (const auto& item : json) {
-                if (item.is_null()) continue;
-                auto value = convert(item, depth + 1);
-                if (!value) return std::nullopt;
-                out.push_back(std::move(*value));
-            }
+            for (const auto& item : json)
+                if (auto value = convert(item, depth + 1)) out.push_back(std::move(*value));
             return PropertyValue(std::move(out));
         }
         case nlohmann::json::value_t::object: {
             PropertyDictionary out;
-            for (const auto& [key, item] : json.items()) {
-                if (item.is_null()) continue;
-                auto value = convert(item, depth + 1);
-                if (!value) return std::nullopt;
-                out.emplace(key, std::move(*value));
-            }
+            for (const auto& [key, item] : json.items())
+                if (auto value = convert(item, depth + 1)) out.emplace(key, std::move(*value));
             return PropertyValue(std::move(out));
         }
         default:

@@ -11,14 +11,15 @@ namespace zur::foundation {
 // JSON documents from outside: parsed without exceptions and turned into property-list values.
 class JSONSerialization {
   public:
-    // Nesting deeper than this is refused when converting, so no outside document can exhaust the stack.
+    // Containers nested deeper than this are left out when converting, so no outside document can
+    // exhaust the stack.
     static constexpr int kMaxDepth = 64;
 
     // Empty when `data` is not one well-formed UTF-8 JSON value.
     static std::optional<nlohmann::json> parse(std::string_view data);
 
-    // Numbers become doubles; null members and elements are left out, since a property list has no null.
-    // Empty when the value nests deeper than kMaxDepth.
+    // Numbers become doubles; null members and elements are left out, since a property list has no null,
+    // and so are containers nested deeper than kMaxDepth. Empty for null and for a too-deep container.
     static std::optional<PropertyValue> propertyValue(const nlohmann::json& json);
 };
 

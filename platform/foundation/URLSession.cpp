@@ -11,6 +11,7 @@ namespace zur::foundation {
 namespace {
 
 constexpr const char* kAllowedProtocols = "http,https";
+constexpr const char* kSecureProtocols = "https";
 constexpr long kMaxRedirects = 10;
 // An answer beyond this is not the small document anyone here asks for; stop before it eats the host's
 // memory.
@@ -49,7 +50,7 @@ URLResult perform(const URLRequest& request) {
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, URLSession::redirectSchemes(request.url));
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -90,6 +91,17 @@ bool URLSession::isFetchable(const std::string& text) {
     const std::string s = scheme;  // curl hands it back lower-cased
     curl_free(scheme);
     return s == "http" || s == "https";
+}
+
+const char* URLSession::redirectSchemes(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    char* scheme = nullptr;
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+        curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
+        return kSecureProtocols;  // nothing we could read is fetched anyway; stay strict
+    const bool secure = std::string(scheme) == "https";  // curl hands the scheme back lower-cased
+    curl_free(scheme);
+    return secure ? kSecureProtocols : kAllowedProtocols;
 }
 
 bool URLSession::dataTask(const URLRequest& request, std::function<void(URLResult)> completion) {

@@ -22,13 +22,17 @@ struct URLResult {
 };
 
 // Background fetching of http and https URLs. Nothing is cached: every task goes to the network. TLS
-// certificates and host names are always verified; redirects are followed only to http and https.
+// certificates and host names are always verified; redirects are followed only to http and https, and
+// a fetch that starts on https follows redirects only to https.
 class URLSession {
   public:
     static URLSession& shared();
 
     // Any thread. True when `text` is an absolute http or https URL; no other scheme is ever fetched.
     static bool isFetchable(const std::string& text);
+    // Any thread. The schemes a fetch of `url` may be redirected to: only "https" once on https (a
+    // redirect must not take the request, or its answer, off the encrypted channel), else "http,https".
+    static const char* redirectSchemes(const std::string& url);
 
     // Any thread. Starts the fetch on a background thread and returns at once; `completion` then runs on
     // that thread. Returns false, and never calls `completion`, when the URL is not fetchable.

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <memory>
 
+#include "platform/cf/PropertyListDepth.h"
+
 namespace zur::foundation {
 namespace {
 
@@ -22,27 +24,33 @@ struct PlistDeleter {
 };
 using Plist = std::unique_ptr<void, PlistDeleter>;
 
-bool fromPlist(plist_t node, PropertyValue& out);
+bool fromPlist(plist_t node, PropertyValue& out, int depth, bool& known);
 
-PropertyDictionary dictionaryFromPlist(plist_t dict) {
-    PropertyDictionary out;
+// False when the dictionary nests containers deeper than the readers allow.
+bool dictionaryFromPlist(plist_t dict, PropertyDictionary& out, int depth) {
+    if (depth >= PropertyListDepth::kMaxDepth) return false;
     plist_dict_iter it = nullptr;
     plist_dict_new_iter(dict, &it);
-    for (;;) {
+    bool readable = true;
+    while (readable) {
         char* key = nullptr;
         plist_t item = nullptr;
         plist_dict_next_item(dict, it, &key, &item);
         if (!key) break;
         PropertyValue value;
-        if (fromPlist(item, value)) out.emplace(key, std::move(value));
+        bool known = false;
+        readable = fromPlist(item, value, depth + 1, known);
+        if (readable && known) out.emplace(key, std::move(value));
         std::free(key);
     }
     std::free(it);
-    return out;
+    return readable;
 }
 
-// Types this store never writes (data, dates, ...) are left out.
-bool fromPlist(plist_t node, PropertyValue& out) {
+// `known` is false for types this store leaves alone (data, dates, ...): they are kept in the file as
+// they are but not offered to readers. Integers read as numbers (doubles).
+bool fromPlist(plist_t node, PropertyValue& out, int depth, bool& known) {
+    known = true;
     switch (plist_get_node_type(node)) {
         case PLIST_STRING: {
             char* s = nullptr;
@@ -70,19 +78,26 @@ bool fromPlist(plist_t node, PropertyValue& out) {
             return true;
         }
         case PLIST_ARRAY: {
+            if (depth >= PropertyListDepth::kMaxDepth) return false;
             PropertyArray items;
             for (uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i) {
                 PropertyValue value;
-                if (fromPlist(plist_array_get_item(node, i), value)) items.push_back(std::move(value));
+                bool itemKnown = false;
+                if (!fromPlist(plist_array_get_item(node, i), value, depth + 1, itemKnown)) return false;
+                if (itemKnown) items.push_back(std::move(value));
             }
             out = std::move(items);
             return true;
         }
-        case PLIST_DICT:
-            out = dictionaryFromPlist(node);
+        case PLIST_DICT: {
+            PropertyDictionary d;
+            if (!dictionaryFromPlist(node, d, depth)) return false;
+            out = std::move(d);
             return true;
+        }
         default:
-            return false;
+            known = false;
+            return true;
     }
 }
 
@@ -105,16 +120,58 @@ plist_t toPlist(const PropertyValue& value) {
     return std::visit(Visitor{}, value.value);
 }
 
-PropertyDictionary readStore(const std::filesystem::path& file) {
+// The store as the file holds it. `unreadable` when the file has bytes that are not a dictionary we can
+// read (damaged, another format, or nested beyond the bound); `root` is then empty.
+struct StoreFile {
+    Plist root;
+    PropertyDictionary contents;  // what readers see: every key of a type this store knows
+    bool unreadable = false;
+};
+
+StoreFile readStore(const std::filesystem::path& file) {
+    StoreFile store;
     std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
+    if (!in) return store;
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty()) return {};
+    if (bytes.empty()) return store;
+    store.unreadable = true;
+    const bool binary = bytes.compare(0, 8, "bplist00") == 0;
+    if (binary && !PropertyListDepth::binaryWithinLimit(bytes.data(), bytes.size())) return store;
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     Plist owned(root);
-    if (!root || plist_get_node_type(root) != PLIST_DICT) return {};
-    return dictionaryFromPlist(root);
+    if (!root || plist_get_node_type(root) != PLIST_DICT) return store;
+    if (!dictionaryFromPlist(root, store.contents, 0)) {
+        store.contents.clear();
+        return store;
+    }
+    store.root = std::move(owned);
+    store.unreadable = false;
+    return store;
+}
+
+// Moves an unreadable store out of the way, beside it, so a write does not destroy what someone may
+// still want to recover.
+bool moveAside(const std::filesystem::path& file) {
+    std::string aside = file.string() + ".unreadable.XXXXXX";
+    const int fd = ::mkstemp(aside.data());
+    if (fd < 0) return false;
+    ::close(fd);
+    if (::rename(file.c_str(), aside.c_str()) == 0) return true;
+    ::unlink(aside.c_str());
+    return false;
+}
+
+// Writes into the tree only the keys the edit added, changed or removed; every other entry stays as
+// the file had it, with its own type.
+void applyChanges(plist_t root, const PropertyDictionary& before, const PropertyDictionary& after) {
+    for (const auto& [key, value] : before)
+        if (!after.contains(key)) plist_dict_remove_item(root, key.c_str());
+    for (const auto& [key, value] : after) {
+        const auto old = before.find(key);
+        if (old == before.end() || !(old->second == value))
+            plist_dict_set_item(root, key.c_str(), toPlist(value));
+    }
 }
 
 bool writeAll(int fd, const char* data, std::size_t size) {
@@ -129,11 +186,10 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 }
 
 // Writes beside the target and renames over it, so the file is always either the old or the new version.
-bool replaceStore(const std::filesystem::path& file, const PropertyDictionary& contents) {
-    Plist root(toPlist(PropertyValue(contents)));
+bool replaceStore(const std::filesystem::path& file, plist_t root) {
     char* bytes = nullptr;
     uint32_t length = 0;
-    plist_to_bin(root.get(), &bytes, &length);
+    plist_to_bin(root, &bytes, &length);
     if (!bytes) return false;
     std::unique_ptr<char, decltype(&std::free)> ownedBytes(bytes, &std::free);
 
@@ -200,7 +256,7 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
 
 PropertyDictionary UserDefaults::dictionaryRepresentation() const {
     if (file_.empty()) return {};
-    return readStore(file_);
+    return readStore(file_).contents;
 }
 
 std::optional<PropertyValue> UserDefaults::object(const std::string& key) const {
@@ -230,9 +286,13 @@ bool UserDefaults::update(const std::function<void(PropertyDictionary&)>& edit) 
     std::filesystem::create_directories(file_.parent_path(), ec);
     StoreLock lock(file_);
     if (!lock.held()) return false;
-    PropertyDictionary contents = readStore(file_);
+    StoreFile store = readStore(file_);
+    if (store.unreadable && !moveAside(file_)) return false;
+    if (!store.root) store.root.reset(plist_new_dict());
+    PropertyDictionary contents = store.contents;
     edit(contents);
-    return replaceStore(file_, contents);
+    applyChanges(store.root.get(), store.contents, contents);
+    return replaceStore(file_, store.root.get());
 }
 
 }  // namespace zur::foundation

@@ -14,8 +14,11 @@ namespace zur::foundation {
 // Every read loads the file afresh, so a value written by another process is seen at once. Every write is
 // one transaction: under an exclusive lock on a companion lock file it reads the file, applies the change
 // and replaces the file atomically (temporary file, then rename), so concurrent writers of different keys
-// never lose each other's keys and a reader never sees a half-written file. A file that does not parse as a
-// dictionary reads as empty; it stays on disk untouched until the next successful write replaces it.
+// never lose each other's keys and a reader never sees a half-written file. A write changes only the keys
+// it names: every other entry stays as the file had it, with its type (data, dates and integers written by
+// other programs included, though readers here see only strings, numbers, booleans, arrays and
+// dictionaries). A file that is not a readable dictionary (damaged, or nested deeper than the readers
+// allow) reads as empty; the next write moves it aside, to <file>.unreadable.XXXXXX, and starts afresh.
 class UserDefaults {
   public:
     // Main thread. The store at standardPath(), fixed at the first call.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The bundle's description validates against the LV2 schemas, and lilv (as hosts use it) lists both
+# The bundle's description validates against the LV2 specifications' schemas, and lilv (as hosts use it) lists both
 # plug-ins with their ports, latency port and the thirteen factory presets.
 # Usage: check_bundle.sh BUILD_FOLDER
 set -euo pipefail
@@ -11,9 +11,15 @@ for tool in sord_validate lv2info; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/deps installs sordi and lilv-utils)"
 done
 
+# Only the specification bundles (the ontologies): other vendors' plug-ins installed on the machine are
+# not ours to judge, and their data has errors of its own. A specification's manifest says what it is.
 schemas=()
 for dir in /usr/lib/lv2 /usr/share/lv2 /usr/local/lib/lv2; do
-  [ -d "$dir" ] && while IFS= read -r f; do schemas+=("$f"); done < <(find "$dir" -name '*.ttl' | sort)
+  [ -d "$dir" ] || continue
+  for spec in "$dir"/*.lv2; do
+    grep -qE 'lv2:Specification|owl:Ontology' "$spec/manifest.ttl" 2>/dev/null || continue
+    while IFS= read -r f; do schemas+=("$f"); done < <(find "$spec" -name '*.ttl' | sort)
+  done
 done
 [ ${#schemas[@]} -gt 0 ] || fail "no LV2 schemas found (lv2-dev installs them under /usr/lib/lv2)"
 
