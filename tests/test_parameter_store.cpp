@@ -17,9 +17,6 @@ constexpr AudioComponentDescription kDescription{kAudioUnitType_Effect, ZUR_FOUR
 class TestVostral : public Vostral {
 public:
     TestVostral() : Vostral(nullptr, kDescription) {}
-    using Vostral::hostCallbacks;
-    using Vostral::inputFormat;
-    using Vostral::offlineRender;
 
     float get(AudioUnitParameterID id) const {
         float v = 0.0f;
