@@ -30,7 +30,8 @@ unsigned workersFor(unsigned asked, size_t files) {
 BatchRender::BatchRender(std::string bundle, const RenderCommand& command)
     : bundle_(std::move(bundle)),
       command_(command),
-      bar_(ProgressBar::onTerminal(), "rendering"),
+      showing_(ProgressBar::onTerminal()),
+      bar_(showing_, "rendering"),
       fractions_(command.inputs.size(), 0.0) {
     for (const std::string& input : command.inputs)
         outputs_.push_back(outputFor(input, command.outDirectory, command.suffix));
@@ -91,7 +92,9 @@ void BatchRender::renderOne(size_t index) {
     job.overwriteInput = command_.overwriteInput;
     try {
         FileRender render(bundle_, job);
-        const Summary summary = render.run([this, index](double fraction) { showProgress(index, fraction); });
+        Renderer::Progress progress;
+        if (showing_) progress = [this, index](double fraction) { showProgress(index, fraction); };
+        const Summary summary = render.run(progress);
         const std::string row = job.output + ": " + summary.line();
         if (render.cutShort())
             finish(index, Ending::CutShort, row, "vostral: warning: " + render.shortWarning());

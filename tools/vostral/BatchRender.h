@@ -42,6 +42,8 @@ class BatchRender {
     std::vector<std::string> outputs_;
     std::atomic<size_t> next_{0};
 
+    // Without a bar the workers never meet over progress.
+    bool showing_;
     std::mutex display_;  // guards everything below
     ProgressBar bar_;
     std::vector<double> fractions_;

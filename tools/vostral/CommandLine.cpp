@@ -17,10 +17,10 @@ constexpr double kSlowestTempo = 30.0;
 constexpr double kFastestTempo = 15000.0;
 
 const char* const kRenderExitStatus =
-    "Exit status: 0 when every file rendered; 1 on an error (that file's OUT is not written); 2 for a "
-    "malformed command line; 3 when an input ends before its header says (what it holds is rendered and "
-    "a warning names the frames expected and read); 130 or 143 when stopped by Ctrl-C or SIGTERM (the "
-    "unfinished output is removed).";
+    "Exit status: 0 when every file rendered; 1 on an error (no OUT is written for that file; in a batch, "
+    "the others are); 2 for a malformed command line; 3 when an input ends before its header says (what "
+    "it holds is rendered and a warning names the frames expected and read); 130 or 143 when stopped by "
+    "Ctrl-C or SIGTERM (the unfinished output is removed).";
 
 std::string tempoProblem(const std::string& text) {
     char* end = nullptr;
@@ -84,7 +84,7 @@ void CommandLine::addRender() {
         "on several workers. Settings apply in the order --preset, --state, --set.");
     renderApp_->footer(kRenderExitStatus);
     renderApp_
-        ->add_option("IN OUT | IN...", renderFiles_,
+        ->add_option("IN OUT | IN", renderFiles_,
                      "Input file and output file; the output is written when complete, in the container its "
                      "extension names (.wav, .aif, .aiff, .flac), otherwise IN's. OUT may not be IN, by any "
                      "name or link, unless --overwrite-input. With --out-dir: the input files")
@@ -102,16 +102,21 @@ void CommandLine::addRender() {
 }
 
 void CommandLine::addBatchOptions() {
-    renderApp_->add_option("--out-dir", render_.outDirectory,
-                           "Render each IN into DIR/<IN's name> (DIR is made if missing); one instance "
-                           "of the strip per file, the summary row printed as each file ends, a failing "
-                           "file reported while the others complete");
+    renderApp_
+        ->add_option("--out-dir", render_.outDirectory,
+                     "Render each IN into DIR/<IN's name> (DIR is made if missing); one instance "
+                     "of the strip per file, the summary row printed as each file ends, a failing "
+                     "file reported while the others complete")
+        ->option_text("DIR");
     renderApp_
         ->add_option("-j,--jobs", render_.jobs,
                      "With --out-dir: files rendered at once (default: one per core)")
-        ->check(CLI::Range(1, 256));
-    renderApp_->add_option("--suffix", render_.suffix,
-                           "With --out-dir: added to each output's name before its extension, e.g. -strip");
+        ->check(CLI::Range(1, 256))
+        ->option_text("N");
+    renderApp_
+        ->add_option("--suffix", render_.suffix,
+                     "With --out-dir: added to each output's name before its extension, e.g. -strip")
+        ->option_text("S");
     renderApp_->add_flag("--overwrite-input", render_.overwriteInput,
                          "Allow OUT to be IN itself: IN is replaced (atomically, keeping its permissions) "
                          "only once the render is complete");
