@@ -484,6 +484,24 @@ TEST_F(VostralCli, CutShortFilesRenderWhatIsThereWarnAndExit3) {
     }
 }
 
+TEST_F(VostralCli, FlacClaimingMoreFramesThanMemoryHoldsRendersItsAudio) {
+    writeAudio(dir / "whole.flac", testSignal(2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+    // STREAMINFO's 36-bit total sample count, from the low half of byte 21 on, set to 2^36 - 1.
+    std::string bytes = slurp(dir / "whole.flac");
+    ASSERT_EQ(bytes.substr(0, 4), "fLaC");
+    bytes[21] = static_cast<char>(bytes[21] | 0x0F);
+    bytes.replace(22, 4, "\xff\xff\xff\xff");
+    std::ofstream(dir / "claims.flac", std::ios::binary) << bytes;
+    const Outcome r =
+        run({"render", path("claims.flac"), path("out.flac"), "--preset", "Init", "--set", "LIMITER=Off"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(
+        r.err.find("its header promises 68719476735 frames (1431655.77 s) but only 24000 frames (0.50 s)"),
+        std::string::npos)
+        << r.err;
+    EXPECT_EQ(readAudio(dir / "out.flac").channels, readAudio(dir / "whole.flac").channels);
+}
+
 TEST_F(VostralCli, InterruptedRenderLeavesNoFileBehind) {
     writeLongFile(dir / "long.wav");
     for (int signal : {SIGINT, SIGTERM}) {
