@@ -67,12 +67,9 @@ int BatchRender::run() {
     const unsigned count = workersFor(command_.jobs, outputs_.size());
     for (unsigned w = 0; w < count; ++w) workers.emplace_back(&BatchRender::work, this);
     for (std::thread& worker : workers) worker.join();
-    {
-        const std::lock_guard<std::mutex> hold(display_);
-        bar_.update(1.0);
-    }
     if (failed_ > 0) {
-        std::fprintf(stderr, "vostral: %zu of %zu files failed.\n", failed_, outputs_.size());
+        bar_.printAbove(stderr, "vostral: " + std::to_string(failed_) + " of " +
+                                    std::to_string(outputs_.size()) + " files failed.");
         return 1;
     }
     return cutShort_ > 0 ? kExitCutShort : 0;
