@@ -1,8 +1,9 @@
 #include "Renderer.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <vector>
 
 #include "NameMatch.h"
@@ -21,6 +22,13 @@ struct BufferList {
     AudioBuffer mBuffers[kMaxChannels];
 };
 static_assert(offsetof(BufferList, mBuffers) == offsetof(AudioBufferList, mBuffers));
+
+// CPU seconds of this thread alone, so a batch's workers each report their own file's realtime factor.
+double threadCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 }  // namespace
 
@@ -79,39 +87,43 @@ RenderResult Renderer::run(const Stream& stream, const Source& source, const Sin
     result.latencyFrames = static_cast<size_t>(std::lround(session_.latencySeconds() * stream.sampleRate));
     result.tailFrames =
         options_.monitor ? static_cast<size_t>(std::lround(session_.tailSeconds() * stream.sampleRate)) : 0;
-    const size_t flushFrames = result.latencyFrames + result.tailFrames;
     // Until the input ends, the length is only what the header says.
-    size_t total = stream.expectedFrames + flushFrames;
-    bool inputEnded = false;
-    const std::clock_t started = std::clock();
-    while (!inputEnded || block.start < total) {
-        UInt32 frames = options_.blockFrames;
-        if (inputEnded) frames = static_cast<UInt32>(std::min<size_t>(frames, total - block.start));
-        size_t got = 0;
-        if (!inputEnded) {
-            got = source(block.in.data(), frames);
-            if (got < frames) {
-                inputEnded = true;
-                result.inputFrames = block.start + got;
-                total = result.inputFrames + flushFrames;
-                frames = static_cast<UInt32>(std::min<size_t>(frames, total - block.start));
-                if (frames == 0) break;
-            }
-        }
-        for (auto& channel : block.input)
-            std::fill(channel.begin() + static_cast<std::ptrdiff_t>(got), channel.end(), 0.0f);
-        block.frames = frames;
+    Length length{stream.expectedFrames + result.latencyFrames + result.tailFrames, false};
+    const double started = threadCpuSeconds();
+    for (UInt32 frames; (frames = fill(block, source, length, result)) > 0; block.start += frames) {
         renderBlock(block, frames, result);
         deliver(block, frames, sink, result);
-        block.start += frames;
-        if (progress && total > 0)
-            progress(std::min(static_cast<double>(block.start) / static_cast<double>(total),
-                              inputEnded ? 1.0 : 0.99));
+        if (progress && length.total > 0)
+            progress(std::min(static_cast<double>(block.start + frames) / static_cast<double>(length.total),
+                              length.inputEnded ? 1.0 : 0.99));
     }
     block_ = nullptr;
-    result.cpuSeconds = static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
-    result.renderedSeconds = static_cast<double>(total) / stream.sampleRate;
+    result.cpuSeconds = threadCpuSeconds() - started;
+    result.renderedSeconds = static_cast<double>(length.total) / stream.sampleRate;
     return result;
+}
+
+// Whole blocks while there is input, the last of them topped up with silence, so the block boundaries
+// fall where they would if the length had been known from the start; then the rest of the latency and
+// tail. Returns the frames to render next, 0 when done.
+UInt32 Renderer::fill(Block& block, const Source& source, Length& length, RenderResult& result) {
+    if (length.inputEnded) {
+        const auto frames =
+            static_cast<UInt32>(std::min<size_t>(options_.blockFrames, length.total - block.start));
+        for (auto& channel : block.input) std::fill(channel.begin(), channel.end(), 0.0f);
+        block.frames = frames;
+        return frames;
+    }
+    const size_t got = source(block.in.data(), options_.blockFrames);
+    for (auto& channel : block.input)
+        std::fill(channel.begin() + static_cast<std::ptrdiff_t>(got), channel.end(), 0.0f);
+    block.frames = options_.blockFrames;
+    if (got == options_.blockFrames) return block.frames;
+    length.inputEnded = true;
+    result.inputFrames = block.start + got;
+    length.total = result.inputFrames + result.latencyFrames + result.tailFrames;
+    block.frames = static_cast<UInt32>(std::min<size_t>(block.frames, length.total - block.start));
+    return block.frames;
 }
 
 void Renderer::renderBlock(Block& block, UInt32 frames, RenderResult& result) {

@@ -48,8 +48,13 @@ class Renderer {
 
   private:
     struct Block;
+    struct Length {
+        size_t total;  // frames to render: the input, the latency and the tail
+        bool inputEnded;
+    };
     static OSStatus supplyInput(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time,
                                 UInt32 bus, UInt32 frames, AudioBufferList* data);
+    UInt32 fill(Block& block, const Source& source, Length& length, RenderResult& result);
     void renderBlock(Block& block, UInt32 frames, RenderResult& result);
     void deliver(Block& block, size_t frames, const Sink& sink, RenderResult& result);
 
