@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build demo test bench clean check-asan check-tsan fuzz format-check
+.PHONY: all deps configure build demo test soak bench clean check-asan check-tsan fuzz format-check
 
 all: build
 
@@ -20,7 +20,11 @@ demo: build
 	@$(BUILD)/vostral demo
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE soak
+
+# The long runs left out of `make test`: thirty minutes of audio through `vostral` in bounded memory.
+soak: build
+	@cd $(BUILD) && ctest --output-on-failure -V -L soak
 
 bench: build
 	@$(BUILD)/vostral_bench
@@ -44,7 +48,7 @@ check-asan: deps
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    "-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)" >/dev/null
 	@cmake --build build-asan -j $(JOBS)
-	@cd build-asan && $(SAN_ENV) ctest --output-on-failure -j $(JOBS) -E '$(ASAN_OUTSIDE_HOSTS)'
+	@cd build-asan && $(SAN_ENV) ctest --output-on-failure -j $(JOBS) -LE soak -E '$(ASAN_OUTSIDE_HOSTS)'
 
 # A host thread and an editor thread on one loaded unit, under ThreadSanitizer.
 check-tsan: deps

@@ -1,15 +1,20 @@
 // The built `vostral` program, run as a user runs it, on small files made in a temporary folder.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/DeepPropertyList.h"
@@ -107,8 +112,12 @@ class VostralCli : public testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    Outcome run(const std::vector<std::string>& arguments) const {
-        std::string command = quoted(VOSTRAL_CLI);
+    Outcome run(const std::vector<std::string>& arguments) const { return runIn("", arguments); }
+
+    // Runs the program from `folder` (empty: here), so relative spellings can be tried.
+    Outcome runIn(const fs::path& folder, const std::vector<std::string>& arguments) const {
+        std::string command = folder.empty() ? "" : "cd " + quoted(folder.string()) + " && ";
+        command += quoted(VOSTRAL_CLI);
         for (const std::string& a : arguments) command += " " + quoted(a);
         command +=
             " >" + quoted((dir / "stdout.txt").string()) + " 2>" + quoted((dir / "stderr.txt").string());
@@ -380,4 +389,216 @@ TEST_F(VostralCli, StateFileNestedTooDeeplyIsRefusedWithTheOrdinaryError) {
                                 " is not a property list holding a saved state.\n")
             << name;
     }
+}
+
+namespace {
+
+// A copy that stopped part way, its header still promising all: `keep` of the audio bytes that follow
+// a header of `header` bytes (all of it, with a fraction of 0) remain.
+void cutShort(const fs::path& from, const fs::path& to, double keep, uintmax_t header = 0) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    const uintmax_t size = fs::file_size(from);
+    fs::resize_file(to, header + static_cast<uintmax_t>(static_cast<double>(size - header) * keep));
+}
+
+// A minute of 16-bit stereo noise: long enough that a render is still running when it is stopped.
+void writeLongFile(const fs::path& path) {
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(kRate);
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    const std::vector<float> noise = signals::whiteNoise(2 * 48000, 0.3, 11u);
+    for (int second = 0; second < 60; ++second) sf_writef_float(f, noise.data(), 48000);
+    sf_close(f);
+}
+
+}  // namespace
+
+TEST_F(VostralCli, OutputThatIsTheInputByAnyNameIsRefusedAndTheInputKept) {
+    fs::create_directory(dir / "takes");
+    fs::copy_file(dir / "in.wav", dir / "takes" / "a.wav");
+    fs::create_symlink("a.wav", dir / "takes" / "link.wav");
+    fs::create_hard_link(dir / "takes" / "a.wav", dir / "takes" / "hard.wav");
+    fs::create_directory_symlink(dir / "takes", dir / "linked-folder");
+    const std::string original = slurp(dir / "takes" / "a.wav");
+    const std::vector<std::string> before = entries();
+    struct Case {
+        std::string output;
+    };
+    const Case cases[] = {{"./a.wav"},
+                          {"a.wav"},
+                          {"link.wav"},
+                          {"hard.wav"},
+                          {"../linked-folder/a.wav"},
+                          {(dir / "takes" / "a.wav").string()}};
+    for (const Case& c : cases) {
+        const Outcome r = runIn(dir / "takes", {"render", "a.wav", c.output, "--preset", "Rap Vocal"});
+        EXPECT_EQ(r.status, 1) << c.output;
+        EXPECT_EQ(r.err, "vostral: " + c.output +
+                             " is the input file a.wav; choose another output, or add --overwrite-input to "
+                             "replace the input with its render.\n");
+        EXPECT_EQ(slurp(dir / "takes" / "a.wav"), original) << c.output;
+        EXPECT_EQ(entries(), before) << c.output;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "takes"), fs::directory_iterator()), 3);
+}
+
+TEST_F(VostralCli, OverwriteInputReplacesTheFileALinkNamesWithItsRender) {
+    render("expected.wav", {"--preset", "Rap Vocal"});
+    fs::copy_file(dir / "in.wav", dir / "take.wav");
+    fs::permissions(dir / "take.wav", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("take.wav", dir / "link.wav");
+    const Outcome r =
+        run({"render", path("take.wav"), path("link.wav"), "--preset", "Rap Vocal", "--overwrite-input"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));  // still a link, to the rendered take
+    EXPECT_EQ(readAudio(dir / "take.wav").channels, readAudio(dir / "expected.wav").channels);
+    EXPECT_EQ(fs::status(dir / "take.wav").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"expected.wav", "in.wav", "link.wav", "take.wav"}));
+}
+
+TEST_F(VostralCli, CutShortFilesRenderWhatIsThereWarnAndExit3) {
+    writeAudio(dir / "full.wav", testSignal(2, SF_FORMAT_WAV | SF_FORMAT_PCM_24));
+    writeAudio(dir / "full.aiff", testSignal(2, SF_FORMAT_AIFF | SF_FORMAT_PCM_16));
+    writeAudio(dir / "full.flac", testSignal(2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+    struct Case {
+        const char *full, *cut;
+        double keep;
+        uintmax_t audioBytes;  // all the samples the header promises
+    };
+    const Case cases[] = {
+        {"full.wav", "half.wav", 0.5, 0},
+        {"full.aiff", "half.aiff", 0.5, 0},
+        {"full.flac", "half.flac", 0.5, 0},
+        {"full.wav", "no-data.wav", 0.0, kFrames * 6},
+        {"full.aiff", "no-data.aiff", 0.0, kFrames * 4},
+    };
+    for (const Case& c : cases) {
+        const uintmax_t size = fs::file_size(dir / c.full);
+        cutShort(dir / c.full, dir / c.cut, c.keep, c.audioBytes > 0 ? size - c.audioBytes : 0);
+        const std::string out = path(std::string("out-") + c.cut);
+        const Outcome r = run({"render", path(c.cut), out, "--preset", "Init", "--set", "LIMITER=Off"});
+        EXPECT_EQ(r.status, 3) << c.cut << ": " << r.err;
+        const std::string warning = "vostral: warning: " + path(c.cut) +
+                                    " ends early: its header promises 24000 frames (0.50 s) but only ";
+        EXPECT_EQ(r.err.substr(0, warning.size()), warning) << r.err;
+        EXPECT_NE(r.err.find(" could be read; " + out + " holds the render of what was there.\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.out.find(out + ": "), std::string::npos);  // the summary still comes
+        // Init with the limiter off passes the audio through: OUT is what could be read.
+        const Audio whole = readAudio(dir / c.full), rendered = readAudio(out);
+        ASSERT_LT(rendered.frames(), c.keep > 0 ? whole.frames() : 1u) << c.cut;
+        EXPECT_NE(r.err.find("only " + std::to_string(rendered.frames()) + " frames"), std::string::npos)
+            << r.err;
+        for (size_t ch = 0; ch < 2; ++ch)
+            EXPECT_TRUE(std::equal(rendered.channels[ch].begin(), rendered.channels[ch].end(),
+                                   whole.channels[ch].begin()))
+                << c.cut;
+    }
+}
+
+TEST_F(VostralCli, FlacClaimingMoreFramesThanMemoryHoldsRendersItsAudio) {
+    writeAudio(dir / "whole.flac", testSignal(2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+    // STREAMINFO's 36-bit total sample count, from the low half of byte 21 on, set to 2^36 - 1.
+    std::string bytes = slurp(dir / "whole.flac");
+    ASSERT_EQ(bytes.substr(0, 4), "fLaC");
+    bytes[21] = static_cast<char>(bytes[21] | 0x0F);
+    bytes.replace(22, 4, "\xff\xff\xff\xff");
+    std::ofstream(dir / "claims.flac", std::ios::binary) << bytes;
+    const Outcome r =
+        run({"render", path("claims.flac"), path("out.flac"), "--preset", "Init", "--set", "LIMITER=Off"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(
+        r.err.find("its header promises 68719476735 frames (1431655.77 s) but only 24000 frames (0.50 s)"),
+        std::string::npos)
+        << r.err;
+    EXPECT_EQ(readAudio(dir / "out.flac").channels, readAudio(dir / "whole.flac").channels);
+}
+
+TEST_F(VostralCli, InterruptedRenderLeavesNoFileBehind) {
+    writeLongFile(dir / "long.wav");
+    for (int signal : {SIGINT, SIGTERM}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::execl(VOSTRAL_CLI, VOSTRAL_CLI, "render", path("long.wav").c_str(), path("out.wav").c_str(),
+                    "--preset", "Lead Vocal - Warm", "--monitor", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Stopped once its temporary file is being written.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (entries().size() < 3 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(entries().size(), 3u) << "no temporary file appeared";
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "it finished before the signal: make long.wav longer";
+        EXPECT_EQ(WTERMSIG(status), signal);  // a shell reports 128 + the signal
+        EXPECT_EQ(entries(), (std::vector<std::string>{"in.wav", "long.wav"}));
+    }
+}
+
+TEST_F(VostralCli, BatchRendersEachFileAsAloneAndABadFileFailsAlone) {
+    const std::vector<std::string> settings = {"--preset", "Backing Vocals", "--set", "DRIVE=20"};
+    fs::create_directory(dir / "takes");
+    for (int i = 0; i < 4; ++i) {
+        Audio a = testSignal(i % 2 + 1, SF_FORMAT_WAV | SF_FORMAT_PCM_24, i == 3 ? 44100.0 : kRate);
+        writeAudio(dir / "takes" / ("take" + std::to_string(i) + ".wav"), a);
+    }
+    std::ofstream(dir / "takes" / "broken.wav") << "not audio";
+    std::vector<std::string> batch = {"render"};
+    for (const char* name : {"take0.wav", "broken.wav", "take1.wav", "take2.wav", "take3.wav"})
+        batch.push_back((dir / "takes" / name).string());
+    batch.insert(batch.end(), {"--out-dir", path("out"), "-j", "2", "--suffix", "-strip"});
+    batch.insert(batch.end(), settings.begin(), settings.end());
+    const Outcome r = run(batch);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("vostral: Cannot read " + (dir / "takes" / "broken.wav").string() + " as audio: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("vostral: 1 of 5 files failed.\n"), std::string::npos) << r.err;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "take" + std::to_string(i);
+        EXPECT_NE(r.out.find(path("out/" + name + "-strip.wav") + ": 0.5"), std::string::npos) << r.out;
+        std::vector<std::string> alone = {"render", (dir / "takes" / (name + ".wav")).string(),
+                                          path(name + ".wav")};
+        alone.insert(alone.end(), settings.begin(), settings.end());
+        ASSERT_EQ(run(alone).status, 0);
+        const Audio a = readAudio(dir / (name + ".wav")), b = readAudio(dir / "out" / (name + "-strip.wav"));
+        EXPECT_EQ(a.format, b.format);
+        EXPECT_EQ(a.rate, b.rate);
+        EXPECT_EQ(a.channels, b.channels) << name;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out" / "broken-strip.wav"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 4);
+
+    // All good: 0. An input cut short, the rest good: 3.
+    EXPECT_EQ(run({"render", path("in.wav"), path("take0.wav"), "--out-dir", path("again")}).status, 0);
+    cutShort(dir / "in.wav", dir / "cut.wav", 0.5);
+    EXPECT_EQ(run({"render", path("in.wav"), path("cut.wav"), "--out-dir", path("again")}).status, 3);
+}
+
+TEST_F(VostralCli, BatchThatWouldWriteOneFileTwiceOrOverAnotherInputDoesNotStart) {
+    fs::create_directory(dir / "a");
+    fs::create_directory(dir / "b");
+    fs::copy_file(dir / "in.wav", dir / "a" / "x.wav");
+    fs::copy_file(dir / "in.wav", dir / "b" / "x.wav");
+    fs::copy_file(dir / "in.wav", dir / "x-s.wav");
+    const std::vector<std::string> before = entries();
+    const Outcome twice = run({"render", path("a/x.wav"), path("b/x.wav"), "--out-dir", path(".")});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_EQ(twice.err, "vostral: " + path("a/x.wav") + " and " + path("b/x.wav") +
+                             " would both be written to " + path("./x.wav") +
+                             "; render them into separate folders.\n");
+    const Outcome over =
+        run({"render", path("a/x.wav"), path("x-s.wav"), "--out-dir", path("."), "--suffix", "-s"});
+    EXPECT_EQ(over.status, 1);
+    EXPECT_EQ(over.err, "vostral: " + path("./x-s.wav") + " would replace the input " + path("x-s.wav") +
+                            " while it is read; choose another --out-dir or --suffix.\n");
+    EXPECT_EQ(entries(), before);
 }

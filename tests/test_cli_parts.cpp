@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "AtomicOutput.h"
+#include "BatchRender.h"
 #include "CommandLine.h"
 #include "DemoMaterial.h"
 #include "NameMatch.h"
@@ -154,6 +155,10 @@ TEST(CommandLine, UsageErrorsStopWithStatus2AndHelpWith0) {
         {"render", "in.wav", "out.wav", "--block", "0"},
         {"render", "in.wav", "out.wav", "--block", "65537"},
         {"render", "in.wav", "out.wav", "--tempo", "-5"},
+        {"render", "in.wav", "out.wav", "extra.wav"},
+        {"render", "in.wav", "out.wav", "-j", "2"},
+        {"render", "in.wav", "out.wav", "--suffix", "-x"},
+        {"render", "a.wav", "b.wav", "--out-dir", "d", "-j", "0"},
         {"render", "in.wav", "out.wav", "--bogus"},
         {"state"},
         {"frobnicate"},
@@ -164,6 +169,54 @@ TEST(CommandLine, UsageErrorsStopWithStatus2AndHelpWith0) {
     }
     CommandLine help;
     EXPECT_EQ(parse(help, {"render", "--help"}), 0);
+}
+
+TEST(CommandLine, TempoMustBeOneTheDelayCanPlay) {
+    for (const char* tempo :
+         {"nan", "inf", "-inf", "0", "-120", "29.9", "15001", "1e400", "fast", "120bpm"}) {
+        CommandLine line;
+        testing::internal::CaptureStderr();
+        const auto status = line.parse({"vostral", "render", "in.wav", "out.wav", "--tempo", tempo});
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, CommandLine::kUsageError) << tempo;
+        EXPECT_NE(err.find("the tempo must be 30 to 15000 BPM, not " + std::string(tempo)), std::string::npos)
+            << err;
+    }
+    for (const char* tempo : {"30", "96.5", "15000"}) {
+        CommandLine line;
+        EXPECT_FALSE(parse(line, {"render", "in.wav", "out.wav", "--tempo", tempo})) << tempo;
+        EXPECT_EQ(line.render().options.tempo, std::stod(tempo));
+    }
+}
+
+TEST(CommandLine, ManyInputsGoToAFolderOnWorkers) {
+    CommandLine batch;
+    EXPECT_FALSE(parse(batch, {"render", "a.wav", "b/c.flac", "d.aiff", "--out-dir", "out", "-j", "3",
+                               "--suffix", "-strip", "--preset", "2"}));
+    const RenderCommand& r = batch.render();
+    EXPECT_TRUE(r.batch());
+    EXPECT_EQ(r.inputs, (std::vector<std::string>{"a.wav", "b/c.flac", "d.aiff"}));
+    EXPECT_EQ(r.outDirectory, "out");
+    EXPECT_EQ(r.jobs, 3u);
+    EXPECT_EQ(r.suffix, "-strip");
+    EXPECT_EQ(r.settings.preset, "2");
+
+    CommandLine one;
+    EXPECT_FALSE(parse(one, {"render", "take.wav", "--out-dir", "out", "--overwrite-input"}));
+    EXPECT_EQ(one.render().inputs, std::vector<std::string>{"take.wav"});
+    EXPECT_EQ(one.render().jobs, 0u);  // one per core
+    EXPECT_TRUE(one.render().overwriteInput);
+
+    struct Case {
+        const char *input, *directory, *suffix, *output;
+    };
+    const Case names[] = {
+        {"takes/lead.wav", "out", "", "out/lead.wav"},
+        {"lead.take.flac", "out/", "-strip", "out/lead.take-strip.flac"},
+        {"noextension", "out", "-x", "out/noextension-x"},
+        {"dir.v2/.hidden", "o", "-x", "o/.hidden-x"},
+    };
+    for (const Case& c : names) EXPECT_EQ(BatchRender::outputFor(c.input, c.directory, c.suffix), c.output);
 }
 
 TEST(NameMatch, FindsIgnoringCaseAndSuggestsCloseNames) {
@@ -313,4 +366,13 @@ TEST_F(AtomicOutputFile, AtomicOutputRefusesUnwritablePathsUpFront) {
     EXPECT_EQ(errorOf([&] { AtomicOutput out(dir.string()); }),
               "Cannot write " + dir.string() + ": Is a directory.");
     EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(AtomicOutputFile, AFileReplacedInPlaceKeepsTheModeGiven) {
+    const fs::path target = dir / "take.wav";
+    AtomicOutput out(target.string(), 0640);
+    out.write("new", 3);
+    out.commit();
+    EXPECT_EQ(fs::status(target).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }

@@ -93,9 +93,8 @@ AudioData AudioFile::read(const std::string& path) {
     AudioData audio;
     audio.sampleRate = info.samplerate;
     audio.fileFormat = info.format;
+    // No room is reserved from the header's length: a damaged header can claim more than memory holds.
     audio.channels.assign(static_cast<size_t>(info.channels), {});
-    for (auto& channel : audio.channels)
-        channel.reserve(static_cast<size_t>(std::max<sf_count_t>(info.frames, 0)));
     std::vector<float> interleaved(static_cast<size_t>(kChunkFrames * info.channels));
     for (;;) {
         const sf_count_t n = sf_readf_float(file.get(), interleaved.data(), kChunkFrames);

@@ -23,7 +23,8 @@ enum class SampleFormat { Float, Pcm24, Pcm16 };
 // Reading and writing through libsndfile. Writes are atomic (see AtomicOutput).
 class AudioFile {
   public:
-    // Any file libsndfile reads (WAV, AIFF, FLAC, ...); integer samples come back scaled to ±1.
+    // The whole of any file libsndfile reads (WAV, AIFF, FLAC, ...); integer samples come back scaled to
+    // ±1. For short material; renders stream through AudioReader instead.
     static AudioData read(const std::string& path);
 
     // The format word for `path`: the container its extension names (.wav, .aif/.aiff, .flac) or else

@@ -1,11 +1,40 @@
 #include "CommandLine.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "UserError.h"
 
 namespace vostral {
+
+namespace {
+
+// The tempos at which the delay plays every note division as asked: a half note at the slowest stays
+// within the delay line's 4.1 s, a sixteenth at the fastest is still a millisecond long.
+constexpr double kSlowestTempo = 30.0;
+constexpr double kFastestTempo = 15000.0;
+
+const char* const kRenderExitStatus =
+    "Exit status: 0 when every file rendered; 1 on an error (no OUT is written for that file; in a batch, "
+    "the others are); 2 for a malformed command line; 3 when an input ends before its header says (what "
+    "it holds is rendered and a warning names the frames expected and read); 130 or 143 when stopped by "
+    "Ctrl-C or SIGTERM (the unfinished output is removed).";
+
+std::string tempoProblem(const std::string& text) {
+    char* end = nullptr;
+    const double bpm = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() && *end == '\0' && std::isfinite(bpm) && bpm >= kSlowestTempo &&
+        bpm <= kFastestTempo)
+        return "";
+    char range[96];
+    std::snprintf(range, sizeof range, "the tempo must be %g to %g BPM, not %s", kSlowestTempo, kFastestTempo,
+                  text.c_str());
+    return range;
+}
+
+}  // namespace
 
 CommandLine::CommandLine()
     : app_("vostral: run audio files through the Vostral channel strip, as a host of its component.",
@@ -42,22 +71,26 @@ void CommandLine::addRenderOptions(CLI::App& command, RenderOptions& options) {
         "the reported tail is appended");
     command.add_option("--block", options.blockFrames, "Frames per render call (default 512)")
         ->check(CLI::Range(1, 65536));
-    command.add_option("--tempo", options.tempo, "Tempo in BPM the host reports for the delay (default 120)")
-        ->check(CLI::PositiveNumber);
+    command
+        .add_option("--tempo", options.tempo,
+                    "Tempo in BPM the host reports for the delay, 30 to 15000 (default 120)")
+        ->check(CLI::Validator(tempoProblem, "BPM"));
 }
 
 void CommandLine::addRender() {
     renderApp_ = app_.add_subcommand(
         "render",
-        "Render IN (WAV, AIFF or FLAC; mono or stereo) through the strip into OUT, aligned with IN. "
-        "Settings apply in the order --preset, --state, --set.");
-    renderApp_->add_option("IN", render_.input, "Input audio file")->required();
+        "Render IN (WAV, AIFF or FLAC; mono or stereo) through the strip into OUT, aligned with IN, a block "
+        "at a time (memory stays the same whatever the length). With --out-dir, render every IN into DIR "
+        "on several workers. Settings apply in the order --preset, --state, --set.");
+    renderApp_->footer(kRenderExitStatus);
     renderApp_
-        ->add_option(
-            "OUT", render_.output,
-            "Output file, written when complete; in the container its extension names (.wav, .aif, .aiff, "
-            ".flac), otherwise IN's")
+        ->add_option("IN OUT | IN", renderFiles_,
+                     "Input file and output file; the output is written when complete, in the container its "
+                     "extension names (.wav, .aif, .aiff, .flac), otherwise IN's. OUT may not be IN, by any "
+                     "name or link, unless --overwrite-input. With --out-dir: the input files")
         ->required();
+    addBatchOptions();
     addSettingOptions(*renderApp_, render_.settings);
     renderApp_->add_option("--state", render_.settings.stateFile,
                            "State file to load (from `vostral state save`)");
@@ -67,6 +100,27 @@ void CommandLine::addRender() {
         "Keep the reported latency at the start instead of removing it (OUT is longer by it)");
     renderApp_->add_option("--format", format_, "Output samples: float, 24 or 16 (default: as IN)")
         ->check(CLI::IsMember({"float", "24", "16"}));
+}
+
+void CommandLine::addBatchOptions() {
+    renderApp_
+        ->add_option("--out-dir", render_.outDirectory,
+                     "Render each IN into DIR/<IN's name> (DIR is made if missing); one instance "
+                     "of the strip per file, the summary row printed as each file ends, a failing "
+                     "file reported while the others complete")
+        ->option_text("DIR");
+    renderApp_
+        ->add_option("-j,--jobs", render_.jobs,
+                     "With --out-dir: files rendered at once (default: one per core)")
+        ->check(CLI::Range(1, 256))
+        ->option_text("N");
+    renderApp_
+        ->add_option("--suffix", render_.suffix,
+                     "With --out-dir: added to each output's name before its extension, e.g. -strip")
+        ->option_text("S");
+    renderApp_->add_flag("--overwrite-input", render_.overwriteInput,
+                         "Allow OUT to be IN itself: IN is replaced (atomically, keeping its permissions) "
+                         "only once the render is complete");
 }
 
 void CommandLine::addState() {
@@ -115,6 +169,7 @@ std::optional<int> CommandLine::parse(const std::vector<std::string>& arguments)
     if (!reversed.empty()) reversed.pop_back();
     try {
         app_.parse(reversed);
+        finish();
     } catch (const CLI::CallForHelp& e) {
         return app_.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
@@ -123,7 +178,6 @@ std::optional<int> CommandLine::parse(const std::vector<std::string>& arguments)
         std::fprintf(stderr, "vostral: %s\nRun with --help for usage.\n", e.what());
         return kUsageError;
     }
-    finish();
     return std::nullopt;
 }
 
@@ -132,6 +186,7 @@ void CommandLine::finish() {
     if (format_ == "24") render_.format = SampleFormat::Pcm24;
     if (format_ == "16") render_.format = SampleFormat::Pcm16;
     render_.options.align = !noAlign_;
+    if (renderApp_->parsed()) sortRenderFiles();
     if (renderApp_->parsed()) command_ = Command::Render;
     if (paramsApp_->parsed()) command_ = Command::Params;
     if (presetsApp_->parsed()) command_ = Command::Presets;
@@ -139,6 +194,20 @@ void CommandLine::finish() {
     if (showApp_->parsed()) command_ = Command::StateShow;
     if (demoApp_->parsed()) command_ = Command::Demo;
     if (panelApp_->parsed()) command_ = Command::Panel;
+}
+
+// One render takes IN and OUT; a batch takes only inputs and the folder they go to.
+void CommandLine::sortRenderFiles() {
+    if (render_.batch()) {
+        render_.inputs = renderFiles_;
+        return;
+    }
+    if (renderApp_->count("--jobs") > 0 || renderApp_->count("--suffix") > 0)
+        throw CLI::ValidationError("--jobs and --suffix", "they go with --out-dir DIR");
+    if (renderFiles_.size() != 2)
+        throw CLI::ValidationError("render", "it takes IN OUT, or IN... --out-dir DIR");
+    render_.input = renderFiles_[0];
+    render_.output = renderFiles_[1];
 }
 
 int CommandLine::run() const {

@@ -41,6 +41,8 @@ class CommandLine {
     void finish();
     static void addSettingOptions(CLI::App& command, StripSettings& settings);
     static void addRenderOptions(CLI::App& command, RenderOptions& options);
+    void addBatchOptions();
+    void sortRenderFiles();
 
     CLI::App app_;
     CLI::App* renderApp_ = nullptr;
@@ -53,6 +55,7 @@ class CommandLine {
     Command command_ = Command::None;
     std::string bundle_;
     RenderCommand render_;
+    std::vector<std::string> renderFiles_;
     std::string format_;
     bool noAlign_ = false;
     StateSaveCommand save_;

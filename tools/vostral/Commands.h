@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "AudioFile.h"
 #include "Renderer.h"
@@ -11,12 +12,23 @@ namespace vostral {
 
 // The subcommands. Each returns the process's exit status and throws UserError for what the user can fix.
 
+// The exit status when every file rendered but an input ended before its header said (what it held is
+// rendered, with a warning); 1 is any other error, 2 a malformed command line.
+constexpr int kExitCutShort = 3;
+
 struct RenderCommand {
-    std::string input;
+    std::string input;  // one file: IN and OUT
     std::string output;
+    std::vector<std::string> inputs;  // a batch: IN... into outDirectory
+    std::string outDirectory;
+    std::string suffix;  // added to each batch output's name before its extension
+    unsigned jobs = 0;   // batch workers; 0 for one per core
+    bool overwriteInput = false;
     StripSettings settings;
     RenderOptions options;
     std::optional<SampleFormat> format;
+
+    bool batch() const { return !outDirectory.empty(); }
 };
 
 struct StateSaveCommand {

@@ -2,13 +2,13 @@
 
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "Commands.h"
+#include "AtomicOutput.h"
 #include "DemoMaterial.h"
+#include "FileRender.h"
+#include "TemporaryFiles.h"
 #include "Summary.h"
-#include "UserError.h"
 
 namespace vostral {
 
@@ -32,14 +32,6 @@ std::string fileNameFor(const PresetInfo& preset) {
     return number + slug + ".wav";
 }
 
-void makeDirectory(const std::string& directory) {
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    if (error || !std::filesystem::is_directory(directory))
-        throw UserError("Cannot make the folder " + directory + ": " +
-                        (error ? error.message() : std::string("a file is in the way")) + ".");
-}
-
 void printRow(const PresetInfo& preset, const Summary& s) {
     std::printf("%3d  %-20s %9s %9s %8s %7s %8.0fx\n", static_cast<int>(preset.number), preset.name.c_str(),
                 Summary::decibels(s.peakDbfs).c_str(), Summary::decibels(s.truePeakDbtp).c_str(),
@@ -51,7 +43,8 @@ void printRow(const PresetInfo& preset, const Summary& s) {
 }  // namespace
 
 int runDemo(const std::string& bundle, const DemoCommand& command) {
-    makeDirectory(command.directory);
+    TemporaryFiles::removeOnSignals();
+    AtomicOutput::makeFolder(command.directory);
     AudioData input = DemoMaterial::make(command.seconds);
     input.fileFormat = kDemoFileFormat;
     const std::string inputPath = command.directory + "/input.wav";
@@ -64,11 +57,12 @@ int runDemo(const std::string& bundle, const DemoCommand& command) {
     std::printf("%3s  %-20s %9s %9s %8s %7s %9s\n", "No", "Preset", "peak dBFS", "TP dBTP", "LUFS", "GR dB",
                 "realtime");
     for (const PresetInfo& preset : presets) {
-        HostSession session(bundle);
-        session.choosePreset(preset.number);
-        const RenderResult result = Renderer(session, command.options).run(input);
-        AudioFile::write(command.directory + "/" + fileNameFor(preset), result.audio, kDemoFileFormat);
-        printRow(preset, Summary::measure(result));
+        FileRender::Job job;
+        job.input = inputPath;
+        job.output = command.directory + "/" + fileNameFor(preset);
+        job.settings.preset = std::to_string(preset.number);
+        job.options = command.options;
+        printRow(preset, FileRender(bundle, job).run());
     }
     std::printf("Files written to %s/\n", command.directory.c_str());
     return 0;

@@ -1,28 +1,42 @@
 #include <cstdio>
 
-#include "AtomicOutput.h"
+#include "BatchRender.h"
 #include "Commands.h"
+#include "FileRender.h"
 #include "ProgressBar.h"
-#include "Summary.h"
+#include "TemporaryFiles.h"
 
 namespace vostral {
 
-int runRender(const std::string& bundle, const RenderCommand& command) {
-    const AudioData input = AudioFile::read(command.input);
-    const int fileFormat = AudioFile::formatFor(command.output, input.fileFormat, command.format);
-    AtomicOutput output(command.output);
+namespace {
 
-    HostSession session(bundle);
-    command.settings.applyTo(session);
-    Renderer renderer(session, command.options);
-    RenderResult result;
+FileRender::Job jobFor(const RenderCommand& command) {
+    FileRender::Job job;
+    job.input = command.input;
+    job.output = command.output;
+    job.settings = command.settings;
+    job.options = command.options;
+    job.format = command.format;
+    job.overwriteInput = command.overwriteInput;
+    return job;
+}
+
+}  // namespace
+
+int runRender(const std::string& bundle, const RenderCommand& command) {
+    TemporaryFiles::removeOnSignals();
+    if (command.batch()) return BatchRender(bundle, command).run();
+    FileRender render(bundle, jobFor(command));
+    Summary summary;
     {
-        ProgressBar bar(ProgressBar::wanted(input.seconds()), "rendering");
-        result = renderer.run(input, [&bar](double fraction) { bar.update(fraction); });
+        ProgressBar bar(ProgressBar::wanted(render.expectedSeconds()), "rendering");
+        summary = render.run([&bar](double fraction) { bar.update(fraction); });
     }
-    AudioFile::write(output, result.audio, fileFormat);
-    std::printf("%s: %s\n", command.output.c_str(), Summary::measure(result).line().c_str());
-    return 0;
+    std::printf("%s: %s\n", command.output.c_str(), summary.line().c_str());
+    if (!render.cutShort()) return 0;
+    std::fflush(stdout);
+    std::fprintf(stderr, "vostral: warning: %s\n", render.shortWarning().c_str());
+    return kExitCutShort;
 }
 
 }  // namespace vostral

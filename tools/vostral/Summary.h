@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "LoudnessMeter.h"
 #include "Renderer.h"
 
 namespace vostral {
@@ -17,7 +18,8 @@ struct Summary {
     double gainReductionDb = 0.0;
     double realtime = 0.0;
 
-    static Summary measure(const RenderResult& render);
+    // From a render and the meter that saw its output go by.
+    static Summary measure(const RenderResult& render, LoudnessMeter& meter, double sampleRate);
     // "10.00 s, peak -1.2 dBFS, true peak -0.9 dBTP, -16.3 LUFS, GR -4.5 dB, 85x realtime"
     std::string line() const;
     // A decibel figure as printed: one decimal, or "-inf".

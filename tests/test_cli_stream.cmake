@@ -1,0 +1,1 @@
+target_link_libraries(test_cli_stream PRIVATE vostral_cli)
