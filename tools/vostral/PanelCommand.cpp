@@ -1,11 +1,14 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <sstream>
 
+#include "AudioReader.h"
 #include "Commands.h"
+#include "Renderer.h"
 #include "UserError.h"
 #include "platform/draw/Canvas.h"
 #include "platform/draw/Text.h"
@@ -65,11 +68,17 @@ void checkWritable(const std::string& path) {
 }
 
 void renderInput(HostSession& session, const std::string& file) {
-    AudioData audio = AudioFile::read(file);
-    const size_t frames = std::min(audio.frames(), size_t(kInputSeconds * audio.sampleRate));
-    for (auto& channel : audio.channels) channel.resize(frames);
+    AudioReader reader(file);
+    const size_t limit = size_t(kInputSeconds * reader.sampleRate());
+    Renderer::Stream stream{reader.sampleRate(), reader.channels(), std::min(reader.expectedFrames(), limit)};
+    size_t taken = 0;
+    const Renderer::Source source = [&](float* const* channels, size_t frames) {
+        const size_t got = reader.read(channels, std::min(frames, limit - taken));
+        taken += got;
+        return got;
+    };
     Renderer renderer(session, RenderOptions{});
-    renderer.run(audio);
+    renderer.run(stream, source, [](const float* const*, size_t) {});
 }
 
 std::shared_ptr<zur::draw::Bitmap> drawPanel(zur::ui::PanelController& panel, double scale, double backing) {
