@@ -11,7 +11,6 @@ namespace zur {
 namespace {
 
 constexpr float kLowCutBaseHz = 20.0f;    // LOW CUT counts octaves above this
-constexpr float kLowCutGlide = 0.2f;      // share of the remaining distance moved per sub-block
 constexpr float kLowCutSettled = 0.001f;  // octaves
 constexpr float kLowCutOff = 0.02f;       // octaves; below this the low cut is bypassed
 constexpr double kLowCutQ = 1.0;          // the second-order part; with the first order, -3 dB at f
@@ -67,7 +66,7 @@ Preamp::Drive Preamp::Drive::at(float d) {
 
 void Preamp::prepare(float sampleRate) {
     sampleRate_ = sampleRate;
-    blockCoef_ = blockCoefficient(sampleRate);
+    blockCoef_ = blockCoefficients(sampleRate);
     const double rate2 = 2.0 * static_cast<double>(sampleRate);
     for (Channel& ch : ch_) ch.dc.setPole(DcBlocker::poleFor(kDcBlockHz, rate2));
     meanSquareCoef_ = static_cast<float>(onePoleCoefficient(kMeanSquareSeconds * rate2));
@@ -102,11 +101,11 @@ void Preamp::prime(const VostralParams& params) {
 }
 
 float Preamp::process(Block& work, Block& pre, int channels, int n, const VostralParams& params) {
-    mix_.step(mixTarget(params), blockCoef_);
-    polarity_.step(polarityTarget(params), blockCoef_);
-    levelDb_.step(clampf(params.level, -12.0f, 12.0f), blockCoef_);
-    driveNorm_.step(driveTarget(params), blockCoef_);
-    updateLowCut(params);
+    mix_.step(mixTarget(params), blockCoef_.at(n));
+    polarity_.step(polarityTarget(params), blockCoef_.at(n));
+    levelDb_.step(clampf(params.level, -12.0f, 12.0f), blockCoef_.at(n));
+    driveNorm_.step(driveTarget(params), blockCoef_.at(n));
+    updateLowCut(params, n);
     updateDrive();
 
     for (int c = 0; c < channels; ++c)
@@ -122,10 +121,10 @@ float Preamp::process(Block& work, Block& pre, int channels, int n, const Vostra
 
 // The cut frequency glides in octaves, so a sweep sounds even; the sections keep their state while
 // being redesigned under the running signal.
-void Preamp::updateLowCut(const VostralParams& params) {
+void Preamp::updateLowCut(const VostralParams& params, int n) {
     const float target = clampf(params.lowCut, 0.0f, 4.0f);
     if (std::fabs(target - lowCutOct_) <= kLowCutSettled && lowCutHz_ >= 0.0f) return;
-    lowCutOct_ += kLowCutGlide * (target - lowCutOct_);
+    lowCutOct_ += lowCutGlide_.at(n) * (target - lowCutOct_);
     if (std::fabs(target - lowCutOct_) < kLowCutSettled) lowCutOct_ = target;
 
     lowCutHz_ = kLowCutBaseHz * std::exp2(lowCutOct_);

@@ -44,7 +44,7 @@ VostralDSP::VostralDSP() = default;
 
 void VostralDSP::prepare(float sampleRate) {
     sampleRate_ = sampleRate;
-    blockCoef_ = blockCoefficient(sampleRate);
+    blockCoef_ = blockCoefficients(sampleRate);
     preamp_.prepare(sampleRate);
     gateDeEsser_.prepare(sampleRate);
     opto_.prepare(sampleRate);
@@ -116,7 +116,7 @@ void VostralDSP::processSubBlock(const float* const* inputs, float* const* outpu
     gateDeEsser_.processGate(work_, pre_, channels, n, params);
     gateDeEsser_.processDeEsser(work_, pre_, channels, n, params);
     runCompressor(channels, n, params);
-    equaliser_.update(params);
+    equaliser_.update(params, n);
     equaliser_.process(work_, pre_, channels, n, params);
     runSaturation(channels, n, params);
     density_.process(work_, channels, n, params);
@@ -127,14 +127,14 @@ void VostralDSP::processSubBlock(const float* const* inputs, float* const* outpu
     const bool monitorActive = realtime && isOn(params.monitor) && !isOn(params.bypass) && !listening;
     monitor_.process(work_, channels, n, params, monitorActive);
 
-    bypassMix_.step(bypassTarget(params), blockCoef_);
+    bypassMix_.step(bypassTarget(params), blockCoef_.at(n));
     finalMix(outputs, offset, n, channels);
 }
 
 // Both modules sit on a 4-frame ring that runs whether they are on or not, so their dry copy is
 // aligned with the wet path and switching them never moves the signal in time.
 void VostralDSP::runCompressor(int channels, int n, const VostralParams& params) {
-    compMix_.step(compTarget(params), blockCoef_);
+    compMix_.step(compTarget(params), blockCoef_.at(n));
     delayBlock(optoDelay_, work_, pre_, channels, n);
     if (compMix_.silent()) {
         copyBlock(work_, pre_, channels, n);
@@ -146,7 +146,7 @@ void VostralDSP::runCompressor(int channels, int n, const VostralParams& params)
 }
 
 void VostralDSP::runSaturation(int channels, int n, const VostralParams& params) {
-    satMix_.step(satTarget(params), blockCoef_);
+    satMix_.step(satTarget(params), blockCoef_.at(n));
     delayBlock(satDelay_, work_, pre_, channels, n);
     if (satMix_.silent()) {
         copyBlock(work_, pre_, channels, n);

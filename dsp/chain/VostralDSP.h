@@ -57,7 +57,7 @@ class VostralDSP {
     static constexpr int kModuleLatency = 4;
 
     float sampleRate_ = 48000.0f;
-    float blockCoef_ = blockCoefficient(48000.0f);
+    StepCoefficients blockCoef_ = blockCoefficients(48000.0f);
     float inputPeakDecay_ = 1.0f;
     float inputPeak_ = 0.0f;
     int latencySamples_ = 1;
