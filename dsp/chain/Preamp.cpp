@@ -17,6 +17,12 @@ constexpr double kLowCutQ = 1.0;          // the second-order part; with the fir
 
 constexpr float kDriveMoved = 0.002f;  // normalised drive change that warrants new constants
 constexpr float kDriveOff = 0.0001f;   // below this the shaper is skipped altogether
+// The ring and the oversampled path crossfade linearly over this many frames when DRIVE leaves or
+// reaches 0. On a 10 kHz tone a hard switch spreads the paths' difference down the spectrum (-32 dBFS
+// below 4 kHz); 8 frames leave -52 dBFS, and from 32 on the spread sits at the -58 dBFS that the drive's
+// own glide makes, so a longer fade gains nothing.
+constexpr int kShaperFadeFrames = 32;
+constexpr float kShaperFadeStep = 1.0f / kShaperFadeFrames;
 constexpr float kDriveMaxDb = 18.0f;
 constexpr float kEmphasisMaxDb = 5.0f;
 constexpr float kEmphasisOffDb = 0.01f;
@@ -41,6 +47,10 @@ float polarityTarget(const VostralParams& p) {
 }
 float driveTarget(const VostralParams& p) {
     return clampf(p.drive, 0.0f, 60.0f) / 60.0f;
+}
+
+float stepTowards(float value, float target, float step) {
+    return target > value ? std::min(value + step, target) : std::max(value - step, target);
 }
 
 float meterOffsetDb(float d) {
@@ -96,6 +106,7 @@ void Preamp::prime(const VostralParams& params) {
     polarity_.prime(polarityTarget(params));
     levelDb_.prime(params.level);
     driveNorm_.prime(driveTarget(params));
+    shaperMix_ = driveNorm_.value > kDriveOff ? 1.0f : 0.0f;
     lowCutHz_ = -1.0f;
     lastDrive_ = -1.0f;
 }
@@ -194,7 +205,8 @@ float Preamp::runCore(Block& work, int channels, int n) {
         }
     }
 
-    if (driveNorm_.value <= kDriveOff) {
+    const bool driven = driveNorm_.value > kDriveOff;
+    if (!driven && shaperMix_ == 0.0f) {
         idle(work, channels, n);
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < n; ++i) work[c][i] = delayed[c][i] * levelAt(i);
@@ -202,19 +214,25 @@ float Preamp::runCore(Block& work, int channels, int n) {
     }
 
     // The oversampled path of every channel first, then the make-up frame by frame: each frame's
-    // make-up comes from the analysis of the frames before it, never from its own output.
+    // make-up comes from the analysis of the frames before it, never from its own output. The ring's
+    // copy and the oversampled path differ audibly even at the smallest drive (the halfband pair's
+    // phase at high frequencies, the make-up gain), so DRIVE leaving or reaching 0 crossfades them.
     Oversampled y;
     driveOversampled(drive_, work, channels, n, y);
     Analysis a = analysis_;
+    const float target = driven ? 1.0f : 0.0f;
+    const bool fading = shaperMix_ != target;
     for (int i = 0; i < n; ++i) {
         const float g = levelAt(i);
+        if (fading) shaperMix_ = stepTowards(shaperMix_, target, kShaperFadeStep);
         FrameLevels levels;
         for (int c = 0; c < channels; ++c) {
-            work[c][i] = y.out[c][i] * a.makeup * g;
+            const float shaped = y.out[c][i] * a.makeup;
+            work[c][i] = (fading ? delayed[c][i] + (shaped - delayed[c][i]) * shaperMix_ : shaped) * g;
             levels.inSq = std::max(levels.inSq, y.inSq[c][i]);
             levels.outSq = std::max(levels.outSq, y.outSq[c][i]);
         }
-        analyse(a, levels);
+        if (driven) analyse(a, levels);
     }
     analysis_ = a;
     return peak;
@@ -298,11 +316,14 @@ void Preamp::idle(const Block& x, int channels, int n) {
 // Compares the shaper's output power with its input's, both from per-frame peaks of the oversampled
 // pair, and steers the make-up gain to undo the difference. The comparison freezes below -50 dBFS so
 // that noise floors and fades do not pull the make-up around. The new gain applies from the next frame.
+//
+// A square past the float range (a sample beyond about 1e19) counts as the largest float: an infinite
+// square would leave the running means infinite and the make-up not a number for good.
 void Preamp::analyse(Analysis& a, const FrameLevels& levels) const {
-    const float inPeak = std::sqrt(levels.inSq);
+    const float inPeak = std::sqrt(std::min(levels.inSq, kLargestSquare));
     a.env = inPeak > a.env ? inPeak : inPeak + (a.env - inPeak) * analysisRelease_;
     if (a.env > kAnalysisGate) {
-        a.meanSquareOut += (levels.outSq - a.meanSquareOut) * meanSquareCoef_;
+        a.meanSquareOut += (std::min(levels.outSq, kLargestSquare) - a.meanSquareOut) * meanSquareCoef_;
         a.meanSquareIn += (static_cast<double>(inPeak) * inPeak - a.meanSquareIn) * meanSquareCoef_;
         if (a.meanSquareOut > 1e-12 && a.meanSquareIn > 1e-12)
             a.gainChangeDb = static_cast<float>(10.0 * std::log10(a.meanSquareOut / a.meanSquareIn));

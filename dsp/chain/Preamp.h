@@ -92,6 +92,7 @@ class Preamp {
     float lowCutHz_ = -1.0f;
     bool lowCutOn_ = false;
 
+    float shaperMix_ = 0.0f;  // share of the oversampled path against the ring's copy
     float lastDrive_ = -1.0f;
     Drive drive_ = Drive::at(0.0f);
     Analysis analysis_;

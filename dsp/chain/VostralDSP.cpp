@@ -73,6 +73,7 @@ void VostralDSP::reset() {
     output_.reset();
     monitor_.reset();
     inputPeak_ = 0.0f;
+    replacedInputs_ = 0;
     primed_ = false;
 }
 
@@ -104,10 +105,7 @@ void VostralDSP::process(const float* const* inputs, float* const* outputs, int 
 void VostralDSP::processSubBlock(const float* const* inputs, float* const* outputs, int offset, int n,
                                  int channels, bool realtime, const VostralParams& params) {
     const bool mono = channels < 2 || inputs[1] == nullptr;
-    for (int c = 0; c < channels; ++c) {
-        const float* in = inputs[c == 1 && !mono ? 1 : 0] + offset;
-        std::copy(in, in + n, work_[c].begin());
-    }
+    for (int c = 0; c < channels; ++c) admit(inputs[c == 1 && !mono ? 1 : 0] + offset, work_[c], n);
     delayBlock(dryDelay_, work_, dryAligned_, channels, n);
 
     const float peak = preamp_.process(work_, pre_, channels, n, params);
@@ -129,6 +127,17 @@ void VostralDSP::processSubBlock(const float* const* inputs, float* const* outpu
 
     bypassMix_.step(bypassTarget(params), blockCoef_.at(n));
     finalMix(outputs, offset, n, channels);
+}
+
+// A NaN or infinity from upstream would stay in every recursive state it reached (filters, envelopes,
+// running sums) and silence the strip until a reset; it enters as silence instead, and is counted so
+// the host can tell that its input was damaged.
+void VostralDSP::admit(const float* in, std::array<float, kSubBlock>& to, int n) {
+    for (int i = 0; i < n; ++i) {
+        const bool finite = std::isfinite(in[i]);
+        to[i] = finite ? in[i] : 0.0f;
+        replacedInputs_ += !finite;
+    }
 }
 
 // Both modules sit on a 4-frame ring that runs whether they are on or not, so their dry copy is
