@@ -21,6 +21,11 @@ int runRender(const std::string& bundle, const RenderCommand& command) {
         result = renderer.run(input, [&bar](double fraction) { bar.update(fraction); });
     }
     AudioFile::write(output, result.audio, fileFormat);
+    if (const UInt64 replaced = session.replacedInputSamples(); replaced > 0)
+        std::fprintf(
+            stderr,
+            "warning: %s has %llu non-finite samples (NaN or infinity); they were rendered as silence.\n",
+            command.input.c_str(), static_cast<unsigned long long>(replaced));
     std::printf("%s: %s\n", command.output.c_str(), Summary::measure(result).line().c_str());
     return 0;
 }
