@@ -57,7 +57,7 @@ void BM_EqualiserStereo(benchmark::State& state) {
     zur::Block work{}, pre{};
     for (auto _ : state) {
         work = input;
-        stage.update(p);
+        stage.update(p, zur::kSubBlock);
         stage.process(work, pre, kChannels, zur::kSubBlock, p);
         benchmark::DoNotOptimize(work);
     }
@@ -78,7 +78,7 @@ void BM_EqualiserStereoSweeping(benchmark::State& state) {
     for (auto _ : state) {
         p.eqMidFreq = (k++ & 1) ? 300.0f : 6000.0f;
         work = input;
-        stage.update(p);
+        stage.update(p, zur::kSubBlock);
         stage.process(work, pre, kChannels, zur::kSubBlock, p);
         benchmark::DoNotOptimize(work);
     }

@@ -30,6 +30,7 @@ void Vostral::prepare(double sampleRate, UInt32, UInt32) { dsp.prepare(static_ca
 
 void Vostral::reset() {
     dsp.reset();
+    replacedInputs.store(0, std::memory_order_relaxed);
     storeMeter(kInputMeter, -60.0f);
     storeMeter(kGrMeter, 0.0f);
     storeMeter(kVuMeter, -30.0f);
@@ -47,6 +48,17 @@ void Vostral::process(const float* const* inputs, float* const* outputs, UInt32 
 
     dsp.process(in, outputs, static_cast<int>(channels), static_cast<int>(frames), !isOfflineRender(), params);
     writeMeters(in[1] == nullptr);
+    replacedInputs.store(dsp.replacedInputs(), std::memory_order_relaxed);
+}
+
+UInt32 Vostral::customPropertySize(AudioUnitPropertyID id) const {
+    return id == kReplacedInputProperty ? sizeof(UInt64) : 0;
+}
+
+bool Vostral::customProperty(AudioUnitPropertyID id, void* data) {
+    if (id != kReplacedInputProperty) return false;
+    *static_cast<UInt64*>(data) = replacedInputs.load(std::memory_order_relaxed);
+    return true;
 }
 
 void Vostral::writeMeters(bool mono) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "dsp/chain/VostralDSP.h"
@@ -13,6 +14,9 @@ public:
     // Parameter IDs by name: Vostral::kDrive and VostralParam::kDrive are the same.
     using enum VostralParam::Id;
     static constexpr int kProcessedParams = VostralParam::kProcessed;  // the rest are meters
+    // Read-only, global: a UInt64, the non-finite input samples that entered the strip as silence since
+    // the unit was last initialized or reset.
+    static constexpr AudioUnitPropertyID kReplacedInputProperty = 64001;
 
     Vostral(AudioComponentInstance instance, const AudioComponentDescription& description);
     ~Vostral() override;
@@ -22,6 +26,8 @@ public:
     void process(const float* const* inputs, float* const* outputs, UInt32 channels, UInt32 frames) override;
     double tailTime() const override;
     double latencySeconds() const override;
+    UInt32 customPropertySize(AudioUnitPropertyID id) const override;
+    bool customProperty(AudioUnitPropertyID id, void* data) override;
 
     static std::vector<zur::ParamDef> parameterTable();
     static std::vector<zur::PresetDef> factoryPresets();
@@ -34,4 +40,5 @@ private:
     void writeMeters(bool mono);
 
     zur::VostralDSP dsp;
+    std::atomic<UInt64> replacedInputs{0};  // the chain's count, published for the main thread
 };

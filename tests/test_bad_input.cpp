@@ -1,12 +1,14 @@
-// One non-finite sample in the input: what it does to the block it arrives in, to later blocks and to the
-// meters, and that the host's reset brings clean output back. The strip does not screen its input; these
-// tests pin down the behaviour a host sees.
+// Damaged input, as a misbehaving upstream plug-in or a corrupt file delivers it: a NaN or an infinity
+// enters the strip as silence and is counted, and a finite but absurd sample runs through every stage
+// without leaving any of them unable to recover. Each fault is rendered beside the same input with
+// the damaged samples set to 0, through the loaded bundle as a host would.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "plugin/VostralParam.h"
@@ -18,133 +20,178 @@ using namespace testing_support;
 namespace {
 
 using enum VostralParam::Id;
+using Channels = std::vector<std::vector<float>>;
 
 constexpr double kRate = 48000.0;
 constexpr UInt32 kChannels = 2;
 constexpr UInt32 kBlock = 512;
-constexpr int kCleanBlocks = 8;   // before the bad sample
-constexpr int kLaterBlocks = 40;  // after it: almost half a second
-constexpr UInt32 kBadAt = 100;    // frame of the bad sample in its block, left channel only
+constexpr int kFrames = 3 * static_cast<int>(kRate);
+constexpr int kFaultAt = 8 * static_cast<int>(kBlock) + 100;
+constexpr AudioUnitPropertyID kReplacedInputProperty = 64001;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+struct Fault {
+    const char* name;
+    float value;
+    int length;     // consecutive frames
+    bool leftOnly;  // the right channel stays intact
+    UInt64 replaced;
+    // With modules engaged, whether the output rejoins the undamaged render bit for bit within the
+    // render; with every module off it must, once the latency has passed.
+    bool rejoinsEngaged;
+};
+
+// A replaced sample is exactly the undamaged render's 0, so those renders never differ at all. A 1e30
+// sample is finite and goes through: with every module off only the latency rings carry it, but an
+// engaged strip reacts as it must to a peak 600 dB over full scale, with seconds of gain reduction in
+// the compressor and the limiter and filter tails (the 3 Hz DC blockers) that take seconds to decay
+// under the float resolution. What it must not do is leave any state non-finite.
+const Fault kFaults[] = {
+    {"NaN", kNaN, 1, false, 2, true},
+    {"PlusInfinity", kInfinity, 1, false, 2, true},
+    {"MinusInfinity", -kInfinity, 1, false, 2, true},
+    {"Huge", 1e30f, 1, false, 0, false},
+    {"HugeNegative", -1e30f, 1, false, 0, false},
+    {"NaNBurst", kNaN, 300, false, 600, true},
+    {"NaNLeftOnly", kNaN, 1, true, 1, true},
+};
+constexpr double kFlushSeconds = 0.01;  // the latency, 281 frames
+
+enum class Setup { AllOff, EveryModuleOn, MonitorOn };
 
 struct Case {
-    const char* name;
-    float bad;
-    bool monitor;  // reverb and delay heard
+    Fault fault;
+    Setup setup;
 };
 
-struct Observed {
-    int badInItsBlock = 0;         // non-finite output samples in the block of the bad sample
-    int laterBlocksWithBad = 0;    // later blocks with any non-finite output sample
-    bool lastBlockAllBad = false;  // the last later block is non-finite throughout
-    int badMetersAfter = 0;        // meter parameters that are not finite afterwards
-    bool cleanAfterReset = false;
-};
-
-int nonFinite(HostBuffers& out) {
-    int n = 0;
-    for (UInt32 c = 0; c < out.channels(); ++c)
-        for (float v : out.samples(c)) n += !std::isfinite(v);
-    return n;
+const char* setupName(Setup s) {
+    switch (s) {
+        case Setup::AllOff:
+            return "AllOff";
+        case Setup::EveryModuleOn:
+            return "EveryModuleOn";
+        case Setup::MonitorOn:
+            return "MonitorOn";
+    }
+    return "";
 }
 
-class BadInput : public ::testing::TestWithParam<Case> {
-  protected:
-    void SetUp() override {
-        ASSERT_EQ(unit.setFormat(kAudioUnitScope_Input, kRate, kChannels), noErr);
-        ASSERT_EQ(unit.setFormat(kAudioUnitScope_Output, kRate, kChannels), noErr);
-        ASSERT_EQ(AudioUnitInitialize(unit), noErr);
-        // Every module of the record path engaged with some work to do; the monitor returns as the case says.
-        for (AudioUnitParameterID id : {kPreamp, kGate, kDeEsser, kOpto, kEq, kThreeTubeSat, kDensity, kMidSide, kLimiter})
-            unit.setParameter(id, 1.0f);
-        for (auto [id, v] :
-             {std::pair{kDrive, 20.0f}, {kDeEssAmount, 5.0f}, {kPeakReduction, 5.0f}, {kEqLow, 3.0f}, {kSatMid, 5.0f},
-              {kDensityAmount, 5.0f}})
+void configure(TestUnit& unit, Setup setup) {
+    const bool on = setup != Setup::AllOff;
+    for (AudioUnitParameterID id :
+         {kPreamp, kGate, kDeEsser, kOpto, kEq, kThreeTubeSat, kDensity, kMidSide, kLimiter})
+        unit.setParameter(id, on ? 1.0f : 0.0f);
+    if (on)
+        for (auto [id, v] : {std::pair{kDrive, 20.0f},
+                             {kDeEssAmount, 5.0f},
+                             {kPeakReduction, 5.0f},
+                             {kEqLow, 3.0f},
+                             {kSatMid, 5.0f},
+                             {kDensityAmount, 5.0f}})
             unit.setParameter(id, v);
-        const float monitor = GetParam().monitor ? 1.0f : 0.0f;
-        for (AudioUnitParameterID id : {kReverb, kDelay, kMonitor}) unit.setParameter(id, monitor);
-        ASSERT_EQ(unit.setInputCallback(pull, this), noErr);
-    }
+    const float monitor = setup == Setup::MonitorOn ? 1.0f : 0.0f;
+    for (AudioUnitParameterID id : {kReverb, kDelay, kMonitor}) unit.setParameter(id, monitor);
+}
 
-    // The host's input: the looping noise, with the bad sample when one is due.
-    static OSStatus pull(void* self, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
-                         UInt32 frames, AudioBufferList* data) {
-        auto& test = *static_cast<BadInput*>(self);
-        if (test.position + frames > test.input[0].size()) test.position = 0;
-        for (UInt32 c = 0; c < data->mNumberBuffers; ++c)
-            std::copy_n(test.input[c].begin() + static_cast<long>(test.position), frames,
-                        static_cast<float*>(data->mBuffers[c].mData));
-        if (test.badDue) static_cast<float*>(data->mBuffers[0].mData)[kBadAt] = GetParam().bad;
-        test.position += frames;
-        return noErr;
-    }
-
-    // One block of the looping noise, with `bad` at kBadAt in the left channel when asked.
-    int renderBlock(bool withBad = false) {
-        badDue = withBad;
-        const AudioTimeStamp time = timeStampAt(sampleTime);
-        AudioUnitRenderActionFlags flags = 0;
-        EXPECT_EQ(AudioUnitRender(unit, &flags, &time, 0, kBlock, output.point(kBlock)), noErr);
-        sampleTime += kBlock;
-        return nonFinite(output);
-    }
-
-    int badMeters() {
-        int n = 0;
-        for (AudioUnitParameterID id = 46; id < 50; ++id) n += !std::isfinite(unit.parameter(id));
-        return n;
-    }
-
-    TestUnit unit;
-    std::vector<std::vector<float>> input{signals::whiteNoise(static_cast<int>(kRate), 0.25, 1),
-                                          signals::whiteNoise(static_cast<int>(kRate), 0.25, 2)};
-    size_t position = 0;
-    bool badDue = false;
-    HostBuffers output{kChannels, kBlock};
-    double sampleTime = 0.0;
+struct Rendered {
+    Channels out;
+    UInt64 replaced = 0;
 };
+
+Rendered render(const Channels& input, Setup setup) {
+    TestUnit unit;
+    EXPECT_EQ(unit.setFormat(kAudioUnitScope_Input, kRate, kChannels), noErr);
+    EXPECT_EQ(unit.setFormat(kAudioUnitScope_Output, kRate, kChannels), noErr);
+    EXPECT_EQ(AudioUnitInitialize(unit), noErr);
+    configure(unit, setup);
+    Rendered r;
+    r.out = renderThrough(unit, input, kChannels, kBlock);
+    EXPECT_EQ(unit.get(kReplacedInputProperty, r.replaced), noErr);
+    return r;
+}
+
+Channels damaged(Channels input, const Fault& f, float value) {
+    for (size_t c = 0; c < input.size(); ++c) {
+        if (f.leftOnly && c > 0) continue;
+        for (int i = 0; i < f.length; ++i) input[c][kFaultAt + i] = value;
+    }
+    return input;
+}
+
+int nonFiniteBlocks(const Channels& out) {
+    int bad = 0;
+    for (size_t at = 0; at < out[0].size(); at += kBlock) {
+        bool finite = true;
+        for (const auto& ch : out)
+            for (size_t i = at; i < std::min(at + kBlock, ch.size()); ++i)
+                finite = finite && std::isfinite(ch[i]);
+        bad += !finite;
+    }
+    return bad;
+}
+
+// The last frame at which the two renders differ, or -1.
+long lastDifference(const Channels& a, const Channels& b) {
+    long last = -1;
+    for (size_t c = 0; c < a.size(); ++c)
+        for (size_t i = 0; i < a[c].size(); ++i)
+            if (a[c][i] != b[c][i]) last = std::max(last, static_cast<long>(i));
+    return last;
+}
+
+class BadInput : public ::testing::TestWithParam<Case> {};
 
 }  // namespace
 
-TEST_P(BadInput, OneSampleAndAHostReset) {
-    for (int b = 0; b < kCleanBlocks; ++b) ASSERT_EQ(renderBlock(), 0) << "clean input, clean output";
-    Observed seen;
-    seen.badInItsBlock = renderBlock(true);
-    int last = 0;
-    for (int b = 0; b < kLaterBlocks; ++b) {
-        last = renderBlock();
-        seen.laterBlocksWithBad += last > 0;
-    }
-    seen.lastBlockAllBad = last == static_cast<int>(kBlock * kChannels);
-    seen.badMetersAfter = badMeters();
+TEST_P(BadInput, EntersAsSilenceAndLeavesNoTrace) {
+    const Fault& f = GetParam().fault;
+    const Channels input{signals::whiteNoise(kFrames, 0.25, 1), signals::whiteNoise(kFrames, 0.25, 2)};
+    const Rendered bad = render(damaged(input, f, f.value), GetParam().setup);
+    const Rendered clean = render(damaged(input, f, 0.0f), GetParam().setup);
 
-    ASSERT_EQ(AudioUnitReset(unit, kAudioUnitScope_Global, 0), noErr);
-    int afterReset = 0;
-    for (int b = 0; b < kCleanBlocks; ++b) afterReset += renderBlock();
-    seen.cleanAfterReset = afterReset == 0 && badMeters() == 0;
-
+    const long last = lastDifference(bad.out, clean.out);
     std::printf(
-        "%s: %d bad samples in its block, %d of %d later blocks bad (last block all bad: %s), "
-        "%d meters not finite, clean after reset: %s\n",
-        GetParam().name, seen.badInItsBlock, seen.laterBlocksWithBad, kLaterBlocks,
-        seen.lastBlockAllBad ? "yes" : "no", seen.badMetersAfter, seen.cleanAfterReset ? "yes" : "no");
-    // One bad sample poisons the filter and detector state of the strip: the rest of its block on both
-    // channels and every block after it come out non-finite, whatever is switched on, until the host
-    // resets the unit. The meters clamp what they show and stay finite.
-    EXPECT_GT(seen.badInItsBlock, 0);
-    EXPECT_EQ(seen.laterBlocksWithBad, kLaterBlocks);
-    EXPECT_TRUE(seen.lastBlockAllBad);
-    EXPECT_EQ(seen.badMetersAfter, 0);
-    EXPECT_TRUE(seen.cleanAfterReset);
+        "%s, %s: %llu samples replaced, last difference from the clean render %.3f s after the fault\n",
+        f.name, setupName(GetParam().setup), static_cast<unsigned long long>(bad.replaced),
+        last < 0 ? 0.0 : static_cast<double>(last - kFaultAt) / kRate);
+    EXPECT_EQ(nonFiniteBlocks(bad.out), 0);
+    EXPECT_EQ(bad.replaced, f.replaced);
+    EXPECT_EQ(clean.replaced, 0u);
+    if (f.rejoinsEngaged || GetParam().setup == Setup::AllOff) {
+        EXPECT_LT(last, kFaultAt + static_cast<long>(kFlushSeconds * kRate))
+            << "still differs after the flush";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Strip, BadInput,
-    ::testing::Values(Case{"NaN, record path", std::numeric_limits<float>::quiet_NaN(), false},
-                      Case{"NaN, with monitor returns", std::numeric_limits<float>::quiet_NaN(), true},
-                      Case{"infinity, record path", std::numeric_limits<float>::infinity(), false},
-                      Case{"infinity, with monitor returns", std::numeric_limits<float>::infinity(), true}),
-    [](const auto& info) {
-        const Case& c = info.param;
-        return std::string(std::isnan(c.bad) ? "NaN" : "Infinity") +
-               (c.monitor ? "WithMonitor" : "RecordPath");
-    });
+namespace {
+std::vector<Case> everyFaultInEverySetup() {
+    std::vector<Case> cases;
+    for (const Fault& f : kFaults)
+        for (Setup s : {Setup::AllOff, Setup::EveryModuleOn, Setup::MonitorOn}) cases.push_back({f, s});
+    return cases;
+}
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Strip, BadInput, ::testing::ValuesIn(everyFaultInEverySetup()),
+                         [](const auto& info) {
+                             return std::string(info.param.fault.name) + "_" + setupName(info.param.setup);
+                         });
+
+// A host that renders the damage in many small calls sees the same count.
+TEST(BadInputCount, AddsUpAcrossCallsAndClearsOnReset) {
+    TestUnit unit;
+    ASSERT_EQ(unit.setFormat(kAudioUnitScope_Input, kRate, kChannels), noErr);
+    ASSERT_EQ(unit.setFormat(kAudioUnitScope_Output, kRate, kChannels), noErr);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    Channels input{signals::whiteNoise(4096, 0.25, 1), signals::whiteNoise(4096, 0.25, 2)};
+    for (int i = 0; i < 4096; i += 100) input[i % 200 == 0 ? 0 : 1][i] = kNaN;
+    renderThrough(unit, input, kChannels, 7);
+    UInt64 replaced = 0;
+    ASSERT_EQ(unit.get(kReplacedInputProperty, replaced), noErr);
+    EXPECT_EQ(replaced, 41u);
+    ASSERT_EQ(AudioUnitReset(unit, kAudioUnitScope_Global, 0), noErr);
+    ASSERT_EQ(unit.get(kReplacedInputProperty, replaced), noErr);
+    EXPECT_EQ(replaced, 0u);
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "dsp/chain/VostralDSP.h"
@@ -94,6 +95,58 @@ TEST(Chain, SwitchFadesWithTheTwelveMillisecondLawAndLandsExactly) {
     ASSERT_GT(landed, 0);
     EXPECT_NEAR(landed * 32 / rate, 0.110, 0.01);    // lands about 110 ms after the change
     EXPECT_EQ(out[0][(landed + 1) * 32 + 5], 1.0f);  // exactly the dry copy once landed
+}
+
+// Times a fade on the output: from the first frame that moves to the frames at which the output has
+// covered 63 % (one time constant) and 99 % of its way, in milliseconds.
+struct FadeTimes {
+    double timeConstantMs = 0.0, nearlyMs = 0.0;
+};
+
+FadeTimes timeFade(const std::vector<float>& y, float from, float to, float rate) {
+    int start = -1, tau = -1, nearly = -1;
+    for (int i = 0; i < static_cast<int>(y.size()); ++i) {
+        const float covered = (y[i] - from) / (to - from);
+        if (start < 0 && covered > 0.001f) start = i - 1;
+        if (tau < 0 && covered >= 0.632f) tau = i;
+        if (nearly < 0 && covered >= 0.99f) nearly = i;
+    }
+    return {1000.0 * (tau - start) / rate, 1000.0 * (nearly - start) / rate};
+}
+
+// Each host call restarts the 32-frame grid, so small or odd host blocks make short sub-blocks; each
+// moves its fades by the share its own length earns, and the fade takes the same time on the output.
+TEST(Chain, FadeAndGlideTimesHoldForAnyHostBlock) {
+    const float rate = 48000.0f;
+    const int frames = 24000;
+    const Channels dc = {std::vector<float>(frames, 0.5f), std::vector<float>(frames, 0.5f)};
+    const auto measure = [&](int block, bool bypassFade) {
+        zur::VostralDSP dsp;
+        dsp.prepare(rate);
+        zur::VostralParams p = allOff();
+        p.output = -12.0f;
+        renderChain(dsp, dc, 2, 512, p);
+        if (bypassFade)
+            p.bypass = 1.0f;  // the switch fade: from the record level to the dry copy
+        else
+            p.output = 0.0f;  // the OUTPUT glide, +12 dB
+        const Channels out = renderChain(dsp, dc, 2, block, p);
+        if (bypassFade) return timeFade(out[0], 0.5f * std::pow(10.0f, -12.0f / 20.0f), 0.5f, rate);
+        std::vector<float> db(out[0].size());  // the glide runs in decibels
+        for (size_t i = 0; i < db.size(); ++i) db[i] = 20.0f * std::log10(out[0][i] / 0.5f);
+        return timeFade(db, -12.0f, 0.0f, rate);
+    };
+    for (bool bypassFade : {true, false}) {
+        const FadeTimes reference = measure(512, bypassFade);
+        for (int block : {1, 7, 32, 33, 512}) {
+            const FadeTimes t = measure(block, bypassFade);
+            std::printf("%s, host block %3d: 63 %% after %.2f ms, 99 %% after %.2f ms\n",
+                        bypassFade ? "switch fade" : "OUTPUT glide", block, t.timeConstantMs, t.nearlyMs);
+            EXPECT_NEAR(t.timeConstantMs, reference.timeConstantMs, 0.1 * reference.timeConstantMs) << block;
+            EXPECT_NEAR(t.nearlyMs, reference.nearlyMs, 0.1 * reference.nearlyMs) << block;
+        }
+        EXPECT_NEAR(reference.timeConstantMs, 12.0, 1.2);
+    }
 }
 
 TEST(Chain, FirstCallAfterResetPrimesWithoutFadeIn) {

@@ -195,6 +195,89 @@ TEST(Preamp, DriveComingUpOnARunningToneDoesNotDropOut) {
     EXPECT_LT(largestStep(driven), 2.0f * largestStep(clean));
 }
 
+namespace {
+// Peak (dBFS) over [from, to) of a minus b through a 4 kHz windowed-sinc low-pass.
+double spreadBelow4k(const std::vector<float>& a, const std::vector<float>& b, int from, int to) {
+    constexpr int kTaps = 127;
+    std::vector<double> h(kTaps);
+    double sum = 0.0;
+    for (int j = 0; j < kTaps; ++j) {
+        const double x = j - (kTaps - 1) / 2.0, fc = 4000.0 / kRate;
+        const double sinc = x == 0.0 ? 2.0 * fc : std::sin(2.0 * kPi * fc * x) / (kPi * x);
+        h[j] = sinc * (0.5 - 0.5 * std::cos(2.0 * kPi * j / (kTaps - 1)));
+        sum += h[j];
+    }
+    double peak = 0.0;
+    for (int i = from; i < to; ++i) {
+        double y = 0.0;
+        for (int j = 0; j < kTaps && i - j >= 0; ++j) y += h[j] / sum * (a[i - j] - b[i - j]);
+        peak = std::max(peak, std::fabs(y));
+    }
+    return 20.0 * std::log10(peak + 1e-12);
+}
+}  // namespace
+
+// DRIVE automated 0 → 10 → 0: the shaper's oversampled path and the 4-frame ring's copy take over from
+// each other where the drive leaves and reaches 0. The largest step between neighbouring samples at
+// either handover is held to the largest step the signal makes anywhere else.
+TEST(Preamp, DriveLeavingAndReachingZeroCrossfadesThePaths) {
+    const int block = 512, frames = 188 * block;
+    const int upAt = 40 * block, downAt = 100 * block;  // DRIVE 10 from here, 0 again from there
+    const auto render = [&](const std::vector<float>& in, bool automate) {
+        zur::VostralDSP dsp;
+        dsp.prepare(kRate);
+        std::vector<float> out(in.size());
+        for (int at = 0; at < frames; at += block) {
+            const float drive = automate && at >= upAt && at < downAt ? 10.0f : 0.0f;
+            const float* ins[1] = {in.data() + at};
+            float* outs[1] = {out.data() + at};
+            dsp.process(ins, outs, 1, block, false, preampOnly(drive, 0.0f));
+        }
+        return out;
+    };
+    const auto largestStep = [](const std::vector<float>& x, int from, int to) {
+        float largest = 0.0f;
+        for (int i = std::max(from, 1); i < to; ++i) largest = std::max(largest, std::fabs(x[i] - x[i - 1]));
+        return largest;
+    };
+    struct Material {
+        const char* name;
+        std::vector<float> signal;
+    };
+    for (const Material& m : {Material{"10 kHz tone", signals::sine(10000.0, kRate, frames, 0.5)},
+                              Material{"noise", signals::whiteNoise(frames, 0.25, 3)}}) {
+        const std::vector<float> automated = render(m.signal, true), still = render(m.signal, false);
+        // The handovers, found on the output: the first and the last frame the drive changes anything.
+        int first = -1, last = -1;
+        for (int i = 0; i < frames; ++i)
+            if (automated[i] != still[i]) {
+                if (first < 0) first = i;
+                last = i;
+            }
+        ASSERT_GE(first, upAt);
+        ASSERT_GT(last, downAt);
+        constexpr int kAround = 128;
+        const float up = largestStep(automated, first - kAround, first + kAround);
+        const float down = largestStep(automated, last - kAround, last + kAround);
+        const float elsewhere = std::max({largestStep(automated, 4 * block, first - kAround),
+                                          largestStep(automated, first + kAround, last - kAround),
+                                          largestStep(automated, last + kAround, frames)});
+        std::printf("%s: largest step %.4f where DRIVE leaves 0, %.4f where it reaches 0, %.4f elsewhere\n",
+                    m.name, up, down, elsewhere);
+        EXPECT_LE(up, elsewhere) << m.name;
+        EXPECT_LE(down, elsewhere) << m.name;
+        if (m.name[0] != '1') continue;
+        // The step test is blunt on a tone whose own steps are large; a switched handover shows as the
+        // paths' difference smeared far below the tone, which a crossfade keeps near the drive glide's own.
+        const double upSpread = spreadBelow4k(automated, still, first - kAround, first + 4 * kAround);
+        const double downSpread = spreadBelow4k(automated, still, last - 4 * kAround, last + kAround);
+        std::printf("%s: handover spread below 4 kHz %.1f dBFS (DRIVE leaving 0), %.1f dBFS (reaching 0)\n",
+                    m.name, upSpread, downSpread);
+        EXPECT_LT(upSpread, -50.0);
+        EXPECT_LT(downSpread, -50.0);
+    }
+}
+
 TEST(Preamp, InputMeterOffsetFollowsTheDriveTable) {
     const struct {
         float drive, offsetDb;

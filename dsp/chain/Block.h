@@ -5,6 +5,7 @@
 
 #include "dsp/core/DelayLine.h"
 #include "dsp/core/DspMath.h"
+#include "dsp/core/StepCoefficients.h"
 
 namespace zur {
 
@@ -18,6 +19,12 @@ using Block = std::array<std::array<float, kSubBlock>, kMaxChannels>;
 // The per-sub-block step of a 12 ms one-pole smoother: 1 - exp(-32 / (0.012 fs)).
 inline float blockCoefficient(float sampleRate) {
     return static_cast<float>(onePoleCoefficient(0.012 * static_cast<double>(sampleRate) / kSubBlock));
+}
+
+// The same 12 ms smoother's step for a sub-block of any length n: 1 - exp(-n / (0.012 fs)). A full
+// sub-block's step is blockCoefficient's.
+inline StepCoefficients blockCoefficients(float sampleRate) {
+    return StepCoefficients::timeConstant(0.012 * static_cast<double>(sampleRate) / kSubBlock);
 }
 
 inline void copyBlock(Block& to, const Block& from, int channels, int n) {

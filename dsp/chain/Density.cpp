@@ -53,7 +53,7 @@ int Density::lookaheadAt(float sampleRate) {
 
 void Density::prepare(float sampleRate) {
     const double fs = sampleRate;
-    blockCoef_ = blockCoefficient(sampleRate);
+    blockCoef_ = blockCoefficients(sampleRate);
     lookahead_ = lookaheadAt(sampleRate);
     holdFrames_ = static_cast<int>(kHoldSeconds * fs);
     attack_ = stepCoefficient(kAttackSeconds, fs);
@@ -86,9 +86,9 @@ void Density::prime(const VostralParams& params) {
 // reduction can be linked. The logarithms and exponentials, which no state depends on, run over the
 // whole sub-block four at a time, around the frame-by-frame envelope.
 void Density::process(Block& work, int channels, int n, const VostralParams& params) {
-    switch_.step(switchTarget(params), blockCoef_);
-    drive_.step(driveTarget(params), blockCoef_);
-    blend_.step(blendTarget(params), blockCoef_);
+    switch_.step(switchTarget(params), blockCoef_.at(n));
+    drive_.step(driveTarget(params), blockCoef_.at(n));
+    blend_.step(blendTarget(params), blockCoef_.at(n));
 
     // The raised signal and its level in dB, four samples at a time.
     Block raised{}, levelDb{};

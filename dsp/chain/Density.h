@@ -42,7 +42,7 @@ class Density {
     float follow(float& envDb, int& holdCount, float levelDb) const;
     void shape(Block& work, const Block& reduced, const Block& delayed, int channels, int n);
 
-    float blockCoef_ = blockCoefficient(48000.0f);
+    StepCoefficients blockCoef_ = blockCoefficients(48000.0f);
     int lookahead_ = 1;
     int holdFrames_ = 1;
     float attack_ = 1.0f, releaseHeld_ = 1.0f, release_ = 1.0f;

@@ -8,7 +8,6 @@ namespace zur {
 
 namespace {
 
-constexpr float kGlide = 0.25f;         // share of the remaining distance moved per sub-block
 constexpr float kGainSettled = 0.002f;  // dB
 constexpr float kHzSettled = 0.0002f;   // relative to the target
 constexpr float kBandInUse = 0.005f;    // dB; flatter bands are left out of the signal path
@@ -22,13 +21,13 @@ float mixTarget(const VostralParams& p) {
     return isOn(p.eqOn) ? 1.0f : 0.0f;
 }
 
-// Moves `value` a quarter of the way to `target`, landing on it once within `settled`.
-bool glide(float& value, float target, float settled) {
+// Moves `value` the share `step` of the way to `target`, landing on it once within `settled`.
+bool glide(float& value, float target, float settled, float step) {
     if (value == target) return false;
     if (std::fabs(target - value) < settled)
         value = target;
     else
-        value += kGlide * (target - value);
+        value += step * (target - value);
     return true;
 }
 
@@ -52,7 +51,7 @@ void designHighShelf(Biquad& q, double a, double hz, double fs) {
 
 void Equaliser::prepare(float sampleRate) {
     sampleRate_ = sampleRate;
-    blockCoef_ = blockCoefficient(sampleRate);
+    blockCoef_ = blockCoefficients(sampleRate);
 }
 
 void Equaliser::reset() {
@@ -68,11 +67,11 @@ void Equaliser::prime(const VostralParams& params) {
     lowGain_ = kUnprimed;
 }
 
-void Equaliser::update(const VostralParams& params) {
-    if (glideAll(params)) design();
+void Equaliser::update(const VostralParams& params, int n) {
+    if (glideAll(params, glide_.at(n))) design();
 }
 
-bool Equaliser::glideAll(const VostralParams& p) {
+bool Equaliser::glideAll(const VostralParams& p, float step) {
     const float lowGain = clampf(p.eqLow, -12.0f, 12.0f), midGain = clampf(p.eqMid, -12.0f, 12.0f),
                 highGain = clampf(p.eqHigh, -12.0f, 12.0f);
     const float lowHz = clampf(p.eqLowFreq, 60.0f, 200.0f), midHz = clampf(p.eqMidFreq, 300.0f, 6000.0f),
@@ -82,12 +81,12 @@ bool Equaliser::glideAll(const VostralParams& p) {
         lowHz_ = lowHz, midHz_ = midHz, highHz_ = highHz;
         return true;
     }
-    bool changed = glide(lowGain_, lowGain, kGainSettled);
-    changed |= glide(midGain_, midGain, kGainSettled);
-    changed |= glide(highGain_, highGain, kGainSettled);
-    changed |= glide(lowHz_, lowHz, kHzSettled * lowHz);
-    changed |= glide(midHz_, midHz, kHzSettled * midHz);
-    changed |= glide(highHz_, highHz, kHzSettled * highHz);
+    bool changed = glide(lowGain_, lowGain, kGainSettled, step);
+    changed |= glide(midGain_, midGain, kGainSettled, step);
+    changed |= glide(highGain_, highGain, kGainSettled, step);
+    changed |= glide(lowHz_, lowHz, kHzSettled * lowHz, step);
+    changed |= glide(midHz_, midHz, kHzSettled * midHz, step);
+    changed |= glide(highHz_, highHz, kHzSettled * highHz, step);
     return changed;
 }
 
@@ -111,7 +110,7 @@ void Equaliser::design() {
 }
 
 void Equaliser::process(Block& work, Block& pre, int channels, int n, const VostralParams& params) {
-    mix_.step(mixTarget(params), blockCoef_);
+    mix_.step(mixTarget(params), blockCoef_.at(n));
     if (mix_.silent() || channels == 0 || bands_ == 0) return;
     copyBlock(pre, work, channels, n);
     for (int c = 0; c < channels; ++c) {

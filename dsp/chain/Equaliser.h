@@ -23,19 +23,21 @@ class Equaliser {
     void prime(const VostralParams& params);
 
     // Steps the smoothed values (every sub-block, on or off) and redesigns what moved.
-    void update(const VostralParams& params);
+    void update(const VostralParams& params, int n);
     void process(Block& work, Block& pre, int channels, int n, const VostralParams& params);
 
     int bands() const { return bands_; }
 
   private:
     static constexpr float kUnprimed = -999.0f;
+    static constexpr float kGlide = 0.25f;  // share of the remaining distance moved per sub-block
 
-    bool glideAll(const VostralParams& params);
+    bool glideAll(const VostralParams& params, float step);
     void design();
 
     float sampleRate_ = 48000.0f;
-    float blockCoef_ = blockCoefficient(48000.0f);
+    StepCoefficients blockCoef_ = blockCoefficients(48000.0f);
+    StepCoefficients glide_ = StepCoefficients::share(kGlide);
     Ramp mix_;
     float lowGain_ = kUnprimed, midGain_ = 0.0f, highGain_ = 0.0f;  // dB
     float lowHz_ = 0.0f, midHz_ = 0.0f, highHz_ = 0.0f;

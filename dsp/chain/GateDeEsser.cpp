@@ -72,7 +72,7 @@ float follow(float env, float x, float attack, float release) {
 
 void GateDeEsser::prepare(float sampleRate) {
     sampleRate_ = sampleRate;
-    blockCoef_ = blockCoefficient(sampleRate);
+    blockCoef_ = blockCoefficients(sampleRate);
     const double fs = sampleRate;
     gate_.attackCoef = rise(kGateAttack, fs);
     gate_.envRelease = decay(kGateEnvRelease, fs);
@@ -107,7 +107,7 @@ void GateDeEsser::prime(const VostralParams& params) {
 }
 
 void GateDeEsser::processGate(Block& work, Block& pre, int channels, int n, const VostralParams& params) {
-    gateMix_.step(gateTarget(params), blockCoef_);
+    gateMix_.step(gateTarget(params), blockCoef_.at(n));
     if (gateMix_.silent()) {
         gate_.gainDb = 0.0f;
         gate_.open = true;
@@ -167,8 +167,8 @@ void GateDeEsser::runGate(Block& work, int channels, int n, const VostralParams&
 }
 
 void GateDeEsser::processDeEsser(Block& work, Block& pre, int channels, int n, const VostralParams& params) {
-    deEssMix_.step(deEssTarget(params), blockCoef_);
-    listenMix_.step(listenTarget(params), blockCoef_);
+    deEssMix_.step(deEssTarget(params), blockCoef_.at(n));
+    listenMix_.step(listenTarget(params), blockCoef_.at(n));
     if (deEssMix_.silent()) return;
     copyBlock(pre, work, channels, n);
 

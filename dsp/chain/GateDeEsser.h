@@ -59,7 +59,7 @@ class GateDeEsser {
     void designBell(float hz);
 
     float sampleRate_ = 48000.0f;
-    float blockCoef_ = blockCoefficient(48000.0f);
+    StepCoefficients blockCoef_ = blockCoefficients(48000.0f);
     Ramp gateMix_, deEssMix_, listenMix_;
     Gate gate_;
     DeEsser deEss_;

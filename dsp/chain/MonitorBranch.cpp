@@ -30,7 +30,7 @@ struct Channels {
 }  // namespace
 
 void MonitorBranch::prepare(float sampleRate) {
-    blockCoef_ = blockCoefficient(sampleRate);
+    blockCoef_ = blockCoefficients(sampleRate);
     reverb_.prepare(sampleRate);
     delay_.prepare(sampleRate);
     reset();
@@ -99,7 +99,7 @@ void MonitorBranch::runReverb(const Block& work, int channels, int n, const Vost
         }
         target = reverbTarget(params);
     }
-    reverbLevel_.glide(target, blockCoef_, kSilentLevel);
+    reverbLevel_.glide(target, blockCoef_.at(n), kSilentLevel);
     if (reverbRunning_ && !reverbLevel_.silent()) {
         Channels io(work, reverbOut_);
         reverb_.process(io.in, io.out, channels, n, reverbParams(params));
@@ -115,7 +115,7 @@ void MonitorBranch::runDelay(const Block& work, int channels, int n, const Vostr
         delay_.reset();
         delayRunning_ = true;
     }
-    delayLevel_.glide(on ? kDelayReturn : 0.0f, blockCoef_, kSilentLevel);
+    delayLevel_.glide(on ? kDelayReturn : 0.0f, blockCoef_.at(n), kSilentLevel);
     if (delayRunning_ && !delayLevel_.silent()) {
         Channels io(work, delayOut_);
         delay_.process(io.in, io.out, channels, n, delayParams(params));

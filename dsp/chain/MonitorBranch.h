@@ -40,7 +40,7 @@ class MonitorBranch {
     static RevzurParams reverbParams(const VostralParams& params);
     static DelzurParams delayParams(const VostralParams& params);
 
-    float blockCoef_ = blockCoefficient(48000.0f);
+    StepCoefficients blockCoef_ = blockCoefficients(48000.0f);
 
     RevzurDSP reverb_;
     DelzurDSP delay_;

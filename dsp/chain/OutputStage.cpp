@@ -25,7 +25,7 @@ int OutputStage::latencyAt(float sampleRate) {
 }
 
 void OutputStage::prepare(float sampleRate) {
-    blockCoef_ = blockCoefficient(sampleRate);
+    blockCoef_ = blockCoefficients(sampleRate);
     limiter_.prepare(sampleRate, kLookaheadSeconds);
     // The slow program envelope releases over 0.8 s, twice the limiter's own choice, so the level of
     // sustained hot material recovers gently instead of pumping; the other two restate its defaults.
@@ -51,7 +51,7 @@ void OutputStage::prime(const VostralParams& params, bool mono) {
 
 void OutputStage::processMidSide(Block& work, Block& pre, int channels, int n, const VostralParams& params,
                                  bool mono) {
-    midSideMix_.step(midSideTarget(params, mono), blockCoef_);
+    midSideMix_.step(midSideTarget(params, mono), blockCoef_.at(n));
     if (channels < 2 || midSideMix_.silent()) return;
     copyBlock(pre, work, channels, n);
 
@@ -74,8 +74,8 @@ void OutputStage::processMidSide(Block& work, Block& pre, int channels, int n, c
 // switching it on fades in a limiter that is already tracking; the dry side runs through a ring of
 // the limiter's own latency so the two stay aligned and the crossfade never shifts the signal in time.
 void OutputStage::processOutput(Block& work, int channels, int n, const VostralParams& params) {
-    outputDb_.step(clampf(params.output, -12.0f, 12.0f), blockCoef_);
-    limiterMix_.step(limiterTarget(params), blockCoef_);
+    outputDb_.step(clampf(params.output, -12.0f, 12.0f), blockCoef_.at(n));
+    limiterMix_.step(limiterTarget(params), blockCoef_.at(n));
 
     const float g0 = dbToGain(outputDb_.old), g1 = dbToGain(outputDb_.value);
     const float gStep = (g1 - g0) / static_cast<float>(n);

@@ -29,7 +29,7 @@ class OutputStage {
   private:
     void stepNeedle(float peak);
 
-    float blockCoef_ = blockCoefficient(48000.0f);
+    StepCoefficients blockCoef_ = blockCoefficients(48000.0f);
     Ramp midSideMix_, outputDb_, limiterMix_;
 
     ZurCleanLimiter limiter_;

@@ -11,13 +11,18 @@ namespace zur {
 namespace {
 
 constexpr float kLowCutBaseHz = 20.0f;    // LOW CUT counts octaves above this
-constexpr float kLowCutGlide = 0.2f;      // share of the remaining distance moved per sub-block
 constexpr float kLowCutSettled = 0.001f;  // octaves
 constexpr float kLowCutOff = 0.02f;       // octaves; below this the low cut is bypassed
 constexpr double kLowCutQ = 1.0;          // the second-order part; with the first order, -3 dB at f
 
 constexpr float kDriveMoved = 0.002f;  // normalised drive change that warrants new constants
 constexpr float kDriveOff = 0.0001f;   // below this the shaper is skipped altogether
+// The ring and the oversampled path crossfade linearly over this many frames when DRIVE leaves or
+// reaches 0. On a 10 kHz tone a hard switch spreads the paths' difference down the spectrum (-32 dBFS
+// below 4 kHz); 8 frames leave -52 dBFS, and from 32 on the spread sits at the -58 dBFS that the drive's
+// own glide makes, so a longer fade gains nothing.
+constexpr int kShaperFadeFrames = 32;
+constexpr float kShaperFadeStep = 1.0f / kShaperFadeFrames;
 constexpr float kDriveMaxDb = 18.0f;
 constexpr float kEmphasisMaxDb = 5.0f;
 constexpr float kEmphasisOffDb = 0.01f;
@@ -44,6 +49,10 @@ float driveTarget(const VostralParams& p) {
     return clampf(p.drive, 0.0f, 60.0f) / 60.0f;
 }
 
+float stepTowards(float value, float target, float step) {
+    return target > value ? std::min(value + step, target) : std::max(value - step, target);
+}
+
 float meterOffsetDb(float d) {
     const float x = std::min(10.0f * d, 9.999f);
     const int i = static_cast<int>(x);
@@ -67,7 +76,7 @@ Preamp::Drive Preamp::Drive::at(float d) {
 
 void Preamp::prepare(float sampleRate) {
     sampleRate_ = sampleRate;
-    blockCoef_ = blockCoefficient(sampleRate);
+    blockCoef_ = blockCoefficients(sampleRate);
     const double rate2 = 2.0 * static_cast<double>(sampleRate);
     for (Channel& ch : ch_) ch.dc.setPole(DcBlocker::poleFor(kDcBlockHz, rate2));
     meanSquareCoef_ = static_cast<float>(onePoleCoefficient(kMeanSquareSeconds * rate2));
@@ -97,16 +106,17 @@ void Preamp::prime(const VostralParams& params) {
     polarity_.prime(polarityTarget(params));
     levelDb_.prime(params.level);
     driveNorm_.prime(driveTarget(params));
+    shaperMix_ = driveNorm_.value > kDriveOff ? 1.0f : 0.0f;
     lowCutHz_ = -1.0f;
     lastDrive_ = -1.0f;
 }
 
 float Preamp::process(Block& work, Block& pre, int channels, int n, const VostralParams& params) {
-    mix_.step(mixTarget(params), blockCoef_);
-    polarity_.step(polarityTarget(params), blockCoef_);
-    levelDb_.step(clampf(params.level, -12.0f, 12.0f), blockCoef_);
-    driveNorm_.step(driveTarget(params), blockCoef_);
-    updateLowCut(params);
+    mix_.step(mixTarget(params), blockCoef_.at(n));
+    polarity_.step(polarityTarget(params), blockCoef_.at(n));
+    levelDb_.step(clampf(params.level, -12.0f, 12.0f), blockCoef_.at(n));
+    driveNorm_.step(driveTarget(params), blockCoef_.at(n));
+    updateLowCut(params, n);
     updateDrive();
 
     for (int c = 0; c < channels; ++c)
@@ -122,10 +132,10 @@ float Preamp::process(Block& work, Block& pre, int channels, int n, const Vostra
 
 // The cut frequency glides in octaves, so a sweep sounds even; the sections keep their state while
 // being redesigned under the running signal.
-void Preamp::updateLowCut(const VostralParams& params) {
+void Preamp::updateLowCut(const VostralParams& params, int n) {
     const float target = clampf(params.lowCut, 0.0f, 4.0f);
     if (std::fabs(target - lowCutOct_) <= kLowCutSettled && lowCutHz_ >= 0.0f) return;
-    lowCutOct_ += kLowCutGlide * (target - lowCutOct_);
+    lowCutOct_ += lowCutGlide_.at(n) * (target - lowCutOct_);
     if (std::fabs(target - lowCutOct_) < kLowCutSettled) lowCutOct_ = target;
 
     lowCutHz_ = kLowCutBaseHz * std::exp2(lowCutOct_);
@@ -195,7 +205,8 @@ float Preamp::runCore(Block& work, int channels, int n) {
         }
     }
 
-    if (driveNorm_.value <= kDriveOff) {
+    const bool driven = driveNorm_.value > kDriveOff;
+    if (!driven && shaperMix_ == 0.0f) {
         idle(work, channels, n);
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < n; ++i) work[c][i] = delayed[c][i] * levelAt(i);
@@ -203,19 +214,25 @@ float Preamp::runCore(Block& work, int channels, int n) {
     }
 
     // The oversampled path of every channel first, then the make-up frame by frame: each frame's
-    // make-up comes from the analysis of the frames before it, never from its own output.
+    // make-up comes from the analysis of the frames before it, never from its own output. The ring's
+    // copy and the oversampled path differ audibly even at the smallest drive (the halfband pair's
+    // phase at high frequencies, the make-up gain), so DRIVE leaving or reaching 0 crossfades them.
     Oversampled y;
     driveOversampled(drive_, work, channels, n, y);
     Analysis a = analysis_;
+    const float target = driven ? 1.0f : 0.0f;
+    const bool fading = shaperMix_ != target;
     for (int i = 0; i < n; ++i) {
         const float g = levelAt(i);
+        if (fading) shaperMix_ = stepTowards(shaperMix_, target, kShaperFadeStep);
         FrameLevels levels;
         for (int c = 0; c < channels; ++c) {
-            work[c][i] = y.out[c][i] * a.makeup * g;
+            const float shaped = y.out[c][i] * a.makeup;
+            work[c][i] = (fading ? delayed[c][i] + (shaped - delayed[c][i]) * shaperMix_ : shaped) * g;
             levels.inSq = std::max(levels.inSq, y.inSq[c][i]);
             levels.outSq = std::max(levels.outSq, y.outSq[c][i]);
         }
-        analyse(a, levels);
+        if (driven) analyse(a, levels);
     }
     analysis_ = a;
     return peak;
@@ -299,11 +316,14 @@ void Preamp::idle(const Block& x, int channels, int n) {
 // Compares the shaper's output power with its input's, both from per-frame peaks of the oversampled
 // pair, and steers the make-up gain to undo the difference. The comparison freezes below -50 dBFS so
 // that noise floors and fades do not pull the make-up around. The new gain applies from the next frame.
+//
+// A square past the float range (a sample beyond about 1e19) counts as the largest float: an infinite
+// square would leave the running means infinite and the make-up not a number for good.
 void Preamp::analyse(Analysis& a, const FrameLevels& levels) const {
-    const float inPeak = std::sqrt(levels.inSq);
+    const float inPeak = std::sqrt(std::min(levels.inSq, kLargestSquare));
     a.env = inPeak > a.env ? inPeak : inPeak + (a.env - inPeak) * analysisRelease_;
     if (a.env > kAnalysisGate) {
-        a.meanSquareOut += (levels.outSq - a.meanSquareOut) * meanSquareCoef_;
+        a.meanSquareOut += (std::min(levels.outSq, kLargestSquare) - a.meanSquareOut) * meanSquareCoef_;
         a.meanSquareIn += (static_cast<double>(inPeak) * inPeak - a.meanSquareIn) * meanSquareCoef_;
         if (a.meanSquareOut > 1e-12 && a.meanSquareIn > 1e-12)
             a.gainChangeDb = static_cast<float>(10.0 * std::log10(a.meanSquareOut / a.meanSquareIn));

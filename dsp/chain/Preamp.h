@@ -16,6 +16,7 @@ namespace zur {
 class Preamp {
   public:
     static constexpr int kLatency = 4;
+    static constexpr float kLowCutGlide = 0.2f;  // share of the remaining distance moved per sub-block
 
     void prepare(float sampleRate);
     // Clears every signal state; coefficients and the make-up gain stay.
@@ -71,7 +72,7 @@ class Preamp {
         float outSq[kMaxChannels][kSubBlock];
     };
 
-    void updateLowCut(const VostralParams& params);
+    void updateLowCut(const VostralParams& params, int n);
     void updateDrive();
     void designEmphasis(float depthDb);
     float runCore(Block& work, int channels, int n);
@@ -80,16 +81,18 @@ class Preamp {
     void analyse(Analysis& a, const FrameLevels& levels) const;
 
     float sampleRate_ = 48000.0f;
-    float blockCoef_ = blockCoefficient(48000.0f);
+    StepCoefficients blockCoef_ = blockCoefficients(48000.0f);
     Ramp mix_, polarity_, levelDb_, driveNorm_;
     Channel ch_[kMaxChannels];
     StereoHalfbandInterpolator up_;  // the shaper's oversampling pair, both channels
     StereoHalfbandDecimator down_;
 
+    StepCoefficients lowCutGlide_ = StepCoefficients::share(kLowCutGlide);
     float lowCutOct_ = 0.0f;
     float lowCutHz_ = -1.0f;
     bool lowCutOn_ = false;
 
+    float shaperMix_ = 0.0f;  // share of the oversampled path against the ring's copy
     float lastDrive_ = -1.0f;
     Drive drive_ = Drive::at(0.0f);
     Analysis analysis_;

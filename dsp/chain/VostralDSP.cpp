@@ -48,7 +48,7 @@ int VostralDSP::latencyAt(float sampleRate) {
 
 void VostralDSP::prepare(float sampleRate) {
     sampleRate_ = sampleRate;
-    blockCoef_ = blockCoefficient(sampleRate);
+    blockCoef_ = blockCoefficients(sampleRate);
     preamp_.prepare(sampleRate);
     gateDeEsser_.prepare(sampleRate);
     opto_.prepare(sampleRate);
@@ -77,6 +77,7 @@ void VostralDSP::reset() {
     output_.reset();
     monitor_.reset();
     inputPeak_ = 0.0f;
+    replacedInputs_ = 0;
     primed_ = false;
 }
 
@@ -108,10 +109,7 @@ void VostralDSP::process(const float* const* inputs, float* const* outputs, int 
 void VostralDSP::processSubBlock(const float* const* inputs, float* const* outputs, int offset, int n,
                                  int channels, bool realtime, const VostralParams& params) {
     const bool mono = channels < 2 || inputs[1] == nullptr;
-    for (int c = 0; c < channels; ++c) {
-        const float* in = inputs[c == 1 && !mono ? 1 : 0] + offset;
-        std::copy(in, in + n, work_[c].begin());
-    }
+    for (int c = 0; c < channels; ++c) admit(inputs[c == 1 && !mono ? 1 : 0] + offset, work_[c], n);
     delayBlock(dryDelay_, work_, dryAligned_, channels, n);
 
     const float peak = preamp_.process(work_, pre_, channels, n, params);
@@ -120,7 +118,7 @@ void VostralDSP::processSubBlock(const float* const* inputs, float* const* outpu
     gateDeEsser_.processGate(work_, pre_, channels, n, params);
     gateDeEsser_.processDeEsser(work_, pre_, channels, n, params);
     runCompressor(channels, n, params);
-    equaliser_.update(params);
+    equaliser_.update(params, n);
     equaliser_.process(work_, pre_, channels, n, params);
     runSaturation(channels, n, params);
     density_.process(work_, channels, n, params);
@@ -131,14 +129,25 @@ void VostralDSP::processSubBlock(const float* const* inputs, float* const* outpu
     const bool monitorActive = realtime && isOn(params.monitor) && !isOn(params.bypass) && !listening;
     monitor_.process(work_, channels, n, params, monitorActive);
 
-    bypassMix_.step(bypassTarget(params), blockCoef_);
+    bypassMix_.step(bypassTarget(params), blockCoef_.at(n));
     finalMix(outputs, offset, n, channels);
+}
+
+// A NaN or infinity from upstream would stay in every recursive state it reached (filters, envelopes,
+// running sums) and silence the strip until a reset; it enters as silence instead, and is counted so
+// the host can tell that its input was damaged.
+void VostralDSP::admit(const float* in, std::array<float, kSubBlock>& to, int n) {
+    for (int i = 0; i < n; ++i) {
+        const bool finite = std::isfinite(in[i]);
+        to[i] = finite ? in[i] : 0.0f;
+        replacedInputs_ += !finite;
+    }
 }
 
 // Both modules sit on a 4-frame ring that runs whether they are on or not, so their dry copy is
 // aligned with the wet path and switching them never moves the signal in time.
 void VostralDSP::runCompressor(int channels, int n, const VostralParams& params) {
-    compMix_.step(compTarget(params), blockCoef_);
+    compMix_.step(compTarget(params), blockCoef_.at(n));
     delayBlock(optoDelay_, work_, pre_, channels, n);
     if (compMix_.silent()) {
         copyBlock(work_, pre_, channels, n);
@@ -150,7 +159,7 @@ void VostralDSP::runCompressor(int channels, int n, const VostralParams& params)
 }
 
 void VostralDSP::runSaturation(int channels, int n, const VostralParams& params) {
-    satMix_.step(satTarget(params), blockCoef_);
+    satMix_.step(satTarget(params), blockCoef_.at(n));
     delayBlock(satDelay_, work_, pre_, channels, n);
     if (satMix_.silent()) {
         copyBlock(work_, pre_, channels, n);

@@ -42,6 +42,9 @@ class VostralDSP {
     // The monitor returns' levels and running flags, for inspection.
     const MonitorBranch& monitor() const { return monitor_; }
 
+    // Non-finite input samples that entered as 0 since the last reset.
+    unsigned long long replacedInputs() const { return replacedInputs_; }
+
     int latencySamples() const { return latencySamples_; }
     // What latencySamples() will be once prepared for `sampleRate`.
     static int latencyAt(float sampleRate);
@@ -51,6 +54,7 @@ class VostralDSP {
     void prime(const VostralParams& params, bool mono);
     void processSubBlock(const float* const* inputs, float* const* outputs, int offset, int n, int channels,
                          bool realtime, const VostralParams& params);
+    void admit(const float* in, std::array<float, kSubBlock>& to, int n);
     void runCompressor(int channels, int n, const VostralParams& params);
     void runSaturation(int channels, int n, const VostralParams& params);
     void finalMix(float* const* outputs, int offset, int n, int channels);
@@ -59,10 +63,11 @@ class VostralDSP {
     static constexpr int kModuleLatency = 4;
 
     float sampleRate_ = 48000.0f;
-    float blockCoef_ = blockCoefficient(48000.0f);
+    StepCoefficients blockCoef_ = blockCoefficients(48000.0f);
     float inputPeakDecay_ = 1.0f;
     float inputPeak_ = 0.0f;
     int latencySamples_ = 1;
+    unsigned long long replacedInputs_ = 0;
     bool primed_ = false;
 
     Block work_{}, pre_{}, dryAligned_{};

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace zur {
 
 inline constexpr double kPi = std::numbers::pi;
+
+// The largest finite float: where a level detector squares a sample, it stands in for a square that
+// overflows, so an absurd but finite input cannot turn a running mean infinite.
+inline constexpr float kLargestSquare = std::numeric_limits<float>::max();
 
 // ln(10)/20: decibels times this are nepers, whose exp is the gain.
 inline constexpr float kNepersPerDb = 0.115129254649702284f;

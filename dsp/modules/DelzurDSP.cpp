@@ -36,7 +36,7 @@ constexpr float kSilentEnvelope = 1e-9f;               // keeps the logarithm fi
 
 void DelzurDSP::prepare(float sampleRate) {
     sampleRate_ = sampleRate;
-    smoothing_ = onePoleCoefficient(sampleRate_ * kSmoothingSeconds / kBlock);
+    smoothing_ = StepCoefficients::timeConstant(sampleRate_ * kSmoothingSeconds / kBlock);
     lfoIncrement_ = 2.0 * kPi * kLfoHz / sampleRate_;
     lfo_.setStep(lfoIncrement_);
     fadeIncrement_ = 1.0 / (kCrossfadeSeconds * sampleRate_);
@@ -82,14 +82,14 @@ void DelzurDSP::setTargets(const DelzurParams& p) {
     }
 }
 
-DelzurDSP::BlockState DelzurDSP::stepControls() {
+DelzurDSP::BlockState DelzurDSP::stepControls(int n) {
     Controls& v = current_;
     const Controls& t = target_;
     static constexpr float Controls::* kLevels[] = {&Controls::freeze, &Controls::feedback, &Controls::width,
                                                     &Controls::mix,    &Controls::trimDb,   &Controls::depth,
                                                     &Controls::duck,   &Controls::pingPong};
     static constexpr double Controls::* kFrequencies[] = {&Controls::lowCutHz, &Controls::highCutHz};
-    glideControls(v, t, smoothing_, kLevels, kFrequencies);
+    glideControls(v, t, smoothing_(n), kLevels, kFrequencies);
 
     BlockState b;
     b.lowCut = SvfSection::Coefs::design(v.lowCutHz, sampleRate_);
@@ -123,9 +123,10 @@ void DelzurDSP::process(const float* const* inputs, float* const* outputs, int c
     if (channels < 1 || frames <= 0) return;
     setTargets(params);
     for (int offset = 0; offset < frames; offset += kBlock) {
-        const BlockState b = stepControls();
+        const int n = std::min(kBlock, frames - offset);
+        const BlockState b = stepControls(n);
         startCrossfades();
-        renderBlock(inputs, outputs, channels, offset, std::min(kBlock, frames - offset), b);
+        renderBlock(inputs, outputs, channels, offset, n, b);
     }
     for (int c = 2; c < channels; ++c)
         if (outputs[c] != inputs[c]) std::copy(inputs[c], inputs[c] + frames, outputs[c]);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "dsp/core/DelayLine.h"
+#include "dsp/core/StepCoefficients.h"
 #include "dsp/core/Phasor.h"
 #include "dsp/core/Simd.h"
 #include "dsp/filters/SvfSection.h"
@@ -71,7 +72,7 @@ class DelzurDSP {
     static constexpr int kBlock = 32;
 
     void setTargets(const DelzurParams& params);
-    BlockState stepControls();
+    BlockState stepControls(int n);
     void startCrossfades();
     void renderBlock(const float* const* inputs, float* const* outputs, int channels, int offset, int n,
                      const BlockState& b);
@@ -81,7 +82,7 @@ class DelzurDSP {
     void duckGains(const float* inL, const float* inR, int n, float duck, float* gains);
 
     double sampleRate_ = 48000.0;
-    double smoothing_ = 0.0;
+    StepCoefficients smoothing_;  // per block length
     double lfoIncrement_ = 0.0;
     double fadeIncrement_ = 0.0;
     float attack_ = 0.0f, release_ = 0.0f;

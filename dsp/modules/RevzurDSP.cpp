@@ -60,7 +60,7 @@ int RevzurDSP::scaled(int lengthAtReference) const {
 void RevzurDSP::prepare(float sampleRate) {
     sampleRate_ = sampleRate;
     scale_ = sampleRate_ / kReferenceRate;
-    smoothing_ = onePoleCoefficient(sampleRate_ * kSmoothingSeconds / kBlock);
+    smoothing_ = StepCoefficients::timeConstant(sampleRate_ * kSmoothingSeconds / kBlock);
     lfoIncrement_ = 2.0 * kPi / sampleRate_;
     leftLfo_.setStep(kLeftLfo * lfoIncrement_);
     rightLfo_.setStep(kRightLfo * lfoIncrement_);
@@ -127,14 +127,14 @@ void RevzurDSP::setTargets(const RevzurParams& p) {
     }
 }
 
-RevzurDSP::BlockState RevzurDSP::stepControls() {
+RevzurDSP::BlockState RevzurDSP::stepControls(int n) {
     Controls& v = current_;
     const Controls& t = target_;
     static constexpr float Controls::* kLevels[] = {&Controls::freeze, &Controls::decay,  &Controls::width,
                                                     &Controls::mix,    &Controls::trimDb, &Controls::excursion};
     static constexpr double Controls::* kFrequencies[] = {&Controls::dampingHz, &Controls::lowCutHz,
                                                           &Controls::highCutHz};
-    glideControls(v, t, smoothing_, kLevels, kFrequencies);
+    glideControls(v, t, smoothing_(n), kLevels, kFrequencies);
 
     BlockState b;
     b.dampingG = OnePoleLowpass::coefficientFor(std::max(v.dampingHz, 1.0), sampleRate_);
@@ -159,8 +159,9 @@ void RevzurDSP::process(const float* const* inputs, float* const* outputs, int c
     if (channels < 1 || frames <= 0) return;
     setTargets(params);
     for (int offset = 0; offset < frames; offset += kBlock) {
-        const BlockState b = stepControls();
-        renderBlock(inputs, outputs, channels, offset, std::min(kBlock, frames - offset), b);
+        const int n = std::min(kBlock, frames - offset);
+        const BlockState b = stepControls(n);
+        renderBlock(inputs, outputs, channels, offset, n, b);
     }
     for (int c = 2; c < channels; ++c)
         if (outputs[c] != inputs[c]) std::copy(inputs[c], inputs[c] + frames, outputs[c]);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "dsp/core/DelayLine.h"
+#include "dsp/core/StepCoefficients.h"
 #include "dsp/filters/OnePoleLowpass.h"
 #include "dsp/core/Phasor.h"
 #include "dsp/core/Simd.h"
@@ -80,7 +81,7 @@ class RevzurDSP {
     static constexpr int kBlock = 32;
 
     void setTargets(const RevzurParams& params);
-    BlockState stepControls();
+    BlockState stepControls(int n);
     void renderBlock(const float* const* inputs, float* const* outputs, int channels, int offset, int n,
                      const BlockState& b);
     void sweepLfo(int n, float halfExcursion, float* modL, float* modR);
@@ -94,7 +95,7 @@ class RevzurDSP {
 
     double sampleRate_ = 48000.0;
     double scale_ = 1.0;
-    double smoothing_ = 0.0;
+    StepCoefficients smoothing_;  // per block length
     double lfoIncrement_ = 0.0;
     int excursionCapacity_ = 0;
     int chunk_ = kBlock;  // samples the diffusers and tank run at once: a block, or the shortest line

@@ -69,7 +69,7 @@ void VostralSat::setCoefficients(float sampleRate) {
     averagingCoef_ = 1.0 - onePole(kLoudnessSeconds, r2);
     refReleaseCoef_ = static_cast<float>(onePole(kRefReleaseSeconds, r2));
     compSmoothing_ = static_cast<float>(onePole(kCompensationSeconds, r2));
-    blockCoef_ = static_cast<float>(onePoleCoefficient(sampleRate * kControlSeconds / kBlock));
+    blockCoef_ = StepCoefficients::timeConstant(sampleRate * kControlSeconds / kBlock);
 }
 
 void VostralSat::designWeightings() {
@@ -135,11 +135,13 @@ void VostralSat::process(const float* const* inputs, float* const* outputs, int 
     }
 
     for (int offset = 0; offset < frames; offset += kBlock) {
-        for (int b = 0; b < kBands; ++b) amount_[b].step(t.amount[b], blockCoef_);
-        driveDb_.step(t.driveDb, blockCoef_);
-        trimDb_.step(t.trimDb, blockCoef_);
-        mix_.step(t.mix, blockCoef_);
-        processBlock(inputs, outputs, channels, offset, std::min(kBlock, frames - offset), t.autoGain);
+        const int n = std::min(kBlock, frames - offset);
+        const float step = blockCoef_.at(n);
+        for (int b = 0; b < kBands; ++b) amount_[b].step(t.amount[b], step);
+        driveDb_.step(t.driveDb, step);
+        trimDb_.step(t.trimDb, step);
+        mix_.step(t.mix, step);
+        processBlock(inputs, outputs, channels, offset, n, t.autoGain);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/filters/Biquad.h"
+#include "dsp/core/StepCoefficients.h"
 #include "dsp/filters/BiquadLanes.h"
 #include "dsp/filters/DcBlocker.h"
 #include "dsp/chain/Ramp.h"
@@ -102,7 +103,7 @@ class VostralSat {
     double averagingCoef_ = 0.0;
     float refReleaseCoef_ = 0.0f;
     float compSmoothing_ = 0.0f;
-    float blockCoef_ = 0.0f;
+    StepCoefficients blockCoef_;  // control smoothing per block length
     bool primed_ = false;
 };
 

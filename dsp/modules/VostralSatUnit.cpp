@@ -84,7 +84,9 @@ void VostralSatUnit::runFilters(float* const* signal, float* const* reference, i
             const float lo = signalSides[0], hi = signalSides[1];
             const float rlo = referenceSides[0], rhi = referenceSides[1];
 
-            meanSquare += (r * r - meanSquare) * meanSquareCoef;
+            // A square past the float range (a sample beyond about 1e19) would make the mean infinite
+            // for good; it counts as the largest float instead, which the mean forgets like any peak.
+            meanSquare += (std::min(r * r, kLargestSquare) - meanSquare) * meanSquareCoef;
             ref[k] = rlo + rhi;
             const float level = std::fabs(rhi);
             peak += (level - peak) * (level > peak ? attackCoef : releaseCoef);

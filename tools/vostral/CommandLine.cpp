@@ -101,6 +101,12 @@ void CommandLine::addRender() {
         "Keep the reported latency at the start instead of removing it (OUT is longer by it)");
     renderApp_->add_option("--format", format_, "Output samples: float, 24 or 16 (default: as IN)")
         ->check(CLI::IsMember({"float", "24", "16"}));
+    renderApp_->footer(
+        "The limiter (LIMITER on) holds the sample peak at its -0.3 dBFS ceiling. It makes no true-peak "
+        "guarantee: its true-peak estimate only drives the look-ahead gain (aimed 1 dB above the ceiling, "
+        "the last decibel left to an oversampled soft clipper), so the true peak can exceed -0.3 dBTP and "
+        "0 dBTP; the summary's true-peak figure shows it. NaN or infinite input samples enter as silence, "
+        "and their number is reported.");
 }
 
 void CommandLine::addBatchOptions() {

@@ -39,6 +39,8 @@ class FileRender {
     // After `run`: whether the input ended before its header said, and the warning that says by how much.
     bool cutShort() const { return reader_.shortBy() > 0; }
     std::string shortWarning() const;
+    // Non-finite input samples the strip replaced with silence during the render.
+    UInt64 replacedInputSamples() const { return session_.replacedInputSamples(); }
 
   private:
     static std::unique_ptr<AtomicOutput> openOutput(const Job& job);

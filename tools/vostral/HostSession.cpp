@@ -238,6 +238,14 @@ double HostSession::doubleProperty(AudioUnitPropertyID id) const {
     return value;
 }
 
+UInt64 HostSession::replacedInputSamples() const {
+    constexpr AudioUnitPropertyID kReplacedInputProperty = 64001;  // the strip's own, read-only
+    UInt64 count = 0;
+    UInt32 size = sizeof count;
+    if (AudioUnitGetProperty(unit_, kReplacedInputProperty, kGlobal, 0, &count, &size) != noErr) return 0;
+    return count;
+}
+
 double HostSession::latencySeconds() const {
     return doubleProperty(kAudioUnitProperty_Latency);
 }

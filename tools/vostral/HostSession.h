@@ -68,6 +68,8 @@ class HostSession {
     void start(const StreamSetup& setup, AURenderCallback input, void* inputRefCon);
     double latencySeconds() const;
     double tailSeconds() const;
+    // Non-finite input samples the unit replaced with silence since Initialize; 0 when it does not say.
+    UInt64 replacedInputSamples() const;
     OSStatus render(const AudioTimeStamp& time, UInt32 frames, AudioBufferList* output);
 
   private:
