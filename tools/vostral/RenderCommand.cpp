@@ -32,18 +32,15 @@ int runRender(const std::string& bundle, const RenderCommand& command) {
         ProgressBar bar(ProgressBar::wanted(render.expectedSeconds()), "rendering");
         summary = render.run([&bar](double fraction) { bar.update(fraction); });
     }
-    std::printf("%s: %s
-", command.output.c_str(), summary.line().c_str());
+    std::printf("%s: %s\n", command.output.c_str(), summary.line().c_str());
     std::fflush(stdout);
     if (const UInt64 replaced = render.replacedInputSamples(); replaced > 0)
         std::fprintf(stderr,
                      "vostral: warning: %s has %llu non-finite samples (NaN or infinity); they were rendered as "
-                     "silence.
-",
+                     "silence.\n",
                      command.input.c_str(), static_cast<unsigned long long>(replaced));
     if (!render.cutShort()) return 0;
-    std::fprintf(stderr, "vostral: warning: %s
-", render.shortWarning().c_str());
+    std::fprintf(stderr, "vostral: warning: %s\n", render.shortWarning().c_str());
     return kExitCutShort;
 }
 
