@@ -191,7 +191,10 @@ TEST(BadInputCount, AddsUpAcrossCallsAndClearsOnReset) {
     UInt64 replaced = 0;
     ASSERT_EQ(unit.get(kReplacedInputProperty, replaced), noErr);
     EXPECT_EQ(replaced, 41u);
+    // A host reset takes effect on the audio thread, at the next processed block.
     ASSERT_EQ(AudioUnitReset(unit, kAudioUnitScope_Global, 0), noErr);
+    Channels clean{signals::whiteNoise(64, 0.25, 3), signals::whiteNoise(64, 0.25, 4)};
+    renderThrough(unit, clean, kChannels, 64);
     ASSERT_EQ(unit.get(kReplacedInputProperty, replaced), noErr);
     EXPECT_EQ(replaced, 0u);
 }
