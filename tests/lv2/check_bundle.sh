@@ -11,10 +11,14 @@ for tool in sord_validate lv2info; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/deps installs sordi and lilv-utils)"
 done
 
+# The specifications' own schemas: other plug-ins installed beside them are not ours to validate.
 schemas=()
-for dir in /usr/lib/lv2 /usr/share/lv2 /usr/local/lib/lv2; do
-  [ -d "$dir" ] && while IFS= read -r f; do schemas+=("$f"); done < <(find "$dir" -name '*.ttl' | sort)
-done
+while IFS= read -r f; do [ -f "$f" ] && schemas+=("$f"); done < <(dpkg -L lv2-dev 2>/dev/null | grep '\.ttl$' | sort)
+if [ ${#schemas[@]} -eq 0 ]; then
+  for dir in /usr/lib/lv2 /usr/share/lv2 /usr/local/lib/lv2; do
+    [ -d "$dir" ] && while IFS= read -r f; do schemas+=("$f"); done < <(find "$dir" -name '*.ttl' | sort)
+  done
+fi
 [ ${#schemas[@]} -gt 0 ] || fail "no LV2 schemas found (lv2-dev installs them under /usr/lib/lv2)"
 
 report=$(sord_validate "${schemas[@]}" "$bundle"/*.ttl 2>&1) || true
@@ -32,7 +36,7 @@ check_plugin() {
   grep -q "Has latency:.*reported by port 50" <<<"$info" || fail "$uri: no latency port"
   grep -q "Port $last_port:" <<<"$info" || fail "$uri: port $last_port missing"
   ! grep -q "Port $((last_port + 1)):" <<<"$info" || fail "$uri: more ports than expected"
-  for symbol in de_ess_amount delay_time input_meter mono_source latency free_wheeling enabled control $audio; do
+  for symbol in de_ess_amount delay_time input_meter mono_source latency free_wheeling enabled control heartbeat preset $audio; do
     grep -q "Symbol: *$symbol\$" <<<"$info" || fail "$uri: no port $symbol"
   done
   for designation in latency freeWheeling enabled; do
@@ -41,8 +45,10 @@ check_plugin() {
   for preset in "${presets[@]}"; do
     grep -qx "[[:space:]]*$preset" <<<"$info" || fail "$uri: preset \"$preset\" not listed"
   done
-  echo "$uri: $((last_port + 1)) ports, latency port 50, ${#presets[@]} presets"
+  grep -q "urn:zurano:vostral:ui" <<<"$info" || fail "$uri: no editor listed"
+  grep -q "Class: *http://lv2plug.in/ns/extensions/ui#X11UI" <<<"$info" || fail "$uri: the editor is not an X11 UI"
+  echo "$uri: $((last_port + 1)) ports, latency port 50, ${#presets[@]} presets, X11 editor"
 }
 
-check_plugin urn:zurano:vostral:stereo 57 "in_l in_r out_l out_r"
-check_plugin urn:zurano:vostral:mono 55 "in out"
+check_plugin urn:zurano:vostral:stereo 59 "in_l in_r out_l out_r"
+check_plugin urn:zurano:vostral:mono 57 "in out"
