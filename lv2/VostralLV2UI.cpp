@@ -1,5 +1,6 @@
 #include "lv2/VostralLV2UI.h"
 
+#include <lv2/atom/atom.h>
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 

@@ -51,6 +51,8 @@ class PanelWindow : public ui::PanelView, public std::enable_shared_from_this<Pa
         uint64_t draws = 0;
         uint64_t polls = 0;
         bool timerRunning = false;
+        uint64_t timerStarts = 0;  // times the poll timer was started (each map of the window)
+        double backingScale = 0;   // pixels per view unit in use
     };
     Stats stats() const;
 

@@ -22,6 +22,7 @@ CommandLine::CommandLine()
     addState();
     addDemo();
     addPanel();
+    addLive();
 }
 
 void CommandLine::addSettingOptions(CLI::App& command, StripSettings& settings) {
@@ -109,6 +110,19 @@ void CommandLine::addPanel() {
                           "the meters show what it does");
 }
 
+void CommandLine::addLive() {
+    liveApp_ = app_.add_subcommand(
+        "live",
+        "Run the strip on JACK with its editor window, connected to the system's capture and playback ports "
+        "(or the ones named), until the window is closed");
+    liveApp_->add_option("--preset", live_.settings.preset, "Factory preset to start from, by name or number");
+    liveApp_->add_option("--jack-name", live_.jack.clientName, "JACK client name (default vostral)");
+    liveApp_->add_option("--input", live_.jack.inputs, "Port to take audio from, once per channel (default: "
+                                                       "the system's capture ports)");
+    liveApp_->add_option("--output", live_.jack.outputs, "Port to play to, once per channel (default: the "
+                                                         "system's playback ports)");
+}
+
 std::optional<int> CommandLine::parse(const std::vector<std::string>& arguments) {
     // CLI11 takes the arguments after the program name, last first.
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -139,6 +153,7 @@ void CommandLine::finish() {
     if (showApp_->parsed()) command_ = Command::StateShow;
     if (demoApp_->parsed()) command_ = Command::Demo;
     if (panelApp_->parsed()) command_ = Command::Panel;
+    if (liveApp_->parsed()) command_ = Command::Live;
 }
 
 int CommandLine::run() const {
@@ -158,6 +173,8 @@ int CommandLine::run() const {
                 return runDemo(bundle_, demo_);
             case Command::Panel:
                 return runPanel(bundle_, panel_);
+            case Command::Live:
+                return runLive(bundle_, live_);
             case Command::None:
                 break;
         }

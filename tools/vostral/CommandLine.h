@@ -13,7 +13,7 @@ namespace vostral {
 // from running the commands, so what a command line means can be checked without a component.
 class CommandLine {
   public:
-    enum class Command { None, Render, Params, Presets, StateSave, StateShow, Demo, Panel };
+    enum class Command { None, Render, Params, Presets, StateSave, StateShow, Demo, Panel, Live };
 
     CommandLine();
 
@@ -30,6 +30,7 @@ class CommandLine {
     const std::string& stateShowFile() const { return showFile_; }
     const DemoCommand& demo() const { return demo_; }
     const PanelCommand& panel() const { return panel_; }
+    const LiveCommand& live() const { return live_; }
 
     static constexpr int kUsageError = 2;
 
@@ -38,6 +39,7 @@ class CommandLine {
     void addState();
     void addDemo();
     void addPanel();
+    void addLive();
     void finish();
     static void addSettingOptions(CLI::App& command, StripSettings& settings);
     static void addRenderOptions(CLI::App& command, RenderOptions& options);
@@ -50,6 +52,7 @@ class CommandLine {
     CLI::App* showApp_ = nullptr;
     CLI::App* demoApp_ = nullptr;
     CLI::App* panelApp_ = nullptr;
+    CLI::App* liveApp_ = nullptr;
     Command command_ = Command::None;
     std::string bundle_;
     RenderCommand render_;
@@ -59,6 +62,7 @@ class CommandLine {
     std::string showFile_;
     DemoCommand demo_;
     PanelCommand panel_;
+    LiveCommand live_;
 };
 
 }  // namespace vostral

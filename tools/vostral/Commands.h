@@ -4,6 +4,7 @@
 #include <string>
 
 #include "AudioFile.h"
+#include "JackStrip.h"
 #include "Renderer.h"
 #include "StripSettings.h"
 
@@ -40,6 +41,12 @@ struct PanelCommand {
     std::string input;   // a file whose first seconds run through the strip before the picture is taken
 };
 
+// `vostral live`: the strip on JACK with its editor window, until the window is closed.
+struct LiveCommand {
+    StripSettings settings;  // the preset only
+    JackOptions jack;
+};
+
 int runRender(const std::string& bundle, const RenderCommand& command);
 int runParams(const std::string& bundle);
 int runPresets(const std::string& bundle);
@@ -47,5 +54,6 @@ int runStateSave(const std::string& bundle, const StateSaveCommand& command);
 int runStateShow(const std::string& bundle, const std::string& file);
 int runDemo(const std::string& bundle, const DemoCommand& command);
 int runPanel(const std::string& bundle, const PanelCommand& command);
+int runLive(const std::string& bundle, const LiveCommand& command);
 
 }  // namespace vostral

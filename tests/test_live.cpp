@@ -1,0 +1,283 @@
+// `vostral live` as a user runs it: on a dummy JACK server and a private Xvfb, it opens the bundle's editor
+// through the view property, connects to the system ports, follows the grip, stops polling while its
+// window is unmapped, ends with status 0 when the window is closed, and says so in one sentence when no
+// JACK server runs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/UserDefaults.h"
+#include "support/ChildProcess.h"
+#include "support/DisplayServer.h"
+#include "support/JackServer.h"
+
+// After GoogleTest: Xlib defines macros (None, Bool) that its headers use as names.
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace testing_support;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+const std::string kScaleKey = "ZURANO.VOSTRAL.uiScale";
+
+struct IsolatedSettings {
+    fs::path folder;
+    IsolatedSettings() {
+        char name[] = "/tmp/vostral_live_XXXXXX";
+        folder = mkdtemp(name);
+        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        setenv("ZUR_UPDATE_URL", "", 1);
+        setenv("VOSTRAL_LIVE_STATS", "1", 1);
+    }
+    ~IsolatedSettings() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+};
+const IsolatedSettings settings;
+
+zur::foundation::UserDefaults& defaults() {
+    return zur::foundation::UserDefaults::standard();
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// `vostral live` in the background, its output in files, its window found from its first lines.
+class LiveStrip {
+  public:
+    explicit LiveStrip(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args{VOSTRAL_CLI, "live", "--jack-name", "vostral_live_test"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        // Nothing of an earlier run may be read as this one's.
+        fs::remove(outFile());
+        fs::remove(errFile());
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int out = open(outFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open(errFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~LiveStrip() {
+        if (pid_ > 0 && status_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    static fs::path outFile() { return settings.folder / "live.out"; }
+    static fs::path errFile() { return settings.folder / "live.err"; }
+
+    // The window's id once the strip printed it; 0 when it has not within the time.
+    Window window() {
+        const std::regex line("window 0x([0-9a-f]+)");
+        for (const auto end = Clock::now() + std::chrono::seconds(15); Clock::now() < end;) {
+            std::smatch m;
+            const std::string out = readFile(outFile());
+            if (std::regex_search(out, m, line)) return Window(std::stoul(m[1], nullptr, 16));
+            if (exited(std::chrono::milliseconds(0))) return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return 0;
+    }
+
+    struct Stats {
+        long draws = -1, polls = -1;
+        int timer = -1;
+        long starts = -1;
+    };
+    // The last figures the strip printed.
+    static Stats stats() {
+        const std::string out = readFile(outFile());
+        const std::regex line("stats draws=(\\d+) polls=(\\d+) timer=(\\d) starts=(\\d+)");
+        Stats s;
+        for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it)
+            s = {std::stol((*it)[1]), std::stol((*it)[2]), std::stoi((*it)[3]), std::stol((*it)[4])};
+        return s;
+    }
+
+    bool exited(std::chrono::milliseconds within) {
+        if (status_ >= 0) return true;
+        for (const auto end = Clock::now() + within;;) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return true;
+            }
+            if (Clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    int status() const { return status_; }
+
+  private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+class LiveTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!display.ready()) GTEST_SKIP() << display.why();
+        if (!jack.ready()) GTEST_SKIP() << jack.why();
+        if (!onPath("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/deps installs it)";
+        x = XOpenDisplay(nullptr);
+        ASSERT_NE(x, nullptr);
+        // A window that is gone reads as size 0 x 0 and fails the expectation, instead of ending the test.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    void TearDown() override {
+        if (x) XCloseDisplay(x);
+        defaults().remove(kScaleKey);
+    }
+
+    std::pair<int, int> size(Window w) const {
+        XWindowAttributes a{};
+        XGetWindowAttributes(x, w, &a);
+        return {a.width, a.height};
+    }
+
+    // What a window manager sends when the user closes the window.
+    void close(Window w) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(XInternAtom(x, "WM_DELETE_WINDOW", False));
+        XSendEvent(x, w, False, NoEventMask, &e);
+        XSync(x, False);
+    }
+
+    static LiveStrip::Stats statsOnceTimerIs(int running) {
+        for (const auto end = Clock::now() + std::chrono::seconds(5); Clock::now() < end;) {
+            if (LiveStrip::stats().timer == running) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return LiveStrip::stats();
+    }
+
+    static void xdotool(const std::string& arguments) {
+        const std::string command = "xdotool " + arguments + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+
+    static DisplayServer display;
+    static JackServer jack;
+    Display* x = nullptr;
+};
+DisplayServer LiveTest::display;
+JackServer LiveTest::jack;
+
+TEST_F(LiveTest, TheWindowOpensAtTheStoredScaleHearsTheSystemPortsAndClosingExitsZero) {
+    struct Case {
+        double stored;
+        int width, height;
+    };
+    for (const Case& k : {Case{0, 1280, 660}, Case{1.5, 1920, 990}}) {
+        if (k.stored > 0) defaults().set(kScaleKey, k.stored);
+        LiveStrip strip({"--preset", "TRACK - MONITOR"});
+        const Window w = strip.window();
+        ASSERT_NE(w, 0u) << readFile(LiveStrip::errFile());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(size(w), std::make_pair(k.width, k.height))
+            << "stored scale " << k.stored << "\n"
+            << readFile(LiveStrip::outFile()).substr(0, 400) << readFile(LiveStrip::errFile());
+
+        ChildProcess ports({"/bin/sh", "-c", "jack_lsp -c"});
+        ports.wait();
+        for (const char* wire :
+             {"system:capture_1\n   vostral_live_test:in_1", "system:capture_2\n   vostral_live_test:in_2",
+              "vostral_live_test:out_1\n   system:playback_1",
+              "vostral_live_test:out_2\n   system:playback_2"})
+            EXPECT_NE(ports.output().find(wire), std::string::npos) << wire << "\n" << ports.output();
+
+        close(w);
+        ASSERT_TRUE(strip.exited(std::chrono::seconds(5))) << "the strip ends when its window is closed";
+        EXPECT_EQ(strip.status(), 0) << readFile(LiveStrip::errFile());
+        defaults().remove(kScaleKey);
+    }
+}
+
+TEST_F(LiveTest, TheGripResizesThePollStopsWhileUnmappedAndResumesWithOneTimer) {
+    LiveStrip strip;
+    const Window w = strip.window();
+    ASSERT_NE(w, 0u) << readFile(LiveStrip::errFile());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const std::string id = std::to_string(w);
+    xdotool("mousemove --window " + id + " 1275 655 mousedown 1");
+    xdotool("mousemove_relative -- 320 0");
+    // The static artwork is drawn afresh at each new scale, which takes a moment on a busy machine.
+    for (const auto end = Clock::now() + std::chrono::seconds(5);
+         Clock::now() < end && size(w) != std::make_pair(1600, 825);)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(size(w), std::make_pair(1600, 825)) << "scale 1.25 while dragging";
+    EXPECT_FALSE(defaults().object(kScaleKey).has_value()) << "stored only on release";
+    xdotool("mouseup 1");
+    for (const auto end = Clock::now() + std::chrono::seconds(5);
+         Clock::now() < end && !defaults().object(kScaleKey);)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_DOUBLE_EQ(defaults().doubleForKey(kScaleKey), 1.25);
+
+    XUnmapWindow(x, w);
+    XSync(x, False);
+    // The static artwork is drawn afresh at the new scale first, which takes a moment.
+    const auto hidden = statsOnceTimerIs(0);
+    EXPECT_EQ(hidden.timer, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(LiveStrip::stats().polls, hidden.polls) << "no polls while unmapped";
+
+    XMapWindow(x, w);
+    XSync(x, False);
+    const auto shown = statsOnceTimerIs(1);
+    EXPECT_EQ(shown.timer, 1);
+    EXPECT_EQ(shown.starts, 2) << "started at the first map and again now";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    const long rate = (LiveStrip::stats().polls - shown.polls) / 2;
+    EXPECT_GE(rate, 15) << "30 polls a second, less when the machine is busy";
+    EXPECT_LE(rate, 32) << "one timer, not two";
+
+    close(w);
+    ASSERT_TRUE(strip.exited(std::chrono::seconds(5)));
+    EXPECT_EQ(strip.status(), 0) << readFile(LiveStrip::errFile());
+}
+
+TEST_F(LiveTest, WithoutAJackServerItSaysSoInOneSentence) {
+    setenv("JACK_DEFAULT_SERVER", "vostral_no_such_server", 1);
+    ChildProcess live({"/bin/sh", "-c", std::string(VOSTRAL_CLI) + " live 2>&1"});
+    const int status = live.wait();
+    setenv("JACK_DEFAULT_SERVER", jack.name().c_str(), 1);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(
+        live.output(),
+        "vostral: No JACK server is running; start one (for example jackd or qjackctl) and try again.\n");
+}
+
+}  // namespace
