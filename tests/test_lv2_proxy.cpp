@@ -105,7 +105,10 @@ TEST_F(Lv2Proxy, PortEventsAreWhatTheControllerSees) {
     EXPECT_FLOAT_EQ(panel->paramValue(kInputMeter), -12.0f);
     EXPECT_FALSE(panel->poll()) << "nothing new, nothing to redraw";
 
+    // The preset port arrives on its own, after the values it set: the display still has to follow it.
     send(VostralPorts::presetNumber(kChannels), kRapVocal);
+    EXPECT_TRUE(panel->poll()) << "a new present preset is a redraw";
+    EXPECT_FALSE(panel->poll());
     EXPECT_EQ(panel->currentPresetIndex(), kRapVocal);
     EXPECT_EQ(presentName(), "Rap Vocal");
     send(VostralPorts::presetNumber(kChannels), -1.0f);

@@ -35,6 +35,10 @@ cp "$work/window.png" "$build/tests/lv2_editor_window.png"
 cp "$work/diff.png" "$build/tests/lv2_editor_diff.png" 2>/dev/null
 echo "screenshot: $differ of 844800 pixels differ from vostral panel by more than 2 %"
 [ "$differ" -le 4224 ] || fail "the window differs from vostral panel in $differ pixels (more than 0.5 %)"
+# The preset display (faceplate 522, 40, 236 x 32) names the preset the host reported after opening.
+display=$(differing_pixels_in 236x32+522+76 "$work/window.png" "$work/panel.png")
+[ "$display" -le 8 ] || fail "the preset display differs from vostral panel's INIT in $display pixels"
+echo "preset display: $display pixels differ (INIT, reported by the host after the window opened)"
 
 # DRIVE: faceplate (124, 224), view y = 224 + 36 bar; 90 units up in nine steps.
 : >"$work/out.mark"; lines=$(wc -l <"$work/out")

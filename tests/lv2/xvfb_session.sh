@@ -28,3 +28,10 @@ start_xvfb() {
 differing_pixels() {
   compare -metric AE -fuzz 2% "$1" "$2" "${3:-null:}" 2>&1 >/dev/null | awk '{print int($1)}'
 }
+
+# The same count over one region (WxH+X+Y) of both images: a small text that the whole-image tolerance
+# would hide, such as the preset display's name.
+differing_pixels_in() {
+  convert "$2" -crop "$1" +repage "$work/crop_a.png" && convert "$3" -crop "$1" +repage "$work/crop_b.png" &&
+    differing_pixels "$work/crop_a.png" "$work/crop_b.png"
+}
