@@ -28,9 +28,14 @@ sleep 1
 
 size=$(xdotool getwindowgeometry "$win" | awk '/Geometry/ {print $2}')
 [ "$size" = "1280x660" ] || fail "the window is $size, not 1280x660"
-import -window "$win" "$work/window.png" || fail "no screenshot"
 "$build/vostral" panel "$work/panel.png" --backing 1 --preset Init || fail "vostral panel failed"
-differ=$(differing_pixels "$work/window.png" "$work/panel.png" "$work/diff.png")
+# The first picture can take seconds on a slow (or instrumented) build: take it until it settles.
+for _ in $(seq 40); do
+  import -window "$win" "$work/window.png" || fail "no screenshot"
+  differ=$(differing_pixels "$work/window.png" "$work/panel.png" "$work/diff.png")
+  [ "$differ" -le 4224 ] && break
+  sleep 0.25
+done
 cp "$work/window.png" "$build/tests/lv2_editor_window.png"
 cp "$work/diff.png" "$build/tests/lv2_editor_diff.png" 2>/dev/null
 echo "screenshot: $differ of 844800 pixels differ from vostral panel by more than 2 %"
