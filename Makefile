@@ -43,7 +43,7 @@ FUZZ_TARGETS := fuzz_class_info fuzz_state_file fuzz_properties
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer. Tests that load the plug-in into
 # hosts built elsewhere (lv2file, jalv) are left to the ordinary suite: those hosts carry no sanitizer
 # runtime for an instrumented library to link against.
-ASAN_OUTSIDE_HOSTS := ^Lv2File\.|^lv2_jalv_realtime$$
+ASAN_OUTSIDE_HOSTS := ^Lv2File\.|^lv2_jalv_realtime$$|^lv2_jalv_editor$$
 check-asan: deps
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    "-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)" >/dev/null

@@ -29,7 +29,9 @@ constexpr const char* kPrefixes =
     "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+    "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
     "@prefix time: <http://lv2plug.in/ns/ext/time#> .\n"
+    "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
@@ -172,20 +174,67 @@ void writeHostPorts(std::ostream& out) {
 }
 
 void writeAudioPorts(std::ostream& out, const Variant& v) {
-    auto port = [&](uint32_t index, const AudioPort& p, bool input, bool last) {
+    auto port = [&](uint32_t index, const AudioPort& p, bool input) {
         out << "    lv2:port [\n"
             << "        a lv2:" << (input ? "InputPort" : "OutputPort") << " , lv2:AudioPort ;\n"
             << "        lv2:index " << index << " ;\n"
             << "        lv2:symbol " << quoted(p.symbol) << " ;\n"
             << "        lv2:name " << quoted(p.name) << "\n"
-            << "    ]" << (last ? " .\n" : " ;\n");
+            << "    ] ;\n";
     };
-    for (unsigned c = 0; c < v.channels; ++c) port(VostralPorts::audioInput(c), v.inputs[c], true, false);
-    for (unsigned c = 0; c < v.channels; ++c)
-        port(VostralPorts::audioOutput(v.channels, c), v.outputs[c], false, c + 1 == v.channels);
+    for (unsigned c = 0; c < v.channels; ++c) port(VostralPorts::audioInput(c), v.inputs[c], true);
+    for (unsigned c = 0; c < v.channels; ++c) port(VostralPorts::audioOutput(v.channels, c), v.outputs[c], false);
 }
 
-void writePlugin(std::ostream& out, const Variant& v, const std::vector<zur::ParamDef>& params) {
+// The ports the editor follows the plug-in by; hosts need not show them.
+void writeEditorPorts(std::ostream& out, const Variant& v, size_t presetCount) {
+    out << "    lv2:port [\n"
+        << "        a lv2:OutputPort , lv2:ControlPort ;\n"
+        << "        lv2:index " << VostralPorts::heartbeat(v.channels) << " ;\n"
+        << "        lv2:symbol \"heartbeat\" ;\n"
+        << "        lv2:name \"Heartbeat\" ;\n"
+        << "        lv2:minimum 0 ;\n"
+        << "        lv2:maximum " << VostralPorts::kHeartbeatWrap - 1 << " ;\n"
+        << "        lv2:portProperty lv2:integer , pprop:notOnGUI\n"
+        << "    ] , [\n"
+        << "        a lv2:OutputPort , lv2:ControlPort ;\n"
+        << "        lv2:index " << VostralPorts::presetNumber(v.channels) << " ;\n"
+        << "        lv2:symbol \"preset\" ;\n"
+        << "        lv2:name \"Preset\" ;\n"
+        << "        lv2:minimum -1 ;\n"
+        << "        lv2:maximum " << presetCount - 1 << " ;\n"
+        << "        lv2:portProperty lv2:integer , pprop:notOnGUI\n"
+        << "    ] .\n";
+}
+
+// The editor's output ports: the meters, the heartbeat and the present preset.
+std::vector<std::string> notifiedSymbols(const std::vector<zur::ParamDef>& params) {
+    std::vector<std::string> symbols;
+    for (uint32_t id = VostralPorts::kFirstMeter; id < VostralPorts::kFirstMeter + VostralPorts::kMeters; ++id)
+        symbols.push_back(portSymbol(params[id].name));
+    symbols.push_back("heartbeat");
+    symbols.push_back("preset");
+    return symbols;
+}
+
+// One X11 editor for both plug-ins. It reaches the plug-in only through the host's port writes and
+// events, so a host may run it in a process of its own.
+void writeEditor(std::ostream& out, const std::vector<zur::ParamDef>& params) {
+    out << "<" << VostralUris::kUi << ">\n"
+        << "    a ui:X11UI ;\n"
+        << "    ui:binary <" << VostralUris::kUiBinary << "> ;\n"
+        << "    lv2:optionalFeature ui:parent , ui:resize , ui:touch , ui:idleInterface , opts:options ;\n"
+        << "    lv2:extensionData ui:idleInterface ;\n"
+        << "    opts:supportedOption ui:scaleFactor";
+    for (const auto& v : variants())
+        for (const std::string& symbol : notifiedSymbols(params))
+            out << " ;\n    ui:portNotification [ ui:plugin <" << v.uri << "> ; lv2:symbol " << quoted(symbol.c_str())
+                << " ; ui:protocol ui:floatProtocol ]";
+    out << " .\n\n";
+}
+
+void writePlugin(std::ostream& out, const Variant& v, const std::vector<zur::ParamDef>& params,
+                 size_t presetCount) {
     out << "<" << v.uri << ">\n"
         << "    a lv2:Plugin , lv2:DynamicsPlugin ;\n"
         << "    doap:name " << quoted(v.name) << " ;\n"
@@ -195,11 +244,13 @@ void writePlugin(std::ostream& out, const Variant& v, const std::vector<zur::Par
         << "    lv2:minorVersion " << 2 * VOSTRAL_VERSION_MINOR << " ;\n"
         << "    lv2:microVersion " << 2 * VOSTRAL_VERSION_PATCH << " ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable , urid:map ;\n"
-        << "    lv2:extensionData state:interface ;\n";
+        << "    lv2:extensionData state:interface ;\n"
+        << "    ui:ui <" << VostralUris::kUi << "> ;\n";
     for (uint32_t id = 0; id < VostralPorts::kFirstMeter + VostralPorts::kMeters; ++id)
         writeParameterPort(out, id, params[id]);
     writeHostPorts(out);
     writeAudioPorts(out, v);
+    writeEditorPorts(out, v, presetCount);
     out << "\n";
 }
 
@@ -218,6 +269,8 @@ void writeManifest(std::ostream& out, const std::vector<zur::PresetDef>& presets
     for (const auto& v : variants())
         out << "<" << v.uri << ">\n    a lv2:Plugin ;\n    lv2:binary <" << VostralUris::kBinary
             << "> ;\n    rdfs:seeAlso <vostral.ttl> .\n\n";
+    out << "<" << VostralUris::kUi << ">\n    a ui:X11UI ;\n    ui:binary <" << VostralUris::kUiBinary
+        << "> ;\n    rdfs:seeAlso <vostral.ttl> .\n\n";
     for (const auto& p : presets)
         out << "<" << presetUri(p.name) << ">\n    a pset:Preset ;\n    lv2:appliesTo " << appliesTo()
             << " ;\n    rdfs:seeAlso <presets.ttl> .\n\n";
@@ -261,7 +314,8 @@ int main(int argc, char** argv) {
     std::ostringstream manifest, plugins, presetText;
     writeManifest(manifest, presets);
     plugins << kPrefixes;
-    for (const auto& v : variants()) writePlugin(plugins, v, params);
+    for (const auto& v : variants()) writePlugin(plugins, v, params, presets.size());
+    writeEditor(plugins, params);
     writePresets(presetText, presets, params);
 
     const bool ok = writeFile(folder + "/manifest.ttl", manifest.str()) &&

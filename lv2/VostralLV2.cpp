@@ -48,7 +48,9 @@ double numberOf(const LV2_Atom* atom, LV2_URID f32, LV2_URID f64, LV2_URID i32, 
 }  // namespace
 
 VostralLV2::VostralLV2(double sampleRate, uint32_t channels, const LV2_URID_Map* map)
-    : vostral_(std::make_unique<Vostral>(nullptr, kDescription)), channels_(channels) {
+    : vostral_(std::make_unique<Vostral>(nullptr, kDescription)),
+      channels_(channels),
+      presets_(Vostral::parameterTable(), Vostral::factoryPresets()) {
     for (float& last : lastControls_) last = std::numeric_limits<float>::quiet_NaN();
     if (map) mapUris(*map);
 
@@ -67,6 +69,13 @@ VostralLV2::VostralLV2(double sampleRate, uint32_t channels, const LV2_URID_Map*
         if (status == kAudio_MemFullError) throw std::bad_alloc();
         throw std::invalid_argument("unsupported channel configuration");
     }
+    presentPreset_ = presentPresetNumber();
+}
+
+int32_t VostralLV2::presentPresetNumber() const {
+    const AUPreset preset = vostral_->copyPresentPreset();
+    if (preset.presetName) CFRelease(preset.presetName);
+    return preset.presetNumber;
 }
 
 VostralLV2::~VostralLV2() = default;
@@ -105,8 +114,13 @@ void VostralLV2::connectPort(uint32_t port, void* data) {
         control_ = static_cast<const LV2_Atom_Sequence*>(data);
     } else if (port >= VostralPorts::kFirstAudio && port < VostralPorts::audioOutput(channels_, 0)) {
         inputs_[port - VostralPorts::kFirstAudio] = static_cast<const float*>(data);
-    } else if (port >= VostralPorts::audioOutput(channels_, 0) && port < VostralPorts::count(channels_)) {
+    } else if (port >= VostralPorts::audioOutput(channels_, 0) && port < VostralPorts::heartbeat(channels_)) {
         outputs_[port - VostralPorts::audioOutput(channels_, 0)] = static_cast<float*>(data);
+    } else if (port == VostralPorts::heartbeat(channels_)) {
+        heartbeat_ = static_cast<float*>(data);
+    } else if (port == VostralPorts::presetNumber(channels_)) {
+        presetNumber_ = static_cast<float*>(data);
+        if (presetNumber_) *presetNumber_ = static_cast<float>(presentPreset_);
     }
 }
 
@@ -117,8 +131,9 @@ void VostralLV2::activate() {
 void VostralLV2::run(uint32_t frames) {
     ScopedFlushToZero flushToZero;
     readTempo();
-    applyControls();
+    if (applyControls()) recognisePreset();
     setOfflineRender(on(freeWheeling_, false));
+    if (on(enabled_, true)) renders_ = (renders_ + 1) % VostralPorts::kHeartbeatWrap;
     bool connected = true;
     for (uint32_t c = 0; c < channels_; ++c) connected = connected && inputs_[c] && outputs_[c];
     if (frames > 0 && connected) vostral_->process(inputs_, outputs_, channels_, frames);
@@ -128,18 +143,28 @@ void VostralLV2::run(uint32_t frames) {
 // The ports belong to the host: a value reaches the parameter store when the host changes it, so a
 // restored state stands until the host moves a control. A host's own bypass (lv2:enabled off) engages
 // the chain's BYPASS crossfade, which keeps the latency and does not click.
-void VostralLV2::applyControls() {
+bool VostralLV2::applyControls() {
+    bool changed = false;
     for (uint32_t id = 0; id < VostralPorts::kParameters; ++id) {
-        if (!controls_[id] || id == Vostral::kBypass) continue;
+        if (!controls_[id]) continue;
         const float v = *controls_[id];
         if (std::memcmp(&v, &lastControls_[id], sizeof v) == 0) continue;
         lastControls_[id] = v;
-        vostral_->setParameter(id, kAudioUnitScope_Global, 0, v, 0);
+        changed = true;
+        if (id != Vostral::kBypass) vostral_->setParameter(id, kAudioUnitScope_Global, 0, v, 0);
     }
     const float bypass = on(controls_[Vostral::kBypass], false) || !on(enabled_, true) ? 1.0f : 0.0f;
-    if (bypass == lastBypass_) return;
+    if (bypass == lastBypass_) return changed;
     lastBypass_ = bypass;
     vostral_->setParameter(Vostral::kBypass, kAudioUnitScope_Global, 0, bypass, 0);
+    return changed;
+}
+
+// A preset load arrives as port values, perhaps spread over a few runs; the preset is recognised once
+// all of them are in. Moving a control afterwards keeps it present, as the component keeps it.
+void VostralLV2::recognisePreset() {
+    const int32_t found = presets_.find(controls_);
+    if (found >= 0) presentPreset_ = found;
 }
 
 // Called from run(): the offline-render property is a single word, set without allocating or notifying.
@@ -178,6 +203,8 @@ void VostralLV2::writeOutputs() {
         vostral_->getParameter(VostralPorts::kFirstMeter + k, kAudioUnitScope_Global, 0, meters_[k]);
     }
     if (latency_) *latency_ = static_cast<float>(vostral_->chain().latencySamples());
+    if (heartbeat_) *heartbeat_ = static_cast<float>(renders_);
+    if (presetNumber_) *presetNumber_ = static_cast<float>(presentPreset_);
 }
 
 // The saved state is the component's: the class-info parameter block and the present preset's name.
@@ -231,6 +258,7 @@ LV2_State_Status VostralLV2::restore(LV2_State_Retrieve_Function retrieve, LV2_S
 
     const OSStatus status = vostral_->restoreClassInfo(info);
     CFRelease(info);
+    presentPreset_ = presentPresetNumber();
     return status == noErr ? LV2_STATE_SUCCESS : LV2_STATE_ERR_UNKNOWN;
 }
 

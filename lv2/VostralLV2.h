@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "lv2/FactoryPresetMatch.h"
 #include "lv2/VostralPorts.h"
 #include "plugin/Vostral.h"
 
@@ -50,7 +51,10 @@ class VostralLV2 {
     static OSStatus beatAndTempo(void* self, Float64* beat, Float64* tempo);
     void mapUris(const LV2_URID_Map& map);
     void readTempo();
-    void applyControls();
+    // True when a control port changed since the last run.
+    bool applyControls();
+    void recognisePreset();
+    int32_t presentPresetNumber() const;
     void setOfflineRender(bool offline);
     void writeOutputs();
 
@@ -68,6 +72,12 @@ class VostralLV2 {
     const LV2_Atom_Sequence* control_ = nullptr;
     const float* inputs_[2] = {};
     float* outputs_[2] = {};
+
+    float* heartbeat_ = nullptr;
+    float* presetNumber_ = nullptr;
+    FactoryPresetMatch presets_;
+    uint32_t renders_ = 0;
+    int32_t presentPreset_ = 0;  // as the heartbeat's neighbour port reports it
 
     float lastBypass_ = -1.0f;
     int offline_ = -1;  // the offline-render switch last set: -1 before the first

@@ -24,7 +24,15 @@ struct VostralPorts {
     static constexpr uint32_t audioOutput(uint32_t channels, uint32_t channel) {
         return kFirstAudio + channels + channel;
     }
-    static constexpr uint32_t count(uint32_t channels) { return kFirstAudio + 2 * channels; }
+    // Control outputs for an editor that may run in another process, after the audio ports so that the
+    // ports of sessions saved before them keep their indices: the render counter, which advances once per
+    // run while the host has the plug-in enabled, and the number of the factory preset the controls were
+    // last set to (-1 for none).
+    static constexpr uint32_t heartbeat(uint32_t channels) { return kFirstAudio + 2 * channels; }
+    static constexpr uint32_t presetNumber(uint32_t channels) { return heartbeat(channels) + 1; }
+    static constexpr uint32_t count(uint32_t channels) { return presetNumber(channels) + 1; }
+    // The heartbeat wraps here, so every count it shows is exact in a float port.
+    static constexpr uint32_t kHeartbeatWrap = 1u << 24;
 };
 
 // Sample rates the plug-in accepts: the same range as the component's stream formats.
@@ -41,6 +49,8 @@ struct VostralUris {
     static constexpr const char* kStateData = "urn:zurano:vostral:state#data";
     static constexpr const char* kStateName = "urn:zurano:vostral:state#name";
     static constexpr const char* kBinary = "vostral.so";
+    static constexpr const char* kUi = "urn:zurano:vostral:ui";
+    static constexpr const char* kUiBinary = "ui/vostral_ui.so";
 };
 
 }  // namespace zur::lv2

@@ -457,3 +457,58 @@ TEST_F(Lv2File, RendersWhatTheCommandLineRenders) {
 }
 
 }  // namespace
+
+// The editor's outputs: the heartbeat counts runs while the host has the plug-in enabled, and the preset
+// port names the factory preset whose values the host last set, however many runs the load spans.
+TEST_F(Lv2Bundle, HeartbeatAndPresentPresetReachTheirPorts) {
+    constexpr int32_t kRapVocal = 4, kDrumGroup = 10;
+    constexpr uint32_t kDriveId = 1;
+    const auto presets = Vostral::factoryPresets();
+    for (auto [uri, channels] : {std::pair{VostralUris::kStereo, 2u}, std::pair{VostralUris::kMono, 1u}}) {
+        LV2TestInstance plugin(library, uri, kRate, channels, &map);
+        plugin.activate();
+        const Planar silence(channels, std::vector<float>(64, 0.0f));
+        Planar out;
+        plugin.run(silence, out, 64);
+        EXPECT_EQ(plugin.presetNumber(), 0.0f) << uri << ": Init is present at first";
+        const float first = plugin.heartbeat();
+        plugin.run(silence, out, 64);
+        EXPECT_EQ(plugin.heartbeat(), first + 1) << uri;
+
+        const auto& values = presets[kRapVocal].values;
+        for (size_t id = 0; id < values.size() && id < VostralPorts::kParameters; ++id) {
+            plugin.setPort(static_cast<uint32_t>(id), values[id]);
+            if (id == values.size() / 2) plugin.run(silence, out, 64);  // a load spread over two runs
+        }
+        plugin.run(silence, out, 64);
+        EXPECT_EQ(plugin.presetNumber(), static_cast<float>(kRapVocal)) << uri;
+        plugin.setPort(kDriveId, 12.0f);
+        plugin.run(silence, out, 64);
+        EXPECT_EQ(plugin.presetNumber(), static_cast<float>(kRapVocal)) << uri << ": an edit keeps the preset";
+
+        for (size_t id = 0; id < VostralPorts::kParameters; ++id)
+            plugin.setPort(static_cast<uint32_t>(id), presets[kDrumGroup].values[id]);
+        plugin.run(silence, out, 64);
+        EXPECT_EQ(plugin.presetNumber(), static_cast<float>(kDrumGroup)) << uri;
+
+        plugin.setPort(VostralPorts::kEnabled, 0.0f);
+        plugin.run(silence, out, 64);
+        const float stopped = plugin.heartbeat();
+        plugin.run(silence, out, 64);
+        EXPECT_EQ(plugin.heartbeat(), stopped) << uri << ": a disabled plug-in shows no renders";
+    }
+}
+
+// A restored state names no factory preset until the host's controls match one again.
+TEST_F(Lv2Bundle, RestoredStateShowsNoFactoryPreset) {
+    LV2TestInstance plugin(library, VostralUris::kStereo, kRate, 2, &map);
+    plugin.activate();
+    Planar out;
+    const Planar silence(2, std::vector<float>(64, 0.0f));
+    plugin.setPort(1, 17.0f);  // DRIVE
+    plugin.run(silence, out, 64);
+    const LV2SavedState saved = plugin.save();
+    ASSERT_EQ(plugin.restore(saved), LV2_STATE_SUCCESS);
+    plugin.run(silence, out, 64);
+    EXPECT_EQ(plugin.presetNumber(), -1.0f);
+}

@@ -46,6 +46,18 @@ AudioUnitParameter parameterOf(AudioComponentInstance au, uint32_t paramID) {
     return AudioUnitParameter{au, paramID, kAudioUnitScope_Global, 0};
 }
 
+// The present preset's number, -1 for none or when the unit cannot say.
+int32_t presentPresetNumber(AudioComponentInstance au) {
+    AUPreset present{-1, nullptr};
+    UInt32 size = sizeof present;
+    if (au == nullptr ||
+        AudioUnitGetProperty(au, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &present, &size) !=
+            noErr)
+        return -1;
+    if (present.presetName != nullptr) CFRelease(present.presetName);
+    return present.presetNumber;
+}
+
 bool readParameter(AudioComponentInstance au, uint32_t paramID, float& value) {
     AudioUnitParameterValue v = 0;
     if (AudioUnitGetParameter(au, paramID, kAudioUnitScope_Global, 0, &v) != noErr) return false;
@@ -83,6 +95,14 @@ bool PanelController::poll() {
     const int32_t generation = update::generation();
     if (generation != seenGeneration) {
         seenGeneration = generation;
+        changed = true;
+    }
+
+    // A host may report a preset apart from the values it set (an LV2 host carries it a cycle later), and
+    // the preset display shows its name.
+    const int32_t preset = presentPresetNumber(au);
+    if (preset != seenPreset) {
+        seenPreset = preset;
         changed = true;
     }
 

@@ -54,6 +54,7 @@ class PanelController {
     double cacheScale = 0;
     double cacheBacking = 0;
     int32_t seenGeneration = -1;
+    int32_t seenPreset = -1;  // the present preset's number at the last poll
     int32_t lastRenderCount = 0;
     double lastRenderTime = 0;
     bool live = true;

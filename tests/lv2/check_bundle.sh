@@ -38,7 +38,7 @@ check_plugin() {
   grep -q "Has latency:.*reported by port 50" <<<"$info" || fail "$uri: no latency port"
   grep -q "Port $last_port:" <<<"$info" || fail "$uri: port $last_port missing"
   ! grep -q "Port $((last_port + 1)):" <<<"$info" || fail "$uri: more ports than expected"
-  for symbol in de_ess_amount delay_time input_meter mono_source latency free_wheeling enabled control $audio; do
+  for symbol in de_ess_amount delay_time input_meter mono_source latency free_wheeling enabled control heartbeat preset $audio; do
     grep -q "Symbol: *$symbol\$" <<<"$info" || fail "$uri: no port $symbol"
   done
   for designation in latency freeWheeling enabled; do
@@ -47,8 +47,10 @@ check_plugin() {
   for preset in "${presets[@]}"; do
     grep -qx "[[:space:]]*$preset" <<<"$info" || fail "$uri: preset \"$preset\" not listed"
   done
-  echo "$uri: $((last_port + 1)) ports, latency port 50, ${#presets[@]} presets"
+  grep -q "urn:zurano:vostral:ui" <<<"$info" || fail "$uri: no editor listed"
+  grep -q "Class: *http://lv2plug.in/ns/extensions/ui#X11UI" <<<"$info" || fail "$uri: the editor is not an X11 UI"
+  echo "$uri: $((last_port + 1)) ports, latency port 50, ${#presets[@]} presets, X11 editor"
 }
 
-check_plugin urn:zurano:vostral:stereo 57 "in_l in_r out_l out_r"
-check_plugin urn:zurano:vostral:mono 55 "in out"
+check_plugin urn:zurano:vostral:stereo 59 "in_l in_r out_l out_r"
+check_plugin urn:zurano:vostral:mono 57 "in out"

@@ -74,6 +74,8 @@ LV2TestInstance::LV2TestInstance(const LV2Library& library, const char* uri, dou
         descriptor_->connect_port(handle_, p,
                                   p == VostralPorts::kControl ? static_cast<void*>(sequence_.data())
                                                               : static_cast<void*>(&ports_[p]));
+    descriptor_->connect_port(handle_, VostralPorts::heartbeat(channels), &editorPorts_[0]);
+    descriptor_->connect_port(handle_, VostralPorts::presetNumber(channels), &editorPorts_[1]);
 }
 
 LV2TestInstance::~LV2TestInstance() {

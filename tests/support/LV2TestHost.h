@@ -84,6 +84,9 @@ class LV2TestInstance {
 
     float port(uint32_t index) const { return ports_[index]; }
     void setPort(uint32_t index, float value) { ports_[index] = value; }
+    // The outputs an editor follows: the render counter and the present factory preset's number.
+    float heartbeat() const { return editorPorts_[0]; }
+    float presetNumber() const { return editorPorts_[1]; }
     // Control buffers as the host sees them right after instantiation.
     const float* portBuffer(uint32_t index) const { return &ports_[index]; }
 
@@ -93,6 +96,7 @@ class LV2TestInstance {
     UridMap* map_;
     uint32_t channels_;
     std::vector<float> ports_;
+    float editorPorts_[2] = {-100.0f, -100.0f};  // written by the plug-in
     std::vector<uint64_t> sequence_;  // 8-byte aligned atom buffer
     float pendingTempo_ = 0.0f;
     std::vector<std::vector<float>> in_, out_;

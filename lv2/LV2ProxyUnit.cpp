@@ -1,0 +1,253 @@
+#include "lv2/LV2ProxyUnit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "platform/au/AudioUnitProperties.h"
+
+namespace zur::lv2 {
+
+namespace {
+
+// The plug-in's render status, as the component answers it: its render counter, then 1 while bypassed
+// by the host. The heartbeat port stops while the host disables the plug-in, which reads the same.
+constexpr AudioUnitPropertyID kRenderStatusProperty = 64000;
+constexpr uint32_t kFloatProtocol = 0;
+
+template <class T>
+OSStatus put(void* data, UInt32* size, const T& value) {
+    if (size == nullptr) return paramErr;
+    if (data == nullptr) {
+        *size = sizeof value;
+        return noErr;
+    }
+    if (*size < sizeof value) return kAudioUnitErr_InvalidPropertyValue;
+    std::memcpy(data, &value, sizeof value);
+    *size = sizeof value;
+    return noErr;
+}
+
+}  // namespace
+
+LV2ProxyUnit::LV2ProxyUnit(uint32_t channels, const LV2HostLink& host, std::vector<ParamDef> params,
+                           std::vector<PresetDef> presets)
+    : channels_(channels), host_(host), params_(std::move(params)), presets_(std::move(presets)) {
+    for (size_t id = 0; id < values_.size() && id < params_.size(); ++id)
+        values_[id] = params_[id].defaultValue;
+    for (size_t n = 0; n < presets_.size(); ++n)
+        presetList_.push_back(
+            AUPreset{static_cast<SInt32>(n),
+                     CFStringCreateWithCString(nullptr, presets_[n].name, kCFStringEncodingUTF8)});
+    dispatch_.interface = AudioComponentPlugInInterface{&LV2ProxyUnit::open, &LV2ProxyUnit::close,
+                                                        &LV2ProxyUnit::lookup, nullptr};
+    dispatch_.self = this;
+    record_.component = nullptr;
+    record_.plugIn = &dispatch_.interface;
+    listenForGestures();
+}
+
+LV2ProxyUnit::~LV2ProxyUnit() {
+    if (gestures_ != nullptr) AUListenerDispose(gestures_);
+    for (AUPreset& p : presetList_)
+        if (p.presetName != nullptr) CFRelease(p.presetName);
+}
+
+// The editor announces gestures to the unit's event listeners; the proxy is one of them and forwards
+// them to the host, which records automation between a touch's begin and end.
+void LV2ProxyUnit::listenForGestures() {
+    if (AUEventListenerCreate(&LV2ProxyUnit::gestureHeard, this, nullptr, nullptr, 0, 0, &gestures_) != noErr)
+        return;
+    for (AudioUnitEventType type :
+         {kAudioUnitEvent_BeginParameterChangeGesture, kAudioUnitEvent_EndParameterChangeGesture}) {
+        AudioUnitEvent event{};
+        event.mEventType = type;
+        event.mArgument.mParameter =
+            AudioUnitParameter{instance(), kAUParameterListener_AnyParameter, kAudioUnitScope_Global, 0};
+        AUEventListenerAddEventType(gestures_, this, &event);
+    }
+}
+
+void LV2ProxyUnit::gestureHeard(void* self, void*, const AudioUnitEvent* event, UInt64,
+                                AudioUnitParameterValue) {
+    const AudioUnitParameterID id = event->mArgument.mParameter.mParameterID;
+    if (id >= VostralPorts::kParameters) return;
+    static_cast<LV2ProxyUnit*>(self)->touch(id,
+                                            event->mEventType == kAudioUnitEvent_BeginParameterChangeGesture);
+}
+
+void LV2ProxyUnit::portEvent(uint32_t port, uint32_t bufferSize, uint32_t format, const void* buffer) {
+    if (format != kFloatProtocol || bufferSize != sizeof(float) || buffer == nullptr) return;
+    float value = 0;
+    std::memcpy(&value, buffer, sizeof value);
+    if (!std::isfinite(value)) return;
+    if (port < values_.size()) {
+        values_[port] = value;
+    } else if (port == VostralPorts::heartbeat(channels_)) {
+        heartbeat_ = static_cast<uint32_t>(std::max(value, 0.0f));
+    } else if (port == VostralPorts::presetNumber(channels_)) {
+        presentPreset_ = static_cast<int32_t>(std::lround(value));
+    }
+}
+
+void LV2ProxyUnit::writePort(uint32_t port, float value) {
+    values_[port] = value;
+    if (host_.write != nullptr) host_.write(host_.controller, port, sizeof value, kFloatProtocol, &value);
+}
+
+void LV2ProxyUnit::touch(uint32_t port, bool grabbed) {
+    if (host_.touch != nullptr && host_.touch->touch != nullptr)
+        host_.touch->touch(host_.touch->handle, port, grabbed);
+}
+
+LV2ProxyUnit& LV2ProxyUnit::of(void* interface) {
+    return *reinterpret_cast<Dispatch*>(interface)->self;
+}
+
+OSStatus LV2ProxyUnit::open(void*, AudioComponentInstance) {
+    return noErr;
+}
+
+OSStatus LV2ProxyUnit::close(void*) {
+    return noErr;
+}
+
+AudioComponentMethod LV2ProxyUnit::lookup(SInt16 selector) {
+    switch (selector) {
+        case kAudioUnitGetParameterSelect:
+            return reinterpret_cast<AudioComponentMethod>(&LV2ProxyUnit::getParameter);
+        case kAudioUnitSetParameterSelect:
+            return reinterpret_cast<AudioComponentMethod>(&LV2ProxyUnit::setParameter);
+        case kAudioUnitGetPropertyInfoSelect:
+            return reinterpret_cast<AudioComponentMethod>(&LV2ProxyUnit::getPropertyInfo);
+        case kAudioUnitGetPropertySelect:
+            return reinterpret_cast<AudioComponentMethod>(&LV2ProxyUnit::getProperty);
+        case kAudioUnitSetPropertySelect:
+            return reinterpret_cast<AudioComponentMethod>(&LV2ProxyUnit::setProperty);
+        default:
+            return nullptr;
+    }
+}
+
+OSStatus LV2ProxyUnit::getParameter(void* self, AudioUnitParameterID id, AudioUnitScope scope,
+                                    AudioUnitElement, AudioUnitParameterValue* value) {
+    const LV2ProxyUnit& unit = of(self);
+    if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
+    if (id >= unit.values_.size()) return kAudioUnitErr_InvalidParameter;
+    if (value == nullptr) return paramErr;
+    *value = unit.values_[id];
+    return noErr;
+}
+
+// Meters are the plug-in's to write: only the input ports take values.
+OSStatus LV2ProxyUnit::setParameter(void* self, AudioUnitParameterID id, AudioUnitScope scope,
+                                    AudioUnitElement, AudioUnitParameterValue value, UInt32) {
+    LV2ProxyUnit& unit = of(self);
+    if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
+    if (id >= VostralPorts::kParameters || id >= unit.params_.size()) return kAudioUnitErr_InvalidParameter;
+    if (!std::isfinite(value)) return kAudioUnitErr_InvalidPropertyValue;
+    const ParamDef& def = unit.params_[id];
+    unit.writePort(id, std::clamp(value, def.minValue, def.maxValue));
+    return noErr;
+}
+
+OSStatus LV2ProxyUnit::getPropertyInfo(void*, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement,
+                                       UInt32* size, Boolean* writable) {
+    if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
+    UInt32 bytes = 0;
+    Boolean canWrite = false;
+    switch (id) {
+        case kRenderStatusProperty:
+            bytes = 2 * sizeof(UInt32);
+            break;
+        case kAudioUnitProperty_FactoryPresets:
+            bytes = sizeof(CFArrayRef);
+            break;
+        case kAudioUnitProperty_PresentPreset:
+            bytes = sizeof(AUPreset);
+            canWrite = true;
+            break;
+        default:
+            return kAudioUnitErr_InvalidProperty;
+    }
+    if (size != nullptr) *size = bytes;
+    if (writable != nullptr) *writable = canWrite;
+    return noErr;
+}
+
+OSStatus LV2ProxyUnit::getProperty(void* self, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement,
+                                   void* data, UInt32* size) {
+    const LV2ProxyUnit& unit = of(self);
+    if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
+    switch (id) {
+        case kRenderStatusProperty: {
+            const std::array<UInt32, 2> status = {unit.heartbeat_, 0};
+            return put(data, size, status);
+        }
+        case kAudioUnitProperty_FactoryPresets:
+            return unit.copyFactoryPresets(data, size);
+        case kAudioUnitProperty_PresentPreset:
+            return unit.copyPresentPreset(data, size);
+        default:
+            return kAudioUnitErr_InvalidProperty;
+    }
+}
+
+OSStatus LV2ProxyUnit::setProperty(void* self, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement,
+                                   const void* data, UInt32 size) {
+    LV2ProxyUnit& unit = of(self);
+    if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
+    if (id != kAudioUnitProperty_PresentPreset) return kAudioUnitErr_InvalidProperty;
+    if (data == nullptr || size < sizeof(AUPreset)) return kAudioUnitErr_InvalidPropertyValue;
+    AUPreset preset{};
+    std::memcpy(&preset, data, sizeof preset);
+    return unit.choosePreset(preset.presetNumber);
+}
+
+// The array holds plain pointers to records this unit keeps, as the component's own array does.
+OSStatus LV2ProxyUnit::copyFactoryPresets(void* data, UInt32* size) const {
+    if (presetList_.empty()) return kAudioUnitErr_InvalidProperty;
+    CFArrayRef array = nullptr;
+    if (data != nullptr) {
+        std::vector<const void*> records;
+        for (const AUPreset& p : presetList_) records.push_back(&p);
+        array = CFArrayCreate(nullptr, records.data(), static_cast<CFIndex>(records.size()), nullptr);
+    }
+    const OSStatus status = put(data, size, array);
+    if (status != noErr && array != nullptr) CFRelease(array);
+    return status;
+}
+
+// Only a factory preset can be named here: the preset port carries a number, and a restored state's
+// name stays with the plug-in.
+OSStatus LV2ProxyUnit::copyPresentPreset(void* data, UInt32* size) const {
+    AUPreset present{presentPreset_, nullptr};
+    const bool known = presentPreset_ >= 0 && static_cast<size_t>(presentPreset_) < presetList_.size();
+    if (!known) present.presetNumber = -1;
+    if (known && data != nullptr)
+        present.presetName = static_cast<CFStringRef>(CFRetain(presetList_[presentPreset_].presetName));
+    const OSStatus status = put(data, size, present);
+    if (status != noErr && present.presetName != nullptr) CFRelease(present.presetName);
+    return status;
+}
+
+// The preset's values reach the plug-in as a host's own load of it sets them: one port write per stored
+// value, each inside a touch so that a recording host keeps them as automation.
+OSStatus LV2ProxyUnit::choosePreset(int32_t number) {
+    if (number < 0 || static_cast<size_t>(number) >= presets_.size())
+        return kAudioUnitErr_InvalidPropertyValue;
+    const std::vector<float>& values = presets_[static_cast<size_t>(number)].values;
+    for (size_t id = 0; id < values.size() && id < VostralPorts::kParameters && id < params_.size(); ++id) {
+        const ParamDef& def = params_[id];
+        if (def.readOnly || def.omitFromPresets) continue;
+        const auto port = static_cast<uint32_t>(id);
+        touch(port, true);
+        writePort(port, std::clamp(values[id], def.minValue, def.maxValue));
+        touch(port, false);
+    }
+    presentPreset_ = number;
+    return noErr;
+}
+
+}  // namespace zur::lv2
