@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "bench/RealtimeFactor.h"
+#include "dsp/chain/VostralDSP.h"
 #include "dsp/modules/DelzurDSP.h"
 #include "dsp/modules/RevzurDSP.h"
-#include "dsp/chain/VostralDSP.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/RealtimeFactor.h"
 #include "bench/EveryModuleEngaged.h"
+#include "bench/RealtimeFactor.h"
 #include "dsp/chain/VostralDSP.h"
 #include "dsp/chain/VostralParams.h"
 #include "framework/ScopedFlushToZero.h"

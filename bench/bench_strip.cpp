@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/RealtimeFactor.h"
 #include "bench/EveryModuleEngaged.h"
+#include "bench/RealtimeFactor.h"
 #include "dsp/chain/VostralDSP.h"
 #include "dsp/chain/VostralParams.h"
 #include "plugin/Vostral.h"

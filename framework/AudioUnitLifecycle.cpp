@@ -110,7 +110,8 @@ OSStatus AudioUnitBase::midiEvent(UInt32 status, UInt32 data1, UInt32 data2, UIn
     if (!acceptsMIDI) return kAudioUnitErr_InvalidProperty;
     const UInt32 count = midiEventCount.load();
     if (count >= kMIDIQueueSize) return noErr;
-    midiEvents[count] = {offsetSampleFrame, static_cast<UInt8>(status), static_cast<UInt8>(data1 & kDataByteMask),
+    midiEvents[count] = {offsetSampleFrame, static_cast<UInt8>(status),
+                         static_cast<UInt8>(data1 & kDataByteMask),
                          static_cast<UInt8>(data2 & kDataByteMask)};
     midiEventCount.store(count + 1);
     return noErr;

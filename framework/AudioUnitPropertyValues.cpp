@@ -153,10 +153,11 @@ OSStatus AudioUnitBase::notifyPresetOnSuccess(OSStatus status) {
 // A new array of new strings on every request: the host releases it.
 OSStatus AudioUnitBase::copyValueStrings(AudioUnitParameterID id, CFArrayRef* out) const {
     const std::vector<const char*>& texts = paramDefs[id].valueStrings;
-    CFOwned<CFMutableArrayRef> array(
-        CFArrayCreateMutable(kCFAllocatorDefault, static_cast<CFIndex>(texts.size()), &kCFTypeArrayCallBacks));
+    CFOwned<CFMutableArrayRef> array(CFArrayCreateMutable(
+        kCFAllocatorDefault, static_cast<CFIndex>(texts.size()), &kCFTypeArrayCallBacks));
     for (const char* text : texts) {
-        const CFOwned<CFStringRef> s(CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingUTF8));
+        const CFOwned<CFStringRef> s(
+            CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingUTF8));
         CFArrayAppendValue(array.get(), s.get());
     }
     return put(out, static_cast<CFArrayRef>(array.release()));
@@ -167,7 +168,8 @@ OSStatus AudioUnitBase::copyCocoaViewInfo(AudioUnitCocoaViewInfo* out) const {
     CFURLRef bundle = copyBundleURL();
     if (!bundle) return kAudioUnitErr_InvalidProperty;
     CFOwned<CFURLRef> location(bundle);
-    CFOwned<CFStringRef> name(CFStringCreateWithCString(kCFAllocatorDefault, viewFactoryClass, kCFStringEncodingUTF8));
+    CFOwned<CFStringRef> name(
+        CFStringCreateWithCString(kCFAllocatorDefault, viewFactoryClass, kCFStringEncodingUTF8));
     AudioUnitCocoaViewInfo info{};
     info.mCocoaAUViewBundleLocation = location.release();
     info.mCocoaAUViewClass[0] = name.release();

@@ -113,8 +113,8 @@ OSStatus AudioUnitBase::pullInput(const AudioTimeStamp* timeStamp, UInt32 frames
 }
 
 // A host that passes null data pointers gets the input's buffer (in place) or our own storage.
-void AudioUnitBase::assignOutputs(AudioBufferList* outputs, UInt32 frames, UInt32 stride, float* const* inputs,
-                                  UInt32 inputCount) {
+void AudioUnitBase::assignOutputs(AudioBufferList* outputs, UInt32 frames, UInt32 stride,
+                                  float* const* inputs, UInt32 inputCount) {
     const bool useInput = inPlace.load() != 0;
     for (UInt32 c = 0; c < outputs->mNumberBuffers; ++c) {
         AudioBuffer& buffer = outputs->mBuffers[c];

@@ -60,7 +60,9 @@ bool readInt(CFDictionaryRef dict, const char* key, SInt32& out) {
     return CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt32Type, &out);
 }
 
-bool isFiniteBits(UInt32 bits) { return (bits & 0x7FFFFFFFu) < 0x7F800000u; }
+bool isFiniteBits(UInt32 bits) {
+    return (bits & 0x7FFFFFFFu) < 0x7F800000u;
+}
 
 }  // namespace
 
@@ -70,7 +72,8 @@ void AudioUnitBase::initPresets() {
     for (size_t i = 0; i < presetDefs.size(); ++i) {
         AUPreset p{};
         p.presetNumber = static_cast<SInt32>(i);
-        p.presetName = CFStringCreateWithCString(kCFAllocatorDefault, presetDefs[i].name, kCFStringEncodingUTF8);
+        p.presetName =
+            CFStringCreateWithCString(kCFAllocatorDefault, presetDefs[i].name, kCFStringEncodingUTF8);
         factoryPresetList.push_back(p);
     }
     presentPreset.presetNumber = factoryPresetList.empty() ? -1 : 0;
@@ -201,7 +204,8 @@ void AudioUnitBase::applyPreset(size_t index) {
 void AudioUnitBase::setPresentPreset(const AUPreset& preset) {
     CFStringRef old = presentPreset.presetName;
     presentPreset.presetNumber = preset.presetNumber;
-    presentPreset.presetName = preset.presetName ? static_cast<CFStringRef>(CFRetain(preset.presetName)) : nullptr;
+    presentPreset.presetName =
+        preset.presetName ? static_cast<CFStringRef>(CFRetain(preset.presetName)) : nullptr;
     if (old) CFRelease(old);
 }
 

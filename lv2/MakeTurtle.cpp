@@ -183,7 +183,8 @@ void writeAudioPorts(std::ostream& out, const Variant& v) {
             << "    ] ;\n";
     };
     for (unsigned c = 0; c < v.channels; ++c) port(VostralPorts::audioInput(c), v.inputs[c], true);
-    for (unsigned c = 0; c < v.channels; ++c) port(VostralPorts::audioOutput(v.channels, c), v.outputs[c], false);
+    for (unsigned c = 0; c < v.channels; ++c)
+        port(VostralPorts::audioOutput(v.channels, c), v.outputs[c], false);
 }
 
 // The ports the editor follows the plug-in by; hosts need not show them.
@@ -210,7 +211,8 @@ void writeEditorPorts(std::ostream& out, const Variant& v, size_t presetCount) {
 // The editor's output ports: the meters, the heartbeat and the present preset.
 std::vector<std::string> notifiedSymbols(const std::vector<zur::ParamDef>& params) {
     std::vector<std::string> symbols;
-    for (uint32_t id = VostralPorts::kFirstMeter; id < VostralPorts::kFirstMeter + VostralPorts::kMeters; ++id)
+    for (uint32_t id = VostralPorts::kFirstMeter; id < VostralPorts::kFirstMeter + VostralPorts::kMeters;
+         ++id)
         symbols.push_back(portSymbol(params[id].name));
     symbols.push_back("heartbeat");
     symbols.push_back("preset");
@@ -228,8 +230,8 @@ void writeEditor(std::ostream& out, const std::vector<zur::ParamDef>& params) {
         << "    opts:supportedOption ui:scaleFactor";
     for (const auto& v : variants())
         for (const std::string& symbol : notifiedSymbols(params))
-            out << " ;\n    ui:portNotification [ ui:plugin <" << v.uri << "> ; lv2:symbol " << quoted(symbol.c_str())
-                << " ; ui:protocol ui:floatProtocol ]";
+            out << " ;\n    ui:portNotification [ ui:plugin <" << v.uri << "> ; lv2:symbol "
+                << quoted(symbol.c_str()) << " ; ui:protocol ui:floatProtocol ]";
     out << " .\n\n";
 }
 

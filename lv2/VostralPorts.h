@@ -9,7 +9,7 @@ namespace zur::lv2 {
 // Port layout of both plug-ins in the bundle. A control port's index is its parameter's ID, so the
 // adapter and the generated description can never disagree about which port is which parameter.
 struct VostralPorts {
-    static constexpr uint32_t kParameters = VostralParam::kProcessed;  // control inputs: parameters 0..45
+    static constexpr uint32_t kParameters = VostralParam::kProcessed;   // control inputs: parameters 0..45
     static constexpr uint32_t kFirstMeter = VostralParam::kInputMeter;  // control outputs: the meters
     static constexpr uint32_t kMeters = VostralParam::kMeters;
     static constexpr uint32_t kLatency = 50;       // control output, lv2:latency, in frames

@@ -1,9 +1,9 @@
 #include "plugin/Vostral.h"
 
-#include "plugin/component/VostralRegistration.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "plugin/component/VostralRegistration.h"
 
 namespace {
 
@@ -16,7 +16,9 @@ int noteIndex(float delayTime) {
     return std::clamp(index, 0, 6);
 }
 
-float decibels(float linear) { return 20.0f * std::log10(linear); }
+float decibels(float linear) {
+    return 20.0f * std::log10(linear);
+}
 
 }  // namespace
 
@@ -26,7 +28,9 @@ Vostral::Vostral(AudioComponentInstance instance, const AudioComponentDescriptio
 
 Vostral::~Vostral() = default;
 
-void Vostral::prepare(double sampleRate, UInt32, UInt32) { dsp.prepare(static_cast<float>(sampleRate)); }
+void Vostral::prepare(double sampleRate, UInt32, UInt32) {
+    dsp.prepare(static_cast<float>(sampleRate));
+}
 
 void Vostral::reset() {
     dsp.reset();
@@ -36,17 +40,19 @@ void Vostral::reset() {
     storeMeter(kVuMeter, -30.0f);
 }
 
-double Vostral::delayTimeMs(double bpm) const { return kNoteBeats[noteIndex(value(kDelayTime))] * 60000.0 / bpm; }
+double Vostral::delayTimeMs(double bpm) const {
+    return kNoteBeats[noteIndex(value(kDelayTime))] * 60000.0 / bpm;
+}
 
 void Vostral::process(const float* const* inputs, float* const* outputs, UInt32 channels, UInt32 frames) {
-    const float* in[2] = {inputs[0],
-                          channels >= 2 && inputChannels() >= 2 ? inputs[1] : nullptr};
+    const float* in[2] = {inputs[0], channels >= 2 && inputChannels() >= 2 ? inputs[1] : nullptr};
     zur::VostralParams params;
     for (int id = 0; id < kProcessedParams; ++id) params[id] = value(static_cast<AudioUnitParameterID>(id));
     const double tempo = hostTempo();
     params.delayTimeMs = static_cast<float>(delayTimeMs(tempo > 0.0 ? tempo : kFallbackBpm));
 
-    dsp.process(in, outputs, static_cast<int>(channels), static_cast<int>(frames), !isOfflineRender(), params);
+    dsp.process(in, outputs, static_cast<int>(channels), static_cast<int>(frames), !isOfflineRender(),
+                params);
     writeMeters(in[1] == nullptr);
     replacedInputs.store(dsp.replacedInputs(), std::memory_order_relaxed);
 }
@@ -81,7 +87,8 @@ double Vostral::tailTime() const {
     const double tempo = hostTempo();
     const double seconds = delayTimeMs(tempo > 0.0 ? tempo : kFallbackBpm) * 0.001;
     double repeats = 2.0;
-    if (feedback >= 0.01) repeats = std::min(std::ceil(60.0 / std::max(-20.0 * std::log10(feedback), 0.05)), 200.0) + 1.0;
+    if (feedback >= 0.01)
+        repeats = std::min(std::ceil(60.0 / std::max(-20.0 * std::log10(feedback), 0.05)), 200.0) + 1.0;
     const double delayTail = std::min(seconds * repeats, 60.0) + 0.1;
     return std::max(delayTail, reverbTail);
 }

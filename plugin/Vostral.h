@@ -10,7 +10,7 @@
 // The channel strip: its parameter set, its factory presets, and the glue between a render call and
 // the signal chain. Everything host-facing is the framework's.
 class Vostral : public zur::AudioUnitBase {
-public:
+  public:
     // Parameter IDs by name: Vostral::kDrive and VostralParam::kDrive are the same.
     using enum VostralParam::Id;
     static constexpr int kProcessedParams = VostralParam::kProcessed;  // the rest are meters
@@ -35,7 +35,7 @@ public:
 
     const zur::VostralDSP& chain() const { return dsp; }
 
-private:
+  private:
     double delayTimeMs(double bpm) const;
     void writeMeters(bool mono);
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/core/DelayLine.h"
 #include "dsp/chain/Ramp.h"
+#include "dsp/core/DelayLine.h"
 
 TEST(DelayLine, RingOfLengthNDelaysByExactlyN) {
     for (int n : {1, 4, 75, 107}) {

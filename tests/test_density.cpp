@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "dsp/chain/Density.h"
-#include "dsp/resampling/Halfband.h"
 #include "dsp/chain/VostralDSP.h"
+#include "dsp/resampling/Halfband.h"
 #include "support/Signals.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "dsp/filters/Biquad.h"
 #include "dsp/chain/VostralDSP.h"
+#include "dsp/filters/Biquad.h"
 #include "plugin/Vostral.h"
 #include "support/ChainRunner.h"
 #include "support/Signals.h"

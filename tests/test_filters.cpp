@@ -9,9 +9,9 @@
 
 #include "dsp/filters/Biquad.h"
 #include "dsp/filters/DcBlocker.h"
+#include "dsp/filters/OnePoleLowpass.h"
 #include "dsp/resampling/DryAligner.h"
 #include "dsp/resampling/Halfband.h"
-#include "dsp/filters/OnePoleLowpass.h"
 #include "support/FilterResponse.h"
 #include "support/Signals.h"
 

@@ -13,8 +13,8 @@
 #include "support/TestHost.h"
 
 using testing_support::cfString;
-using testing_support::Heard;
 using testing_support::hear;
+using testing_support::Heard;
 using testing_support::HostBuffers;
 using testing_support::InputFeed;
 using testing_support::TestUnit;

@@ -484,7 +484,8 @@ TEST_F(Lv2Bundle, HeartbeatAndPresentPresetReachTheirPorts) {
         EXPECT_EQ(plugin.presetNumber(), static_cast<float>(kRapVocal)) << uri;
         plugin.setPort(kDriveId, 12.0f);
         plugin.run(silence, out, 64);
-        EXPECT_EQ(plugin.presetNumber(), static_cast<float>(kRapVocal)) << uri << ": an edit keeps the preset";
+        EXPECT_EQ(plugin.presetNumber(), static_cast<float>(kRapVocal))
+            << uri << ": an edit keeps the preset";
 
         for (size_t id = 0; id < VostralPorts::kParameters; ++id)
             plugin.setPort(static_cast<uint32_t>(id), presets[kDrumGroup].values[id]);

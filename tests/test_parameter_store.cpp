@@ -11,11 +11,12 @@
 
 namespace {
 
-constexpr AudioComponentDescription kDescription{kAudioUnitType_Effect, ZUR_FOURCC('V', 's', 't', 'r'), ZUR_FOURCC('Z', 'u', 'r', 'a'), 0, 0};
+constexpr AudioComponentDescription kDescription{kAudioUnitType_Effect, ZUR_FOURCC('V', 's', 't', 'r'),
+                                                 ZUR_FOURCC('Z', 'u', 'r', 'a'), 0, 0};
 
 // The plug-in with the properties a host would set reachable from the test.
 class TestVostral : public Vostral {
-public:
+  public:
     TestVostral() : Vostral(nullptr, kDescription) {}
 
     float get(AudioUnitParameterID id) const {
@@ -23,7 +24,9 @@ public:
         EXPECT_EQ(getParameter(id, kAudioUnitScope_Global, 0, &v), noErr);
         return v;
     }
-    void set(AudioUnitParameterID id, float v) { EXPECT_EQ(setParameter(id, kAudioUnitScope_Global, 0, v, 0), noErr); }
+    void set(AudioUnitParameterID id, float v) {
+        EXPECT_EQ(setParameter(id, kAudioUnitScope_Global, 0, v, 0), noErr);
+    }
 };
 
 using enum VostralParam::Id;
@@ -61,10 +64,12 @@ TEST(ParameterStore, StatusCodes) {
     float v = 0.0f;
     EXPECT_EQ(unit.getParameter(kDrive, kAudioUnitScope_Input, 0, &v), kAudioUnitErr_InvalidScope);
     EXPECT_EQ(unit.getParameter(kDrive, kAudioUnitScope_Output, 0, &v), kAudioUnitErr_InvalidScope);
-    EXPECT_EQ(unit.getParameter(VostralParam::kCount, kAudioUnitScope_Global, 0, &v), kAudioUnitErr_InvalidParameter);
+    EXPECT_EQ(unit.getParameter(VostralParam::kCount, kAudioUnitScope_Global, 0, &v),
+              kAudioUnitErr_InvalidParameter);
     EXPECT_EQ(unit.getParameter(kDrive, kAudioUnitScope_Global, 0, nullptr), kAudio_ParamError);
     EXPECT_EQ(unit.setParameter(kDrive, kAudioUnitScope_Input, 0, 1.0f, 0), kAudioUnitErr_InvalidScope);
-    EXPECT_EQ(unit.setParameter(VostralParam::kCount, kAudioUnitScope_Global, 0, 1.0f, 0), kAudioUnitErr_InvalidParameter);
+    EXPECT_EQ(unit.setParameter(VostralParam::kCount, kAudioUnitScope_Global, 0, 1.0f, 0),
+              kAudioUnitErr_InvalidParameter);
 }
 
 TEST(ParameterStore, ScheduledEventsApplyInOrderAndStopAtTheFirstFailure) {
@@ -86,7 +91,7 @@ TEST(ParameterStore, ScheduledEventsApplyInOrderAndStopAtTheFirstFailure) {
     EXPECT_EQ(unit.scheduleParameters(events, 0), noErr);
     EXPECT_EQ(unit.scheduleParameters(events, 3), kAudioUnitErr_InvalidParameter);
     EXPECT_EQ(unit.get(kDeEssAmount), 10.0f);  // a ramp jumps to its end value
-    EXPECT_EQ(unit.get(kDrive), 0.0f);           // after the failure: not applied
+    EXPECT_EQ(unit.get(kDrive), 0.0f);         // after the failure: not applied
     EXPECT_EQ(unit.scheduleParameters(events + 2, 1), noErr);
     EXPECT_EQ(unit.get(kDrive), 30.0f);
 }

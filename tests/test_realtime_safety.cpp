@@ -56,8 +56,8 @@ constexpr UInt32 kBlockSizes[] = {1, 17, 31, 32, 33, 64, 128, 256, 480, 512};
 constexpr UInt32 kMaxBlock = 512;
 // The power switches of every module, and the switches that route the monitor returns in.
 using enum VostralParam::Id;
-constexpr AudioUnitParameterID kEngaged[] = {kPreamp, kGate,    kDeEsser, kOpto,    kEq,      kThreeTubeSat,
-                                             kDensity, kMidSide, kReverb, kDelay, kLimiter, kMonitor};
+constexpr AudioUnitParameterID kEngaged[] = {kPreamp,  kGate,    kDeEsser, kOpto,  kEq,      kThreeTubeSat,
+                                             kDensity, kMidSide, kReverb,  kDelay, kLimiter, kMonitor};
 constexpr AudioUnitParameterID kDisengage[] = {kDeEssListen, kBypass};  // these replace the strip
 
 void engageEverything(TestUnit& unit) {

@@ -114,7 +114,9 @@ Channels renderOutput(const zur::PresetDef& preset, const Channels& in) {
     return testing_support::renderChain(dsp, in, 2, kHostBlock, paramsOf(preset));
 }
 
-Stats render(const zur::PresetDef& preset, const Channels& in) { return measure(renderOutput(preset, in)); }
+Stats render(const zur::PresetDef& preset, const Channels& in) {
+    return measure(renderOutput(preset, in));
+}
 
 std::string format(const std::string& name, const Stats& s) {
     char line[512];

@@ -245,7 +245,8 @@ TEST(FactoryPresets, PresentPresetRules) {
     const float* in[2] = {noise.data(), noise.data()};
     float* out[2] = {l.data(), r.data()};
     unit.process(in, out, 2, 512);
-    const std::vector<float> meters = {unit.get(kInputMeter), unit.get(kGrMeter), unit.get(kVuMeter), unit.get(kMonoSource)};
+    const std::vector<float> meters = {unit.get(kInputMeter), unit.get(kGrMeter), unit.get(kVuMeter),
+                                       unit.get(kMonoSource)};
 
     CFStringRef any = str("whatever");
     ASSERT_EQ(unit.choosePresentPreset(AUPreset{3, any}), noErr);
@@ -253,7 +254,9 @@ TEST(FactoryPresets, PresentPresetRules) {
     EXPECT_EQ(p.presetNumber, 3);
     EXPECT_EQ(text(p.presetName), "Backing Vocals");
     CFRelease(p.presetName);
-    EXPECT_EQ((std::vector<float>{unit.get(kInputMeter), unit.get(kGrMeter), unit.get(kVuMeter), unit.get(kMonoSource)}), meters);
+    EXPECT_EQ((std::vector<float>{unit.get(kInputMeter), unit.get(kGrMeter), unit.get(kVuMeter),
+                                  unit.get(kMonoSource)}),
+              meters);
 
     const std::vector<float> before = unit.values();
     CFStringRef mine = str("My Take");

@@ -47,8 +47,9 @@ TEST(StateThroughTheHost, RestoreNotifiesEveryParameterListenerAndThePresentPres
     TestUnit unit;
     ParameterListener params(unit);
     int presetNotes = 0;
-    ASSERT_EQ(AudioUnitAddPropertyListener(unit, kAudioUnitProperty_PresentPreset, countProperty, &presetNotes),
-              noErr);
+    ASSERT_EQ(
+        AudioUnitAddPropertyListener(unit, kAudioUnitProperty_PresentPreset, countProperty, &presetNotes),
+        noErr);
     ASSERT_EQ(unit.set(kAudioUnitProperty_ClassInfo, state), noErr);
     EXPECT_EQ(unit.parameter(kDrive), 33.0f);
     EXPECT_EQ(params.heard[kDrive], 1);
@@ -60,8 +61,9 @@ TEST(StateThroughTheHost, RestoreNotifiesEveryParameterListenerAndThePresentPres
 TEST(StateThroughTheHost, PresentPresetRequestsThatAreRefused) {
     TestUnit unit;
     int presetNotes = 0;
-    ASSERT_EQ(AudioUnitAddPropertyListener(unit, kAudioUnitProperty_PresentPreset, countProperty, &presetNotes),
-              noErr);
+    ASSERT_EQ(
+        AudioUnitAddPropertyListener(unit, kAudioUnitProperty_PresentPreset, countProperty, &presetNotes),
+        noErr);
     CFStringRef name = CFStringCreateWithCString(nullptr, "Take", kCFStringEncodingUTF8);
     const AUPreset outOfRange{13, name};
     EXPECT_EQ(unit.set(kAudioUnitProperty_PresentPreset, outOfRange), kAudioUnitErr_InvalidPropertyValue);

@@ -211,7 +211,8 @@ TEST_F(UserDefaultsStore, FileNestedTooDeeplyIsRefusedAndMovedAside) {
     };
     for (const auto& [name, bytes] : files) {
         for (const auto& entry : fs::directory_iterator(defaults.path().parent_path()))
-            if (entry.path().filename().string().find(".unreadable.") != std::string::npos) fs::remove(entry.path());
+            if (entry.path().filename().string().find(".unreadable.") != std::string::npos)
+                fs::remove(entry.path());
         writeFile(defaults.path(), bytes);
         EXPECT_TRUE(defaults.dictionaryRepresentation().empty()) << name;
         EXPECT_EQ(defaults.doubleForKey("deep"), 0.0) << name;

@@ -26,13 +26,13 @@ struct Control {
     float minValue = 0;
     float maxValue = 1;
     float defaultValue = 0;
-    float value = 0;                // cached parameter value
+    float value = 0;                 // cached parameter value
     std::vector<float> scalePoints;  // piecewise-linear taper when it holds at least two entries
     bool logarithmic = false;        // used without scale points and with minValue > 0
     double labelSize = 0;
     int32_t ink = -1;  // 0xRRGGBB replacing the theme's print colours while drawn, -1 for none
     std::function<bool(const PanelController&)> enabled;  // empty: always
-    int32_t lockParam = -1;  // locked while that parameter is at least 0.5
+    int32_t lockParam = -1;                               // locked while that parameter is at least 0.5
 
     // The knob position (0 to 1, unclamped) of a value under this control's taper, and back. Both in
     // 32-bit floats, as the knob moves.

@@ -13,9 +13,9 @@ struct KnobGeometry {
     explicit KnobGeometry(double r);
     double r;
     bool large;
-    double tickInner;       // R1
+    double tickInner;  // R1
     double tickLength;
-    double tickOuter;       // R2
+    double tickOuter;  // R2
     double minorTickOuter;
     double tickWidth;
     double labelSize;
@@ -30,7 +30,8 @@ struct KnobGeometry {
 void drawKnob(draw::Point centre, double r, float position, const std::vector<std::string>& labels,
               double halfTravel);
 // One line of text centred on `centre` in the theme's regular or bold face.
-void text(const std::string& s, draw::Point centre, double size, draw::Color color, bool bold, double tracking);
+void text(const std::string& s, draw::Point centre, double size, draw::Color color, bool bold,
+          double tracking);
 draw::Font font(double size, bool bold);
 // A circle filled with a linear gradient at `angle` degrees.
 void fillOval(draw::Point centre, double radius, draw::Color from, draw::Color to, double angle);

@@ -50,9 +50,8 @@ AudioUnitParameter parameterOf(AudioComponentInstance au, uint32_t paramID) {
 int32_t presentPresetNumber(AudioComponentInstance au) {
     AUPreset present{-1, nullptr};
     UInt32 size = sizeof present;
-    if (au == nullptr ||
-        AudioUnitGetProperty(au, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &present, &size) !=
-            noErr)
+    if (au == nullptr || AudioUnitGetProperty(au, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0,
+                                              &present, &size) != noErr)
         return -1;
     if (present.presetName != nullptr) CFRelease(present.presetName);
     return present.presetNumber;

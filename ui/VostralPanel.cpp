@@ -101,6 +101,7 @@ void addKnobs(PanelController& c) {
         evens.emplace_back(text);
     }
 
+    // clang-format off
     addKnob(c, 124, 170, 40, 1, "DRIVE", {"0", "10", "20", "30", "40", "50", "60"}, 0, 60, 0);
     addKnob(c, 232, 137, 22, 2, "LOW CUT", {"OFF", "40", "80", "160", "320"}, 0, 4, 0);
     addKnob(c, 232, 237, 22, 3, "LEVEL", bipolar12, -12, 12, 0);
@@ -131,6 +132,7 @@ void addKnobs(PanelController& c) {
     addKnob(c, 962, 394, 24, 40, "TIME", {"1/16", "1/8D", "1/2"}, 0, 6, 3);
     addKnob(c, 962, 486, 15, 41, "FDBK", blank, 0, 100, 75);
     addKnob(c, 1122, 306, 72, 42, "OUTPUT", bipolar12, -12, 12, 0).labelSize = kOutputCaption;
+    // clang-format on
 }
 
 void addStates(PanelController& c) {

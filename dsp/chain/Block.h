@@ -38,6 +38,8 @@ inline void delayBlock(DelayLine* rings, const Block& in, Block& out, int channe
         for (int i = 0; i < n; ++i) out[c][i] = rings[c].tick(in[c][i]);
 }
 
-inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline float clampf(float v, float lo, float hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 }  // namespace zur

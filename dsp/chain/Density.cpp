@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/DspMath.h"
 #include "dsp/core/SoftSaturator.h"
 #include "dsp/core/VectorMath.h"
-#include "dsp/core/DspMath.h"
 
 namespace zur {
 

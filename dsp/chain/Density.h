@@ -1,10 +1,10 @@
 #pragma once
 
 #include "dsp/chain/Block.h"
-#include "dsp/core/DelayLine.h"
 #include "dsp/chain/Ramp.h"
-#include "dsp/resampling/StereoHalfband.h"
 #include "dsp/chain/VostralParams.h"
+#include "dsp/core/DelayLine.h"
+#include "dsp/resampling/StereoHalfband.h"
 
 namespace zur {
 

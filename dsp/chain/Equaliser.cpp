@@ -1,8 +1,9 @@
 #include "dsp/chain/Equaliser.h"
-#include "dsp/core/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include "dsp/core/DspMath.h"
 
 namespace zur {
 

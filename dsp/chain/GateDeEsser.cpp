@@ -1,13 +1,13 @@
 #include "dsp/chain/GateDeEsser.h"
-#include "dsp/core/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/DspMath.h"
+
 namespace zur {
 
 namespace {
-
 
 // Gate: a threshold at −79.5 dB or lower counts as off. Below −80 the detector has nothing left to
 // tell apart, so the threshold is floored there.
@@ -61,7 +61,6 @@ float decay(double tau, double fs) {
 float rise(double tau, double fs) {
     return static_cast<float>(-std::expm1(-1.0 / (tau * fs)));
 }
-
 
 // One step of a peak envelope: `attack` when the input rises above it, `release` otherwise.
 float follow(float env, float x, float attack, float release) {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "dsp/filters/Biquad.h"
 #include "dsp/chain/Block.h"
 #include "dsp/chain/Ramp.h"
 #include "dsp/chain/VostralParams.h"
+#include "dsp/filters/Biquad.h"
 
 namespace zur {
 

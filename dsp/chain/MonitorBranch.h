@@ -1,10 +1,10 @@
 #pragma once
 
 #include "dsp/chain/Block.h"
-#include "dsp/modules/DelzurDSP.h"
 #include "dsp/chain/Ramp.h"
-#include "dsp/modules/RevzurDSP.h"
 #include "dsp/chain/VostralParams.h"
+#include "dsp/modules/DelzurDSP.h"
+#include "dsp/modules/RevzurDSP.h"
 
 namespace zur {
 

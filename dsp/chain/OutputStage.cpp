@@ -1,8 +1,9 @@
 #include "dsp/chain/OutputStage.h"
-#include "dsp/core/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include "dsp/core/DspMath.h"
 
 namespace zur {
 
@@ -20,8 +21,8 @@ constexpr float kLimiterScale = 1.0f;
 }  // namespace
 
 int OutputStage::latencyAt(float sampleRate) {
-    return ZurCleanLimiter::lookaheadAt(sampleRate, kLookaheadSeconds) + ZurCleanLimiter::kLatencyBeyondLookahead +
-           ZurCleanLimiter::kOversamplerDelay;
+    return ZurCleanLimiter::lookaheadAt(sampleRate, kLookaheadSeconds) +
+           ZurCleanLimiter::kLatencyBeyondLookahead + ZurCleanLimiter::kOversamplerDelay;
 }
 
 void OutputStage::prepare(float sampleRate) {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "dsp/chain/Block.h"
-#include "dsp/core/DelayLine.h"
 #include "dsp/chain/Ramp.h"
 #include "dsp/chain/VostralParams.h"
+#include "dsp/core/DelayLine.h"
 #include "dsp/modules/ZurCleanLimiter.h"
 
 namespace zur {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/core/VectorMath.h"
 #include "dsp/core/DspMath.h"
+#include "dsp/core/VectorMath.h"
 
 namespace zur {
 

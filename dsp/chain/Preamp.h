@@ -1,12 +1,12 @@
 #pragma once
 
-#include "dsp/filters/Biquad.h"
 #include "dsp/chain/Block.h"
-#include "dsp/filters/DcBlocker.h"
-#include "dsp/core/DelayLine.h"
 #include "dsp/chain/Ramp.h"
-#include "dsp/resampling/StereoHalfband.h"
 #include "dsp/chain/VostralParams.h"
+#include "dsp/core/DelayLine.h"
+#include "dsp/filters/Biquad.h"
+#include "dsp/filters/DcBlocker.h"
+#include "dsp/resampling/StereoHalfband.h"
 
 namespace zur {
 

@@ -14,11 +14,13 @@ inline double smoothGeometric(double value, double target, double c) {
 // One control step of a module's smoothed controls: each listed level moves the share c of its way to
 // its target, each listed frequency the same share in octaves.
 template <class Controls, std::size_t Levels, std::size_t Frequencies>
-void glideControls(Controls& value, const Controls& target, double c, float Controls::* const (&levels)[Levels],
-                   double Controls::* const (&frequencies)[Frequencies]) {
+void glideControls(Controls& value, const Controls& target, double c,
+                   float Controls::*const (&levels)[Levels],
+                   double Controls::*const (&frequencies)[Frequencies]) {
     const float share = static_cast<float>(c);
     for (float Controls::*field : levels) value.*field += (target.*field - value.*field) * share;
-    for (double Controls::*field : frequencies) value.*field = smoothGeometric(value.*field, target.*field, c);
+    for (double Controls::*field : frequencies)
+        value.*field = smoothGeometric(value.*field, target.*field, c);
 }
 
 // A value that glides towards a target once per sub-block and is interpolated linearly across it.
@@ -51,7 +53,9 @@ struct Ramp {
     bool full() const { return old >= 1.0f && value >= 1.0f; }
 
     // Value at frame i of an n-frame sub-block, moving linearly from old to value.
-    float at(int i, int n) const { return old + static_cast<float>(i) * (value - old) / static_cast<float>(n); }
+    float at(int i, int n) const {
+        return old + static_cast<float>(i) * (value - old) / static_cast<float>(n);
+    }
 
     // Blends each channel of `wet` towards itself from `dry` by this ramp: wet = dry + (wet - dry)·m.
     // A fully engaged ramp leaves wet untouched.

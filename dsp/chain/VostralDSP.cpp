@@ -1,8 +1,9 @@
 #include "dsp/chain/VostralDSP.h"
-#include "dsp/core/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include "dsp/core/DspMath.h"
 
 namespace zur {
 
@@ -43,7 +44,8 @@ VostralSatParams satBlock(const VostralParams& p) {
 VostralDSP::VostralDSP() = default;
 
 int VostralDSP::latencyAt(float sampleRate) {
-    return Density::latencyAt(sampleRate) + OutputStage::latencyAt(sampleRate) + 2 * kModuleLatency + Preamp::kLatency;
+    return Density::latencyAt(sampleRate) + OutputStage::latencyAt(sampleRate) + 2 * kModuleLatency +
+           Preamp::kLatency;
 }
 
 void VostralDSP::prepare(float sampleRate) {

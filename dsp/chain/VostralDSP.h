@@ -1,16 +1,16 @@
 #pragma once
 
 #include "dsp/chain/Block.h"
-#include "dsp/core/DelayLine.h"
 #include "dsp/chain/Density.h"
 #include "dsp/chain/Equaliser.h"
 #include "dsp/chain/GateDeEsser.h"
 #include "dsp/chain/MonitorBranch.h"
-#include "dsp/modules/OptzurDSP.h"
 #include "dsp/chain/OutputStage.h"
 #include "dsp/chain/Preamp.h"
 #include "dsp/chain/Ramp.h"
 #include "dsp/chain/VostralParams.h"
+#include "dsp/core/DelayLine.h"
+#include "dsp/modules/OptzurDSP.h"
 #include "dsp/modules/VostralSat.h"
 
 namespace zur {

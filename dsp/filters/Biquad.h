@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/filters/Analog2.h"
 #include "dsp/core/DspMath.h"
 #include "dsp/core/Simd.h"  // the step also runs on its lanes
+#include "dsp/filters/Analog2.h"
 
 namespace zur {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/filters/Biquad.h"
 #include "dsp/core/Simd.h"
+#include "dsp/filters/Biquad.h"
 
 namespace zur {
 

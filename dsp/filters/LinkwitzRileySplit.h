@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "dsp/filters/Biquad.h"
-#include "dsp/core/Simd.h"
 #include "dsp/core/DspMath.h"
+#include "dsp/core/Simd.h"
+#include "dsp/filters/Biquad.h"
 
 namespace zur {
 

@@ -4,14 +4,13 @@
 #include <cmath>
 
 #include "dsp/chain/Ramp.h"
+#include "dsp/core/DspMath.h"
 #include "dsp/core/SoftSaturator.h"
 #include "dsp/core/VectorMath.h"
-#include "dsp/core/DspMath.h"
 
 namespace zur {
 
 namespace {
-
 
 // 4100 ms of time plus the 4 ms largest swing, with room to spare, at any rate.
 constexpr double kLineSeconds = 4.16;
@@ -29,8 +28,8 @@ constexpr double kDuckAttackSeconds = 0.004, kDuckReleaseSeconds = 0.25;
 constexpr float kDuckFloorDb = -50.0f;
 constexpr float kDuckSlope = 0.4f;
 constexpr float kDuckMaxDb = 24.0f;
-constexpr float kDbPerNeper = 8.68588963806503655f;    // 20 / ln 10
-constexpr float kSilentEnvelope = 1e-9f;               // keeps the logarithm finite
+constexpr float kDbPerNeper = 8.68588963806503655f;  // 20 / ln 10
+constexpr float kSilentEnvelope = 1e-9f;             // keeps the logarithm finite
 
 }  // namespace
 
@@ -85,10 +84,10 @@ void DelzurDSP::setTargets(const DelzurParams& p) {
 DelzurDSP::BlockState DelzurDSP::stepControls(int n) {
     Controls& v = current_;
     const Controls& t = target_;
-    static constexpr float Controls::* kLevels[] = {&Controls::freeze, &Controls::feedback, &Controls::width,
-                                                    &Controls::mix,    &Controls::trimDb,   &Controls::depth,
-                                                    &Controls::duck,   &Controls::pingPong};
-    static constexpr double Controls::* kFrequencies[] = {&Controls::lowCutHz, &Controls::highCutHz};
+    static constexpr float Controls::*kLevels[] = {&Controls::freeze, &Controls::feedback, &Controls::width,
+                                                   &Controls::mix,    &Controls::trimDb,   &Controls::depth,
+                                                   &Controls::duck,   &Controls::pingPong};
+    static constexpr double Controls::*kFrequencies[] = {&Controls::lowCutHz, &Controls::highCutHz};
     glideControls(v, t, smoothing_(n), kLevels, kFrequencies);
 
     BlockState b;

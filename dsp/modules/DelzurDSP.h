@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "dsp/core/DelayLine.h"
-#include "dsp/core/StepCoefficients.h"
 #include "dsp/core/Phasor.h"
 #include "dsp/core/Simd.h"
+#include "dsp/core/StepCoefficients.h"
 #include "dsp/filters/SvfSection.h"
 
 namespace zur {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/core/SoftSaturator.h"
 #include "dsp/core/DspMath.h"
+#include "dsp/core/SoftSaturator.h"
 
 namespace zur {
 

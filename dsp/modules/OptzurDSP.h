@@ -1,10 +1,10 @@
 #pragma once
 
+#include "dsp/chain/Ramp.h"
 #include "dsp/filters/DcBlocker.h"
-#include "dsp/resampling/DryAligner.h"
 #include "dsp/filters/OnePoleLowpass.h"
 #include "dsp/modules/OptzurParams.h"
-#include "dsp/chain/Ramp.h"
+#include "dsp/resampling/DryAligner.h"
 #include "dsp/resampling/StereoHalfband.h"
 
 namespace zur {

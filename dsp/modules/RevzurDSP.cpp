@@ -4,14 +4,13 @@
 #include <cmath>
 
 #include "dsp/chain/Ramp.h"
+#include "dsp/core/DspMath.h"
 #include "dsp/core/Simd.h"
 #include "dsp/core/SoftSaturator.h"
-#include "dsp/core/DspMath.h"
 
 namespace zur {
 
 namespace {
-
 
 // The plate's lengths and taps are tuned at this rate; everything is scaled from it.
 constexpr double kReferenceRate = 29761.0;
@@ -130,10 +129,11 @@ void RevzurDSP::setTargets(const RevzurParams& p) {
 RevzurDSP::BlockState RevzurDSP::stepControls(int n) {
     Controls& v = current_;
     const Controls& t = target_;
-    static constexpr float Controls::* kLevels[] = {&Controls::freeze, &Controls::decay,  &Controls::width,
-                                                    &Controls::mix,    &Controls::trimDb, &Controls::excursion};
-    static constexpr double Controls::* kFrequencies[] = {&Controls::dampingHz, &Controls::lowCutHz,
-                                                          &Controls::highCutHz};
+    static constexpr float Controls::*kLevels[] = {&Controls::freeze, &Controls::decay,
+                                                   &Controls::width,  &Controls::mix,
+                                                   &Controls::trimDb, &Controls::excursion};
+    static constexpr double Controls::*kFrequencies[] = {&Controls::dampingHz, &Controls::lowCutHz,
+                                                         &Controls::highCutHz};
     glideControls(v, t, smoothing_(n), kLevels, kFrequencies);
 
     BlockState b;

@@ -3,10 +3,10 @@
 #include <array>
 
 #include "dsp/core/DelayLine.h"
-#include "dsp/core/StepCoefficients.h"
-#include "dsp/filters/OnePoleLowpass.h"
 #include "dsp/core/Phasor.h"
 #include "dsp/core/Simd.h"
+#include "dsp/core/StepCoefficients.h"
+#include "dsp/filters/OnePoleLowpass.h"
 #include "dsp/filters/SvfSection.h"
 
 namespace zur {

@@ -5,8 +5,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "dsp/core/VectorMath.h"
 #include "dsp/core/DspMath.h"
+#include "dsp/core/VectorMath.h"
 
 namespace zur {
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "dsp/filters/Biquad.h"
+#include "dsp/chain/Ramp.h"
 #include "dsp/core/StepCoefficients.h"
+#include "dsp/filters/Biquad.h"
 #include "dsp/filters/BiquadLanes.h"
 #include "dsp/filters/DcBlocker.h"
-#include "dsp/chain/Ramp.h"
-#include "dsp/resampling/StereoHalfband.h"
 #include "dsp/modules/VostralSatUnit.h"
+#include "dsp/resampling/StereoHalfband.h"
 
 namespace zur {
 

@@ -1,8 +1,9 @@
 #include "dsp/modules/ZurCleanLimiter.h"
-#include "dsp/core/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include "dsp/core/DspMath.h"
 
 namespace zur {
 
@@ -24,7 +25,6 @@ constexpr float kLookaheadMarginDb = 1.0f;
 // The program envelopes aim this far below the ceiling, so sustained hot material is levelled
 // before it reaches the clipper's knee.
 constexpr float kProgramMarginDb = 1.05f;
-
 
 float gainToDb(float linear) {
     return 20.0f * std::log10(std::max(1e-9f, linear + 1e-12f));

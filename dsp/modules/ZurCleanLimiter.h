@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "dsp/core/DelayLine.h"
-#include "dsp/resampling/FirOversampler.h"
 #include "dsp/core/Simd.h"
+#include "dsp/resampling/FirOversampler.h"
 
 namespace zur {
 
@@ -24,7 +24,7 @@ class ZurCleanLimiter {
     static constexpr int kOversampling = 4;
     using Oversampler = FirOversamplerT<32, 920, 900>;
     static constexpr int kLatencyBeyondLookahead = 3;  // the interpolator's centre tap
-    static constexpr int kOversamplerDelay = 32;  // base-rate samples through up and down
+    static constexpr int kOversamplerDelay = 32;       // base-rate samples through up and down
 
     ZurCleanLimiter() { prepare(48000.0f, 0.0015f); }
 

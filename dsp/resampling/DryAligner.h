@@ -1,9 +1,9 @@
 #pragma once
 
 #include "dsp/filters/DcBlocker.h"
+#include "dsp/filters/OnePoleLowpass.h"
 #include "dsp/resampling/HalfbandDecimator.h"
 #include "dsp/resampling/HalfbandInterpolator.h"
-#include "dsp/filters/OnePoleLowpass.h"
 
 namespace zur {
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "dsp/core/Simd.h"
 #include "dsp/core/DspMath.h"
+#include "dsp/core/Simd.h"
 
 namespace zur {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/resampling/HalfbandBranch.h"
 #include "dsp/core/Simd.h"
+#include "dsp/resampling/HalfbandBranch.h"
 
 namespace zur {
 

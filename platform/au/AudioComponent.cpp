@@ -9,8 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 

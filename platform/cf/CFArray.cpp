@@ -1,8 +1,7 @@
+#include <memory>
 #include <vector>
 
 #include "platform/cf/CFRuntime.h"
-
-#include <memory>
 
 namespace zur::cf {
 namespace {

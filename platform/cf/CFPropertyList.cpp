@@ -1,7 +1,5 @@
 #include "platform/cf/CFPropertyList.h"
 
-#include "platform/cf/PropertyListDepth.h"
-
 #include <plist/plist.h>
 
 #include <cstdlib>
@@ -9,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/cf/PropertyListDepth.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 namespace zur::draw {
 
 struct Font {
-    std::string name;          // a face name such as "HelveticaNeue-Bold"
-    double size = 12;          // in drawing units
-    bool fallbackBold = false; // weight of the system font used when no face of that name exists
+    std::string name;           // a face name such as "HelveticaNeue-Bold"
+    double size = 12;           // in drawing units
+    bool fallbackBold = false;  // weight of the system font used when no face of that name exists
 };
 
 // Main thread. True when `name` resolves to an installed or registered face (directly or through an

@@ -16,9 +16,9 @@
 namespace zur::x11 {
 
 struct WindowOptions {
-    unsigned long parent = 0;        // X window to embed into; 0 for a top-level window
-    std::string title = "Vostral";   // top-level windows only
-    double backingScale = 0;         // pixels per view unit; 0: the screen's Xft.dpi / 96 (1 without it)
+    unsigned long parent = 0;       // X window to embed into; 0 for a top-level window
+    std::string title = "Vostral";  // top-level windows only
+    double backingScale = 0;        // pixels per view unit; 0: the screen's Xft.dpi / 96 (1 without it)
 };
 
 class PanelWindow : public ui::PanelView, public std::enable_shared_from_this<PanelWindow> {

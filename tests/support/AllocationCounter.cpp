@@ -1,8 +1,9 @@
 #include "support/AllocationCounter.h"
-#include "support/AllocationFailure.h"
 
 #include <cstdlib>
 #include <new>
+
+#include "support/AllocationFailure.h"
 
 namespace {
 thread_local bool counting = false;
@@ -35,14 +36,30 @@ void* allocate(std::size_t size) {
 }
 }  // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new(std::size_t size) {
+    return allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return allocateOrNull(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return allocateOrNull(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace testing_support {
 AllocationGuard::AllocationGuard() {
@@ -50,9 +67,15 @@ AllocationGuard::AllocationGuard() {
     lockCount = 0;
     counting = true;
 }
-AllocationGuard::~AllocationGuard() { counting = false; }
-std::size_t AllocationGuard::count() const { return allocations; }
-std::size_t AllocationGuard::locks() const { return lockCount; }
+AllocationGuard::~AllocationGuard() {
+    counting = false;
+}
+std::size_t AllocationGuard::count() const {
+    return allocations;
+}
+std::size_t AllocationGuard::locks() const {
+    return lockCount;
+}
 void noteLock() {
     if (counting) ++lockCount;
 }
@@ -63,7 +86,11 @@ void armAllocationFailure(std::size_t succeedFirst) {
     failed = false;
     failing = true;
 }
-void disarmAllocationFailure() { failing = false; }
-bool allocationFailureFired() { return failed; }
+void disarmAllocationFailure() {
+    failing = false;
+}
+bool allocationFailureFired() {
+    return failed;
+}
 }  // namespace detail
 }  // namespace testing_support

@@ -97,7 +97,7 @@ class LV2TestInstance {
     uint32_t channels_;
     std::vector<float> ports_;
     float editorPorts_[2] = {-100.0f, -100.0f};  // written by the plug-in
-    std::vector<uint64_t> sequence_;  // 8-byte aligned atom buffer
+    std::vector<uint64_t> sequence_;             // 8-byte aligned atom buffer
     float pendingTempo_ = 0.0f;
     std::vector<std::vector<float>> in_, out_;
 };

@@ -9,13 +9,16 @@
 namespace signals {
 
 namespace {
-int endOf(const std::vector<float>& x, int to) { return to < 0 ? static_cast<int>(x.size()) : to; }
+int endOf(const std::vector<float>& x, int to) {
+    return to < 0 ? static_cast<int>(x.size()) : to;
+}
 }  // namespace
 
 std::vector<float> sine(double hz, double sampleRate, int frames, double amplitude, double phase) {
     std::vector<float> out(static_cast<size_t>(frames));
     for (int i = 0; i < frames; ++i)
-        out[static_cast<size_t>(i)] = static_cast<float>(amplitude * std::sin(2.0 * kPi * hz * i / sampleRate + phase));
+        out[static_cast<size_t>(i)] =
+            static_cast<float>(amplitude * std::sin(2.0 * kPi * hz * i / sampleRate + phase));
     return out;
 }
 
@@ -106,7 +109,8 @@ std::vector<NamedSignal> limiterTortureSet(double sampleRate, int frames) {
 
 double peak(const std::vector<float>& x, int from, int to) {
     double p = 0.0;
-    for (int i = from; i < endOf(x, to); ++i) p = std::max(p, std::fabs(static_cast<double>(x[static_cast<size_t>(i)])));
+    for (int i = from; i < endOf(x, to); ++i)
+        p = std::max(p, std::fabs(static_cast<double>(x[static_cast<size_t>(i)])));
     return p;
 }
 
@@ -114,11 +118,14 @@ double rms(const std::vector<float>& x, int from, int to) {
     const int end = endOf(x, to);
     if (end <= from) return 0.0;
     double sum = 0.0;
-    for (int i = from; i < end; ++i) sum += static_cast<double>(x[static_cast<size_t>(i)]) * x[static_cast<size_t>(i)];
+    for (int i = from; i < end; ++i)
+        sum += static_cast<double>(x[static_cast<size_t>(i)]) * x[static_cast<size_t>(i)];
     return std::sqrt(sum / (end - from));
 }
 
-double toDb(double linear) { return 20.0 * std::log10(std::max(linear, 1e-30)); }
+double toDb(double linear) {
+    return 20.0 * std::log10(std::max(linear, 1e-30));
+}
 
 double amplitudeAt(const std::vector<float>& x, double hz, double sampleRate, int from, int to) {
     const int end = endOf(x, to);

@@ -153,21 +153,23 @@ void CommandLine::addDemo() {
 }
 
 void CommandLine::addPanel() {
-    panelApp_ = app_.add_subcommand(
-        "panel",
-        "Draw the editor's panel into OUT (PNG) at a UI scale, in device pixels (1280 x 660 times scale times "
-        "backing), with the knobs, buttons and preset name the settings give");
+    panelApp_ = app_.add_subcommand("panel",
+                                    "Draw the editor's panel into OUT (PNG) at a UI scale, in device pixels "
+                                    "(1280 x 660 times scale times "
+                                    "backing), with the knobs, buttons and preset name the settings give");
     panelApp_->add_option("OUT", panel_.output, "PNG file to write, when complete")->required();
     panelApp_->add_option("--scale", panel_.scale, "UI scale, 0.4 to 2 (default 1)");
-    panelApp_->add_option("--backing", panel_.backing, "Device pixels per view unit, as a window's backing scale "
-                                                       "(default 1)");
+    panelApp_->add_option("--backing", panel_.backing,
+                          "Device pixels per view unit, as a window's backing scale "
+                          "(default 1)");
     addSettingOptions(*panelApp_, panel_.settings);
     panelApp_->add_option("--meters", panel_.meters,
                           "Meter readings in dB to show, e.g. \"IN=-12,GR=-6,VU=-3\" (IN input, GR gain "
                           "reduction, VU output)");
-    panelApp_->add_option("--input", panel_.input,
-                          "Audio file whose first seconds run through the strip before the picture is taken, so "
-                          "the meters show what it does");
+    panelApp_->add_option(
+        "--input", panel_.input,
+        "Audio file whose first seconds run through the strip before the picture is taken, so "
+        "the meters show what it does");
 }
 
 void CommandLine::addLive() {
@@ -175,12 +177,15 @@ void CommandLine::addLive() {
         "live",
         "Run the strip on JACK with its editor window, connected to the system's capture and playback ports "
         "(or the ones named), until the window is closed");
-    liveApp_->add_option("--preset", live_.settings.preset, "Factory preset to start from, by name or number");
+    liveApp_->add_option("--preset", live_.settings.preset,
+                         "Factory preset to start from, by name or number");
     liveApp_->add_option("--jack-name", live_.jack.clientName, "JACK client name (default vostral)");
-    liveApp_->add_option("--input", live_.jack.inputs, "Port to take audio from, once per channel (default: "
-                                                       "the system's capture ports)");
-    liveApp_->add_option("--output", live_.jack.outputs, "Port to play to, once per channel (default: the "
-                                                         "system's playback ports)");
+    liveApp_->add_option("--input", live_.jack.inputs,
+                         "Port to take audio from, once per channel (default: "
+                         "the system's capture ports)");
+    liveApp_->add_option("--output", live_.jack.outputs,
+                         "Port to play to, once per channel (default: the "
+                         "system's playback ports)");
 }
 
 std::optional<int> CommandLine::parse(const std::vector<std::string>& arguments) {

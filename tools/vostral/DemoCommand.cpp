@@ -3,12 +3,12 @@
 #include <cctype>
 #include <cstdio>
 
-#include "Commands.h"
 #include "AtomicOutput.h"
+#include "Commands.h"
 #include "DemoMaterial.h"
 #include "FileRender.h"
-#include "TemporaryFiles.h"
 #include "Summary.h"
+#include "TemporaryFiles.h"
 
 namespace vostral {
 

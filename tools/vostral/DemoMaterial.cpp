@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/filters/Biquad.h"
 #include "dsp/core/DelayLine.h"
+#include "dsp/filters/Biquad.h"
 
 namespace vostral {
 

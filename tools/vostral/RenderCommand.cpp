@@ -35,10 +35,11 @@ int runRender(const std::string& bundle, const RenderCommand& command) {
     std::printf("%s: %s\n", command.output.c_str(), summary.line().c_str());
     std::fflush(stdout);
     if (const UInt64 replaced = render.replacedInputSamples(); replaced > 0)
-        std::fprintf(stderr,
-                     "vostral: warning: %s has %llu non-finite samples (NaN or infinity); they were rendered as "
-                     "silence.\n",
-                     command.input.c_str(), static_cast<unsigned long long>(replaced));
+        std::fprintf(
+            stderr,
+            "vostral: warning: %s has %llu non-finite samples (NaN or infinity); they were rendered as "
+            "silence.\n",
+            command.input.c_str(), static_cast<unsigned long long>(replaced));
     if (!render.cutShort()) return 0;
     std::fprintf(stderr, "vostral: warning: %s\n", render.shortWarning().c_str());
     return kExitCutShort;
