@@ -21,6 +21,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "support/ChildProcess.h"
 #include "support/DisplayServer.h"
+#include "support/IsolatedSettings.h"
 #include "support/JackServer.h"
 
 // After GoogleTest: Xlib defines macros (None, Bool) that its headers use as names.
@@ -34,21 +35,9 @@ namespace fs = std::filesystem;
 
 const std::string kScaleKey = "ZURANO.VOSTRAL.uiScale";
 
-struct IsolatedSettings {
-    fs::path folder;
-    IsolatedSettings() {
-        char name[] = "/tmp/vostral_live_XXXXXX";
-        folder = mkdtemp(name);
-        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        setenv("ZUR_UPDATE_URL", "", 1);
-        setenv("VOSTRAL_LIVE_STATS", "1", 1);
-    }
-    ~IsolatedSettings() {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-};
-const IsolatedSettings settings;
+const testing_support::IsolatedSettings settings("vostral_live");
+// The window reports its draws and polls on stdout, for the checks below.
+const bool statsOn = setenv("VOSTRAL_LIVE_STATS", "1", 1) == 0;
 
 zur::foundation::UserDefaults& defaults() {
     return zur::foundation::UserDefaults::standard();
@@ -90,8 +79,8 @@ class LiveStrip {
         }
     }
 
-    static fs::path outFile() { return settings.folder / "live.out"; }
-    static fs::path errFile() { return settings.folder / "live.err"; }
+    static fs::path outFile() { return settings.folder() / "live.out"; }
+    static fs::path errFile() { return settings.folder() / "live.err"; }
 
     // The window's id once the strip printed it; 0 when it has not within the time.
     Window window() {

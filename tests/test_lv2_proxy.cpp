@@ -13,6 +13,8 @@
 #include "lv2/LV2ProxyUnit.h"
 #include "platform/au/AudioToolbox.h"
 #include "plugin/Vostral.h"
+#include "plugin/VostralParam.h"
+#include "support/IsolatedSettings.h"
 #include "ui/PanelController.h"
 #include "ui/VostralPanel.h"
 
@@ -25,24 +27,11 @@ using zur::lv2::VostralPorts;
 using zur::ui::Control;
 using zur::ui::PanelController;
 
-constexpr uint32_t kDrive = 1, kPhase = 4, kOutput = 42, kInputMeter = 46;
+using enum VostralParam::Id;
 constexpr int32_t kRapVocal = 4;
 constexpr uint32_t kChannels = 2;
 
-struct IsolatedSettings {
-    std::filesystem::path folder;
-    IsolatedSettings() {
-        char name[] = "/tmp/lv2_proxy_XXXXXX";
-        folder = mkdtemp(name);
-        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        setenv("ZUR_UPDATE_URL", "", 1);
-    }
-    ~IsolatedSettings() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-};
-const IsolatedSettings settings;
+const testing_support::IsolatedSettings settings("lv2_proxy");
 
 // What an LV2 host offers a UI, recording every write and touch in order.
 struct FakeUiHost {

@@ -11,7 +11,9 @@
 
 #include "platform/cf/CFPropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "plugin/VostralParam.h"
 #include "support/EventRecorder.h"
+#include "support/IsolatedSettings.h"
 #include "support/TestHost.h"
 #include "ui/PanelController.h"
 #include "ui/PanelTables.h"
@@ -27,28 +29,10 @@ using zur::ui::PanelController;
 namespace panel = zur::ui::panel;
 using Event = EventRecorder::Event;
 
-constexpr AudioUnitParameterID kPhase = 4, kDrive = 1, kGateRelease = 8, kOptoMode = 17, kEqLow = 19,
-                               kDensity = 29, kMidSide = 32, kWidth = 33, kMsMid = 34, kMsSide = 35,
-                               kReverbDecay = 37, kOutput = 42, kBypass = 44, kInputMeter = 46,
-                               kMonoSource = 49;
+using enum VostralParam::Id;
 constexpr int kPresetCount = 13;
 
-// The user defaults live in a folder of this process's own, and the update check fetches nothing, before
-// anything reads either.
-struct IsolatedSettings {
-    std::filesystem::path folder;
-    IsolatedSettings() {
-        char name[] = "/tmp/panel_controller_XXXXXX";
-        folder = mkdtemp(name);
-        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        setenv("ZUR_UPDATE_URL", "", 1);
-    }
-    ~IsolatedSettings() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-};
-const IsolatedSettings settings;
+const testing_support::IsolatedSettings settings("panel_controller");
 
 zur::foundation::UserDefaults& defaults() {
     return zur::foundation::UserDefaults::standard();

@@ -16,8 +16,10 @@
 #include "platform/draw/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/x11/PanelWindow.h"
+#include "plugin/VostralParam.h"
 #include "support/ChildProcess.h"
 #include "support/DisplayServer.h"
+#include "support/IsolatedSettings.h"
 #include "support/TestHost.h"
 #include "ui/PanelTables.h"
 #include "ui/VostralPanel.h"
@@ -33,23 +35,10 @@ using namespace testing_support;
 using zur::x11::PanelWindow;
 using Clock = std::chrono::steady_clock;
 
-constexpr AudioUnitParameterID kDrive = 1, kOutput = 42;
+using enum VostralParam::Id;
 const std::string kScaleKey = "ZURANO.VOSTRAL.uiScale";
 
-struct IsolatedSettings {
-    std::filesystem::path folder;
-    IsolatedSettings() {
-        char name[] = "/tmp/panel_window_XXXXXX";
-        folder = mkdtemp(name);
-        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        setenv("ZUR_UPDATE_URL", "", 1);
-    }
-    ~IsolatedSettings() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-};
-const IsolatedSettings settings;
+const testing_support::IsolatedSettings settings("panel_window");
 
 zur::foundation::UserDefaults& defaults() {
     return zur::foundation::UserDefaults::standard();
@@ -256,7 +245,7 @@ TEST_F(PanelWindowTest, TheWindowShowsWhatVostralPanelDraws) {
     };
     for (const Case& k : {Case{1, 4}, Case{0.75, 10}}) {
         defaults().set(kScaleKey, k.scale);
-        const std::string png = (settings.folder / "panel.png").string();
+        const std::string png = (settings.folder() / "panel.png").string();
         ChildProcess panel({VOSTRAL_CLI, "panel", png, "--scale", std::to_string(k.scale), "--preset",
                             std::to_string(k.preset)});
         ASSERT_EQ(panel.wait(), 0) << panel.output();
