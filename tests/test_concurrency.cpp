@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/AudioUnitBase.h"
+#include "plugin/VostralParam.h"
 #include "support/Signals.h"
 #include "support/TestHost.h"
 
@@ -157,9 +158,10 @@ TEST(Concurrency, RenderWhileTheHostAndEditorWork) {
     ASSERT_EQ(unit.setFormat(kAudioUnitScope_Input, kRate, kChannels), noErr);
     ASSERT_EQ(unit.setFormat(kAudioUnitScope_Output, kRate, kChannels), noErr);
     ASSERT_EQ(AudioUnitInitialize(unit), noErr);
-    for (AudioUnitParameterID id : {36u, 39u, 45u}) ASSERT_EQ(unit.setParameter(id, 1.0f), noErr);
+    for (AudioUnitParameterID id : {VostralParam::kReverb, VostralParam::kDelay, VostralParam::kMonitor})
+        ASSERT_EQ(unit.setParameter(id, 1.0f), noErr);
     const auto ranges = parameterRanges(unit);
-    ASSERT_EQ(ranges.size(), 50u);
+    ASSERT_EQ(ranges.size(), size_t{VostralParam::kCount});
 
     const auto noise = signals::whiteNoise(static_cast<int>(kRate), 0.5, 3);
     InputFeed feed({noise, noise});
