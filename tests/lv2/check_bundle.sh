@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The bundle's description validates against the LV2 specifications' schemas, and lilv (as hosts use it) lists both
-# plug-ins with their ports, latency port and the thirteen factory presets.
+# The bundle's description validates against LV2's own vocabularies (the ontology bundles lv2-dev
+# installs), and lilv (as hosts use it) lists both plug-ins with their ports, latency port and the
+# thirteen factory presets.
 # Usage: check_bundle.sh BUILD_FOLDER
 set -euo pipefail
 build=$(cd "$1" && pwd)  # lilv wants an absolute LV2_PATH
@@ -11,14 +12,14 @@ for tool in sord_validate lv2info; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/deps installs sordi and lilv-utils)"
 done
 
-# Only the specification bundles (the ontologies): other vendors' plug-ins installed on the machine are
-# not ours to judge, and their data has errors of its own. A specification's manifest says what it is.
+# Only the LV2 vocabulary bundles (the ontologies): other vendors' plug-ins installed on the machine are
+# not ours to judge, and their data has errors of its own. A vocabulary bundle's manifest says what it is.
 schemas=()
 for dir in /usr/lib/lv2 /usr/share/lv2 /usr/local/lib/lv2; do
   [ -d "$dir" ] || continue
-  for spec in "$dir"/*.lv2; do
-    grep -qE 'lv2:Specification|owl:Ontology' "$spec/manifest.ttl" 2>/dev/null || continue
-    while IFS= read -r f; do schemas+=("$f"); done < <(find "$spec" -name '*.ttl' | sort)
+  for ontology in "$dir"/*.lv2; do
+    grep -qE 'lv2:Specification|owl:Ontology' "$ontology/manifest.ttl" 2>/dev/null || continue
+    while IFS= read -r f; do schemas+=("$f"); done < <(find "$ontology" -name '*.ttl' | sort)
   done
 done
 [ ${#schemas[@]} -gt 0 ] || fail "no LV2 schemas found (lv2-dev installs them under /usr/lib/lv2)"
