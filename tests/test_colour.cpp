@@ -6,57 +6,18 @@
 #include <vector>
 
 #include "dsp/chain/VostralDSP.h"
+#include "support/ChainRunner.h"
 #include "support/Signals.h"
 
 namespace {
 
-using Channels = std::vector<std::vector<float>>;
+using testing_support::allOff;
+using testing_support::Channels;
+using testing_support::concat;
+using testing_support::maxAbsDiff;
+using testing_support::maxStep;
 
 constexpr float kRate = 48000.0f;
-
-// Every module and the limiter switched off, every control neutral.
-zur::VostralParams allOff() {
-    zur::VostralParams p;
-    for (float* sw : {&p.preampOn, &p.gateOn, &p.deEsserOn, &p.optoOn, &p.eqOn, &p.satOn, &p.densityOn,
-                      &p.midSideOn, &p.reverbOn, &p.delayOn, &p.limiterOn, &p.bypass})
-        *sw = 0.0f;
-    return p;
-}
-
-// The whole chain, in host blocks of `block` frames, offline.
-Channels render(zur::VostralDSP& dsp, const Channels& in, const zur::VostralParams& p, int block = 512) {
-    const int frames = static_cast<int>(in[0].size());
-    Channels out(2, std::vector<float>(static_cast<size_t>(frames)));
-    for (int at = 0; at < frames; at += block) {
-        const int n = std::min(block, frames - at);
-        const float* ins[2] = {in[0].data() + at, in[1].data() + at};
-        float* outs[2] = {out[0].data() + at, out[1].data() + at};
-        dsp.process(ins, outs, 2, n, false, p);
-    }
-    return out;
-}
-
-Channels concat(const Channels& a, const Channels& b) {
-    Channels out = a;
-    for (size_t c = 0; c < out.size(); ++c) out[c].insert(out[c].end(), b[c].begin(), b[c].end());
-    return out;
-}
-
-Channels stereoSine(double hz, int frames, double amplitude) {
-    return {signals::sine(hz, kRate, frames, amplitude), signals::sine(hz, kRate, frames, amplitude, 0.7)};
-}
-
-double maxStep(const std::vector<float>& x, int from, int to) {
-    double m = 0.0;
-    for (int i = from + 1; i < to; ++i) m = std::max(m, std::fabs(double(x[i]) - x[i - 1]));
-    return m;
-}
-
-double maxAbsDiff(const std::vector<float>& a, const std::vector<float>& b, int from, int to) {
-    double m = 0.0;
-    for (int i = from; i < to; ++i) m = std::max(m, std::fabs(double(a[i]) - b[i]));
-    return m;
-}
 
 }  // namespace
 
@@ -80,7 +41,7 @@ TEST(SaturationSlot, AmountsAtZeroLeaveOnlyTheAlignedDelay) {
         dsp.prepare(kRate);
         const int latency = dsp.latencySamples();
         const Channels in = {signals::whiteNoise(3000, 0.5, 3), signals::whiteNoise(3000, 0.5, 4)};
-        const Channels out = render(dsp, in, p, 100);
+        const Channels out = testing_support::renderChain(dsp, in, 2, 100, p);
         double worst = 0.0;
         for (int ch = 0; ch < 2; ++ch)
             for (size_t i = latency; i < in[0].size(); ++i)
@@ -96,7 +57,7 @@ TEST(SaturationSlot, AmountsAtZeroLeaveOnlyTheAlignedDelay) {
 // after the switch barely differs from the dry output, and nowhere does the output jump.
 TEST(SaturationSlot, SwitchingOnFadesInWithoutAStep) {
     const int half = int(0.5 * kRate);
-    const Channels in = stereoSine(1000.0, 2 * half, 0.5);
+    const Channels in = testing_support::stereoSine(1000.0, 2 * half, 0.5, kRate);
     const Channels first = {std::vector<float>(in[0].begin(), in[0].begin() + half),
                             std::vector<float>(in[1].begin(), in[1].begin() + half)};
     const Channels second = {std::vector<float>(in[0].begin() + half, in[0].end()),
@@ -109,9 +70,9 @@ TEST(SaturationSlot, SwitchingOnFadesInWithoutAStep) {
     zur::VostralDSP dry, switched;
     dry.prepare(kRate);
     switched.prepare(kRate);
-    const Channels reference = render(dry, in, off);
-    const Channels before = render(switched, first, off);
-    const Channels out = concat(before, render(switched, second, on));
+    const Channels reference = testing_support::renderChain(dry, in, 2, 512, off);
+    const Channels before = testing_support::renderChain(switched, first, 2, 512, off);
+    const Channels out = concat(before, testing_support::renderChain(switched, second, 2, 512, on));
 
     const int end = 2 * half, late = half + int(0.25 * kRate);
     // The slot's first faded sub-block reaches the output only after the stages behind it.

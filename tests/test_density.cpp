@@ -8,22 +8,18 @@
 #include "dsp/chain/Density.h"
 #include "dsp/chain/VostralDSP.h"
 #include "dsp/resampling/Halfband.h"
+#include "support/ChainRunner.h"
 #include "support/Signals.h"
 
 namespace {
 
-using Channels = std::vector<std::vector<float>>;
+using testing_support::allOff;
+using testing_support::Channels;
+using testing_support::concat;
+using testing_support::maxAbsDiff;
+using testing_support::maxStep;
 
 constexpr float kRate = 48000.0f;
-
-// Every module and the limiter switched off, every control neutral.
-zur::VostralParams allOff() {
-    zur::VostralParams p;
-    for (float* sw : {&p.preampOn, &p.gateOn, &p.deEsserOn, &p.optoOn, &p.eqOn, &p.satOn, &p.densityOn,
-                      &p.midSideOn, &p.reverbOn, &p.delayOn, &p.limiterOn, &p.bypass})
-        *sw = 0.0f;
-    return p;
-}
 
 zur::VostralParams density(float amount, float mix, float on = 1.0f) {
     zur::VostralParams p = allOff();
@@ -59,41 +55,6 @@ class DensityRig {
     zur::Density stage;
 };
 
-// The whole chain, in host blocks of `block` frames, offline.
-Channels render(zur::VostralDSP& dsp, const Channels& in, const zur::VostralParams& p, int block = 512) {
-    const int frames = static_cast<int>(in[0].size());
-    Channels out(2, std::vector<float>(static_cast<size_t>(frames)));
-    for (int at = 0; at < frames; at += block) {
-        const int n = std::min(block, frames - at);
-        const float* ins[2] = {in[0].data() + at, in[1].data() + at};
-        float* outs[2] = {out[0].data() + at, out[1].data() + at};
-        dsp.process(ins, outs, 2, n, false, p);
-    }
-    return out;
-}
-
-Channels concat(const Channels& a, const Channels& b) {
-    Channels out = a;
-    for (size_t c = 0; c < out.size(); ++c) out[c].insert(out[c].end(), b[c].begin(), b[c].end());
-    return out;
-}
-
-Channels stereoSine(double hz, int frames, double amplitude) {
-    return {signals::sine(hz, kRate, frames, amplitude), signals::sine(hz, kRate, frames, amplitude, 0.7)};
-}
-
-double maxStep(const std::vector<float>& x, int from, int to) {
-    double m = 0.0;
-    for (int i = from + 1; i < to; ++i) m = std::max(m, std::fabs(double(x[i]) - x[i - 1]));
-    return m;
-}
-
-double maxAbsDiff(const std::vector<float>& a, const std::vector<float>& b, int from, int to) {
-    double m = 0.0;
-    for (int i = from; i < to; ++i) m = std::max(m, std::fabs(double(a[i]) - b[i]));
-    return m;
-}
-
 }  // namespace
 
 // Switched off, the stage still runs (so it can fade in seamlessly) but its output is its input,
@@ -127,7 +88,7 @@ TEST(Density, AmountTenHoldsRaisedSinePeaksAtFullScale) {
     for (double hz : {100.0, 1000.0, 5000.0}) {
         const zur::VostralParams p = density(10.0f, 100.0f);
         DensityRig rig(kRate, p);
-        const Channels out = rig.run(stereoSine(hz, frames, 0.1), p);
+        const Channels out = rig.run(testing_support::stereoSine(hz, frames, 0.1, kRate), p);
         for (int c = 0; c < 2; ++c) {
             const double reductionDb =
                 signals::toDb(raisedPeak / signals::peak(out[c], frames - int(kRate) / 2));
@@ -147,7 +108,7 @@ TEST(Density, HotNoiseThroughTheChainNeverExceedsTheClipCeiling) {
     zur::VostralDSP dsp;
     dsp.prepare(kRate);
     const Channels in = {signals::whiteNoise(48000, 1.0, 5), signals::whiteNoise(48000, 0.05, 6)};
-    const Channels out = render(dsp, in, density(10.0f, 100.0f));
+    const Channels out = testing_support::renderChain(dsp, in, 2, 512, density(10.0f, 100.0f));
     const double peak = std::max(signals::peak(out[0]), signals::peak(out[1]));
     std::printf("density AMOUNT 10 on 0 dBFS noise through the chain: sample peak %.4f\n", peak);
     EXPECT_LE(peak, 1.16);
@@ -220,7 +181,7 @@ TEST(Density, PeakOnOneChannelReducesBothAlike) {
 // on the aligned input exactly, and a record that starts there is the aligned input from frame 0.
 TEST(Density, TinyAmountFadesTheStageOutAlthoughItIsSwitchedOn) {
     const int half = int(0.5 * kRate);
-    const Channels in = stereoSine(200.0, 2 * half, 0.1);
+    const Channels in = testing_support::stereoSine(200.0, 2 * half, 0.1, kRate);
     const Channels first = {std::vector<float>(in[0].begin(), in[0].begin() + half),
                             std::vector<float>(in[1].begin(), in[1].begin() + half)};
     const Channels second = {std::vector<float>(in[0].begin() + half, in[0].end()),

@@ -1,6 +1,9 @@
 #include "support/ChainRunner.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "support/Signals.h"
 
 namespace testing_support {
 
@@ -23,6 +26,29 @@ Channels renderChain(zur::VostralDSP& dsp, const Channels& in, int outChannels, 
         dsp.process(ins, outs, outChannels, n, realtime, p);
     }
     return out;
+}
+
+Channels concat(const Channels& a, const Channels& b) {
+    Channels out = a;
+    for (size_t c = 0; c < out.size(); ++c) out[c].insert(out[c].end(), b[c].begin(), b[c].end());
+    return out;
+}
+
+Channels stereoSine(double hz, int frames, double amplitude, double sampleRate) {
+    return {signals::sine(hz, sampleRate, frames, amplitude),
+            signals::sine(hz, sampleRate, frames, amplitude, 0.7)};
+}
+
+double maxStep(const std::vector<float>& x, int from, int to) {
+    double m = 0.0;
+    for (int i = from + 1; i < to; ++i) m = std::max(m, std::fabs(double(x[i]) - x[i - 1]));
+    return m;
+}
+
+double maxAbsDiff(const std::vector<float>& a, const std::vector<float>& b, int from, int to) {
+    double m = 0.0;
+    for (int i = from; i < to; ++i) m = std::max(m, std::fabs(double(a[i]) - b[i]));
+    return m;
 }
 
 }  // namespace testing_support

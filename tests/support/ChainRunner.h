@@ -18,4 +18,13 @@ zur::VostralParams allOff();
 Channels renderChain(zur::VostralDSP& dsp, const Channels& in, int outChannels, int block,
                      const zur::VostralParams& p, bool monoSource = false, bool realtime = false);
 
+// `b` appended to `a`, channel by channel.
+Channels concat(const Channels& a, const Channels& b);
+// A stereo sine, the right channel 0.7 rad ahead of the left.
+Channels stereoSine(double hz, int frames, double amplitude, double sampleRate);
+// The largest sample-to-sample step of `x` within [from, to).
+double maxStep(const std::vector<float>& x, int from, int to);
+// The largest difference between `a` and `b` within [from, to).
+double maxAbsDiff(const std::vector<float>& a, const std::vector<float>& b, int from, int to);
+
 }  // namespace testing_support
