@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "dsp/core/Dispatch.h"
+
 // The benchmark's entry point: the usual console output while it runs, then one table of realtime
 // factors (seconds of audio per CPU second) — every module and stage, and the whole strip by sample
 // rate and host block size, with each entry's cost as a share of the strip at 48 kHz in 512-frame blocks.
@@ -34,7 +36,8 @@ class TableReporter : public benchmark::ConsoleReporter {
     void Finalize() override {
         ConsoleReporter::Finalize();
         const double reference = stripAt(48000, 512);
-        std::printf("\nRealtime factor (seconds of audio per CPU second, one core)\n\n");
+        std::printf("\nRealtime factor (seconds of audio per CPU second, one core)\n");
+        printDispatchPath();
         std::printf("Modules and stages, 48 kHz stereo%*s x realtime   %% of strip\n", 26, "");
         for (const auto& [name, factor] : entries_) {
             std::printf("  %-58s %10.1f", name.c_str(), factor);
@@ -55,6 +58,11 @@ class TableReporter : public benchmark::ConsoleReporter {
     }
 
   private:
+    static void printDispatchPath() {
+        std::printf("Kernels ran on the %s path (VOSTRAL_DSP_PATH=baseline forces the baseline)\n\n",
+                    zur::dispatch::name(zur::dispatch::select()));
+    }
+
     // Cost of the silent part after a burst relative to the loud part (above 1: silence is dearer).
     void printSilenceRatio() const {
         for (const char* ftz : {"1", "0"}) {
