@@ -65,7 +65,13 @@ int runPresets(const std::string& bundle);
 int runStateSave(const std::string& bundle, const StateSaveCommand& command);
 int runStateShow(const std::string& bundle, const std::string& file);
 int runDemo(const std::string& bundle, const DemoCommand& command);
+// `panel` and `live` draw and open windows. Their code lives in the display library (see
+// DisplayLibrary), loaded only for them, so every other command starts without the drawing, window,
+// sound-server and network libraries.
 int runPanel(const std::string& bundle, const PanelCommand& command);
 int runLive(const std::string& bundle, const LiveCommand& command);
+// The commands themselves, inside the display library.
+int drawPanelPicture(const std::string& bundle, const PanelCommand& command);
+int playLive(const std::string& bundle, const LiveCommand& command);
 
 }  // namespace vostral

@@ -48,7 +48,7 @@ class StatsPrinter {
 
 }  // namespace
 
-int runLive(const std::string& bundle, const LiveCommand& command) {
+int playLive(const std::string& bundle, const LiveCommand& command) {
     HostSession session(bundle);
     command.settings.applyTo(session);
     JackStrip strip(session, command.jack);

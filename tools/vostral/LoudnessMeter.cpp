@@ -1,7 +1,6 @@
 #include "LoudnessMeter.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace vostral {
@@ -11,9 +10,9 @@ constexpr size_t kChunkFrames = 16384;
 }  // namespace
 
 LoudnessMeter::LoudnessMeter(unsigned channels, double sampleRate)
-    : state_(ebur128_init(channels, static_cast<unsigned long>(sampleRate),
-                          EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK)),
+    : state_(ebur128_init(channels, static_cast<unsigned long>(sampleRate), EBUR128_MODE_I)),
       channels_(channels),
+      peaks_(channels, sampleRate),
       chunk_(kChunkFrames * channels) {}
 
 LoudnessMeter::~LoudnessMeter() {
@@ -21,9 +20,7 @@ LoudnessMeter::~LoudnessMeter() {
 }
 
 void LoudnessMeter::add(const float* const* channels, size_t frames) {
-    for (unsigned c = 0; c < channels_; ++c)
-        for (size_t i = 0; i < frames; ++i)
-            peak_ = std::max(peak_, static_cast<double>(std::fabs(channels[c][i])));
+    peaks_.add(channels, frames);
     for (size_t done = 0; done < frames;) {
         const size_t n = std::min(frames - done, kChunkFrames - chunkFrames_);
         float* to = chunk_.data() + chunkFrames_ * channels_;
@@ -40,13 +37,15 @@ void LoudnessMeter::flush() {
     chunkFrames_ = 0;
 }
 
-double LoudnessMeter::truePeak() {
-    flush();
+double LoudnessMeter::samplePeak() const {
     double peak = 0.0;
-    for (unsigned c = 0; state_ != nullptr && c < channels_; ++c) {
-        double p = 0.0;
-        if (ebur128_true_peak(state_, c, &p) == EBUR128_SUCCESS) peak = std::max(peak, p);
-    }
+    for (unsigned c = 0; c < channels_; ++c) peak = std::max(peak, peaks_.samplePeak(c));
+    return peak;
+}
+
+double LoudnessMeter::truePeak() const {
+    double peak = 0.0;
+    for (unsigned c = 0; c < channels_; ++c) peak = std::max(peak, peaks_.truePeak(c));
     return peak;
 }
 

@@ -4,10 +4,13 @@
 
 #include <vector>
 
+#include "TruePeakMeter.h"
+
 namespace vostral {
 
-// Sample peak, true peak (libebur128, 4x oversampled) and integrated loudness (libebur128, EBU R128),
-// measured as the audio goes by, so a file of any length is measured in a chunk of memory.
+// Sample peak, true peak (libebur128's 4x oversampling interpolator) and integrated loudness
+// (libebur128, EBU R128), measured as the audio goes by, so a file of any length is measured in a chunk
+// of memory.
 class LoudnessMeter {
   public:
     LoudnessMeter(unsigned channels, double sampleRate);
@@ -18,8 +21,8 @@ class LoudnessMeter {
     void add(const float* const* channels, size_t frames);
 
     // Linear full-scale figures; loudness in LUFS, -inf for silence.
-    double samplePeak() const { return peak_; }
-    double truePeak();
+    double samplePeak() const;
+    double truePeak() const;
     double loudness();
 
   private:
@@ -27,7 +30,7 @@ class LoudnessMeter {
 
     ebur128_state* state_ = nullptr;
     unsigned channels_;
-    double peak_ = 0.0;
+    TruePeakMeter peaks_;
     std::vector<float> chunk_;  // interleaved, for libebur128
     size_t chunkFrames_ = 0;
 };

@@ -96,7 +96,7 @@ std::shared_ptr<zur::draw::Bitmap> drawPanel(zur::ui::PanelController& panel, do
 
 }  // namespace
 
-int runPanel(const std::string& bundle, const PanelCommand& command) {
+int drawPanelPicture(const std::string& bundle, const PanelCommand& command) {
     checkScales(command);
     const auto meters = parseMeters(command.meters);
     checkWritable(command.output);

@@ -7,7 +7,7 @@
 
 namespace vostral {
 
-// The figures printed after a render: peak and true peak (libebur128, 4x oversampled), integrated
+// The figures printed after a render: peak and true peak (libebur128's 4x oversampling), integrated
 // loudness (libebur128, EBU R128), the deepest gain reduction the unit's GR METER showed, and how many
 // seconds of audio the unit rendered per CPU second.
 struct Summary {

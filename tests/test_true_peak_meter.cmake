@@ -1,0 +1,2 @@
+# The meter is part of the command-line host.
+target_link_libraries(${name} PRIVATE vostral_cli)
