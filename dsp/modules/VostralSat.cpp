@@ -183,13 +183,10 @@ inline void VostralSat::processBlock(const float* const* inputs, float* const* o
         units_[b].process(signals, references, channels, m, amount_[b].value, meanSquareCoef_, attackCoef_,
                           releaseCoef_);
 
-    double powerOut[2 * kBlock], powerRef[2 * kBlock];
-    weigh(signals, references, channels, m, mix, powerOut, powerRef);
-
     // The loudness statistics sample by sample, their logarithms four at a time, then the compensation.
     alignas(16) float ratio[2 * kBlock] = {}, diffDb[2 * kBlock], gainDb[2 * kBlock];
     Loudness s = loudness_;
-    for (int k = 0; k < m; ++k) ratio[k] = measureLoudness(s, powerOut[k], powerRef[k]);
+    weigh(signals, references, channels, m, mix, s, ratio);
     for (int k = 0; k < m; k += 4)
         simd::store(diffDb + k, simd::log(simd::load(ratio + k)) * kPowerDbPerNeper);
     for (int k = 0; k < m; ++k) {
@@ -215,10 +212,12 @@ inline void VostralSat::processBlock(const float* const* inputs, float* const* o
     decimator_ = decimator;
 }
 
-// Mixes the generated harmonics into the signal and measures the K-weighted power of the result and of
-// the clean reference, per internal sample.
+// Mixes the generated harmonics into the signal, measures the K-weighted power of the result and of the
+// clean reference per internal sample and follows their loudness, leaving each sample's ratio. The
+// weighting filters and the loudness followers are separate chains of dependent steps; in one loop the
+// processor overlaps them.
 inline void VostralSat::weigh(float* const* signals, const float* const* references, int channels, int m,
-                              float mix, double* powerOut, double* powerRef) {
+                              float mix, Loudness& s, float* ratio) {
     const int right = channels > 1 ? 1 : 0;
     for (int k = 0; k < m; ++k) {
         // signal − reference is what the bands generated, allpassed like the reference.
@@ -231,8 +230,7 @@ inline void VostralSat::weigh(float* const* signals, const float* const* referen
             out += static_cast<double>(w[c]) * w[c];
             ref += static_cast<double>(w[2 + c]) * w[2 + c];
         }
-        powerOut[k] = out;
-        powerRef[k] = ref;
+        ratio[k] = measureLoudness(s, out, ref);
     }
 }
 

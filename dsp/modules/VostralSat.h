@@ -80,7 +80,7 @@ class VostralSat {
     void processBlock(const float* const* inputs, float* const* outputs, int channels, int offset, int n,
                       bool autoGain);
     void weigh(float* const* signals, const float* const* references, int channels, int m, float mix,
-               double* powerOut, double* powerRef);
+               Loudness& s, float* ratio);
     float measureLoudness(Loudness& s, double powerOut, double powerRef) const;
     float compensationDb(Loudness& s, bool autoGain, float drive, float trim) const;
 
