@@ -139,25 +139,37 @@ inline void VostralSatUnit::runFiltersPaired(float* const* signal, float* const*
     const LR::PairDesign split = pairSplit_;
     LR::PairState sig = LR::pairOf(crossovers_[0].signal, crossovers_[1].signal);
     LR::PairState ref = LR::pairOf(crossovers_[0].reference, crossovers_[1].reference);
-    Envelopes e[kChannels] = {envelopes_[0], envelopes_[1]};
     const int right = channels > 1 ? 1 : 0;
 
+    // Both channels' envelopes on lanes 0 and 1, with Envelopes::advance's arithmetic.
+    using simd::Float4;
+    Float4 meanSquare{envelopes_[0].meanSquare, envelopes_[1].meanSquare, 0.0f, 0.0f};
+    Float4 peak{envelopes_[0].peak, envelopes_[1].peak, 0.0f, 0.0f};
+    const Float4 meanSquareCoef = simd::splat(coef.meanSquare), largest = simd::splat(kLargestSquare);
+    const Float4 attack = simd::splat(coef.attack), release = simd::splat(coef.release);
+
     for (int k = 0; k < n; ++k) {
-        const float r[kChannels] = {reference[0][k], reference[right][k]};
-        const simd::Float4 rs = LR::split(split, ref, r[0], r[1]);
-        simd::Float4 ss = rs;
+        const Float4 r{reference[0][k], reference[right][k], 0.0f, 0.0f};
+        const Float4 rs = LR::split(split, ref, r[0], r[1]);
+        Float4 ss = rs;
         if constexpr (!kSignalIsReference) ss = LR::split(split, sig, signal[0][k], signal[right][k]);
-        for (int c = 0; c < kChannels; ++c) {
-            e[c].advance(r[c], rs[2 * c + 1], coef);
-            store(stretches[c], k, ss[2 * c] + ss[2 * c + 1], rs[2 * c + 1], e[c]);
-        }
-        reference[0][k] = rs[0] + rs[1];
-        if (right) reference[1][k] = rs[2] + rs[3];
+
+        meanSquare += (simd::min(r * r, largest) - meanSquare) * meanSquareCoef;
+        const Float4 rhi = __builtin_shufflevector(rs, rs, 1, 3, 1, 3);
+        const Float4 level = simd::abs(rhi);
+        peak += (level - peak) * (level > peak ? attack : release);
+        const Float4 allpassed =
+            __builtin_shufflevector(ss, ss, 0, 2, 0, 2) + __builtin_shufflevector(ss, ss, 1, 3, 1, 3);
+        const Float4 refAllpassed = __builtin_shufflevector(rs, rs, 0, 2, 0, 2) + rhi;
+        for (int c = 0; c < kChannels; ++c)
+            store(stretches[c], k, allpassed[c], rhi[c], Envelopes{meanSquare[c], peak[c]});
+        reference[0][k] = refAllpassed[0];
+        if (right) reference[1][k] = refAllpassed[1];
     }
 
     for (int c = 0; c < channels; ++c) {
         crossovers_[c] = Crossovers{LR::stateOf(sig, c), LR::stateOf(ref, c)};
-        envelopes_[c] = e[c];
+        envelopes_[c] = Envelopes{meanSquare[c], peak[c]};
     }
 }
 
