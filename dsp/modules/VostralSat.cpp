@@ -51,6 +51,7 @@ VostralSat::VostralSat() {
 }
 
 void VostralSat::prepare(float sampleRate) {
+    path_ = dispatch::select();
     setCoefficients(sampleRate);
     designWeightings();
     for (int b = 0; b < kBands; ++b) unitDesign_[b] = -1;
@@ -102,12 +103,12 @@ void VostralSat::reset() {
 void VostralSat::designPendingUnits() {
     for (int b = 0; b < kBands; ++b) {
         if (unitDesign_[b] >= 0) continue;
-        units_[b].design(kSplitHz[b], internalRate_, b);
+        units_[b].design(kSplitHz[b], internalRate_, b, path_);
         unitDesign_[b] = 1;
     }
 }
 
-VostralSat::Targets VostralSat::targetsOf(const VostralSatParams& p) const {
+inline VostralSat::Targets VostralSat::targetsOf(const VostralSatParams& p) const {
     Targets t;
     t.amount[0] = std::clamp(p.low, 0.0f, 10.0f) / 10.0f;
     t.amount[1] = std::clamp(p.mid, 0.0f, 10.0f) / 10.0f;
@@ -119,8 +120,15 @@ VostralSat::Targets VostralSat::targetsOf(const VostralSatParams& p) const {
     return t;
 }
 
+// What process runs is inline, so that the dispatch wrapper may fold it into its own build: an exported
+// function could be replaced at link time, and the compiler would keep calling it.
 void VostralSat::process(const float* const* inputs, float* const* outputs, int channels, int frames,
                          const VostralSatParams& params) {
+    dispatch::run(path_, [&] { render(inputs, outputs, channels, frames, params); });
+}
+
+inline void VostralSat::render(const float* const* inputs, float* const* outputs, int channels, int frames,
+                               const VostralSatParams& params) {
     channels = std::min(channels, kMaxChannels);
     if (channels <= 0 || frames <= 0) return;
     designPendingUnits();
@@ -145,8 +153,8 @@ void VostralSat::process(const float* const* inputs, float* const* outputs, int 
     }
 }
 
-void VostralSat::processBlock(const float* const* inputs, float* const* outputs, int channels, int offset,
-                              int n, bool autoGain) {
+inline void VostralSat::processBlock(const float* const* inputs, float* const* outputs, int channels,
+                                     int offset, int n, bool autoGain) {
     const float inputGain = dbToGainExp(driveDb_.value);
     const float drive = driveDb_.value, trim = trimDb_.value, mix = mix_.value;
     const int m = 2 * n;  // internal samples, both phases of each input sample in turn
@@ -175,13 +183,10 @@ void VostralSat::processBlock(const float* const* inputs, float* const* outputs,
         units_[b].process(signals, references, channels, m, amount_[b].value, meanSquareCoef_, attackCoef_,
                           releaseCoef_);
 
-    double powerOut[2 * kBlock], powerRef[2 * kBlock];
-    weigh(signals, references, channels, m, mix, powerOut, powerRef);
-
     // The loudness statistics sample by sample, their logarithms four at a time, then the compensation.
     alignas(16) float ratio[2 * kBlock] = {}, diffDb[2 * kBlock], gainDb[2 * kBlock];
     Loudness s = loudness_;
-    for (int k = 0; k < m; ++k) ratio[k] = measureLoudness(s, powerOut[k], powerRef[k]);
+    weigh(signals, references, channels, m, mix, s, ratio);
     for (int k = 0; k < m; k += 4)
         simd::store(diffDb + k, simd::log(simd::load(ratio + k)) * kPowerDbPerNeper);
     for (int k = 0; k < m; ++k) {
@@ -207,10 +212,12 @@ void VostralSat::processBlock(const float* const* inputs, float* const* outputs,
     decimator_ = decimator;
 }
 
-// Mixes the generated harmonics into the signal and measures the K-weighted power of the result and of
-// the clean reference, per internal sample.
-void VostralSat::weigh(float* const* signals, const float* const* references, int channels, int m, float mix,
-                       double* powerOut, double* powerRef) {
+// Mixes the generated harmonics into the signal, measures the K-weighted power of the result and of the
+// clean reference per internal sample and follows their loudness, leaving each sample's ratio. The
+// weighting filters and the loudness followers are separate chains of dependent steps; in one loop the
+// processor overlaps them.
+inline void VostralSat::weigh(float* const* signals, const float* const* references, int channels, int m,
+                              float mix, Loudness& s, float* ratio) {
     const int right = channels > 1 ? 1 : 0;
     for (int k = 0; k < m; ++k) {
         // signal − reference is what the bands generated, allpassed like the reference.
@@ -223,14 +230,13 @@ void VostralSat::weigh(float* const* signals, const float* const* references, in
             out += static_cast<double>(w[c]) * w[c];
             ref += static_cast<double>(w[2 + c]) * w[2 + c];
         }
-        powerOut[k] = out;
-        powerRef[k] = ref;
+        ratio[k] = measureLoudness(s, out, ref);
     }
 }
 
 // Follows the reference's level and, while it is above the gate, the mean weighted energies of output
 // and reference. Returns their ratio when it was updated and both are measurable, otherwise 0.
-float VostralSat::measureLoudness(Loudness& s, double powerOut, double powerRef) const {
+inline float VostralSat::measureLoudness(Loudness& s, double powerOut, double powerRef) const {
     const float r = static_cast<float>(std::sqrt(powerRef));
     s.refLevel = r > s.refLevel ? r : r + (s.refLevel - r) * refReleaseCoef_;
     if (s.refLevel <= kGateLevel) return 0.0f;
@@ -242,7 +248,7 @@ float VostralSat::measureLoudness(Loudness& s, double powerOut, double powerRef)
 // The output gain in dB: with autoGain the compensation glides towards the measured loudness
 // difference and replaces the drive; without it a compensation still in the air glides away and the
 // trim applies.
-float VostralSat::compensationDb(Loudness& s, bool autoGain, float drive, float trim) const {
+inline float VostralSat::compensationDb(Loudness& s, bool autoGain, float drive, float trim) const {
     if (autoGain) {
         const float target = std::clamp(-s.loudnessDiff, -kMaxCompensationDb, kMaxCompensationDb);
         s.compDb = target + (s.compDb - target) * compSmoothing_;

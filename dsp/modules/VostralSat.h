@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/chain/Ramp.h"
+#include "dsp/core/Dispatch.h"
 #include "dsp/core/StepCoefficients.h"
 #include "dsp/filters/Biquad.h"
 #include "dsp/filters/BiquadLanes.h"
@@ -70,6 +71,8 @@ class VostralSat {
         simd::Float4 process(simd::Float4 x) { return highpass.process(shelf.process(x)); }
     };
 
+    void render(const float* const* inputs, float* const* outputs, int channels, int frames,
+                const VostralSatParams& params);
     void setCoefficients(float sampleRate);
     void designWeightings();
     void designPendingUnits();
@@ -77,7 +80,7 @@ class VostralSat {
     void processBlock(const float* const* inputs, float* const* outputs, int channels, int offset, int n,
                       bool autoGain);
     void weigh(float* const* signals, const float* const* references, int channels, int m, float mix,
-               double* powerOut, double* powerRef);
+               Loudness& s, float* ratio);
     float measureLoudness(Loudness& s, double powerOut, double powerRef) const;
     float compensationDb(Loudness& s, bool autoGain, float drive, float trim) const;
 
@@ -105,6 +108,7 @@ class VostralSat {
     float compSmoothing_ = 0.0f;
     StepCoefficients blockCoef_;  // control smoothing per block length
     bool primed_ = false;
+    dispatch::Path path_ = dispatch::Path::baseline;  // chosen in prepare
 };
 
 }  // namespace zur

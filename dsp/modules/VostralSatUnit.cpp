@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <type_traits>
 
 #include "dsp/core/VectorMath.h"
 
@@ -19,8 +20,10 @@ constexpr BandVoicing kVoicing[] = {{13.0f, -10.0f}, {14.0f, -11.0f}, {15.0f, -1
 
 }  // namespace
 
-void VostralSatUnit::design(double splitHz, double rate, int index) {
+void VostralSatUnit::design(double splitHz, double rate, int index, dispatch::Path path) {
     split_ = LinkwitzRileySplit::design(splitHz, rate);
+    pairSplit_ = LinkwitzRileySplit::pairDesign(split_);
+    path_ = path;
 
     index_ = index;
     signalIsReference_ = index == 0;
@@ -36,15 +39,25 @@ void VostralSatUnit::reset() {
         channel.signal.reset();
         channel.reference.reset();
     }
-    for (int ch = 0; ch < kChannels; ++ch) {
-        peak_[ch] = 0.0f;
-        meanSquare_[ch] = kInitialMeanSquare;
-    }
+    for (Envelopes& e : envelopes_) e = Envelopes{kInitialMeanSquare, 0.0f};
 }
 
 void VostralSatUnit::process(float* const* signal, float* const* reference, int channels, int n, float amount,
                              float meanSquareCoef, float attackCoef, float releaseCoef) {
     assert(n <= kMaxSamples);
+    const Coefficients coef{meanSquareCoef, attackCoef, releaseCoef};
+    if (path_ == dispatch::Path::x86_64_v3)
+        dispatch::run(path_, [&] { render<true>(signal, reference, channels, n, amount, coef); });
+    else
+        dispatch::run(path_, [&] { render<false>(signal, reference, channels, n, amount, coef); });
+}
+
+// The members below are inline so that the dispatch wrapper may fold them into its own build: an
+// exported function could be replaced at link time, and the compiler would keep calling it.
+template <bool kWide>
+inline void VostralSatUnit::render(float* const* signal, float* const* reference, int channels, int n,
+                                   float amount, const Coefficients& coef) {
+    using V = std::conditional_t<kWide, simd::Float8, simd::Float4>;
     const bool active = amount > kSilentAmount;
     if (amount != boostAmount_) {
         // Amounts move once per block at most; the boost curve is kept until they do.
@@ -53,58 +66,120 @@ void VostralSatUnit::process(float* const* signal, float* const* reference, int 
     }
 
     Stretch stretches[kChannels];
-    runFilters(signal, reference, channels, n, meanSquareCoef, attackCoef, releaseCoef, stretches);
-    for (int c = 0; c < channels; ++c) {
-        if (active)
-            shape(stretches[c], signal[c], n);
+    if constexpr (kWide) {
+        if (signalIsReference_)
+            runFiltersPaired<true>(signal, reference, channels, n, coef, stretches);
         else
+            runFiltersPaired<false>(signal, reference, channels, n, coef, stretches);
+    } else {
+        if (signalIsReference_)
+            runFilters<true>(signal, reference, channels, n, coef, stretches);
+        else
+            runFilters<false>(signal, reference, channels, n, coef, stretches);
+    }
+    for (int c = 0; c < channels; ++c) {
+        if (active) {
+            padForShaper<V>(stretches[c], n);
+            shape<V>(stretches[c], signal[c], n);
+        } else {
             std::copy(stretches[c].allpassed, stretches[c].allpassed + n, signal[c]);
+        }
     }
 }
 
-// The recursive part: crossovers, the programme's mean square and the band's peak envelope, with both
-// channels advancing together so their filters overlap.
-void VostralSatUnit::runFilters(float* const* signal, float* const* reference, int channels, int n,
-                                float meanSquareCoef, float attackCoef, float releaseCoef,
-                                Stretch* stretches) {
+// The programme's mean square and the band's peak envelope, from the reference sample r and its high
+// side rhi.
+inline void VostralSatUnit::Envelopes::advance(float r, float rhi, const Coefficients& coef) {
+    // A square past the float range (a sample beyond about 1e19) would make the mean infinite for good;
+    // it counts as the largest float instead, which the mean forgets like any peak.
+    meanSquare += (std::min(r * r, kLargestSquare) - meanSquare) * coef.meanSquare;
+    const float level = std::fabs(rhi);
+    peak += (level - peak) * (level > peak ? coef.attack : coef.release);
+}
+
+inline void VostralSatUnit::store(Stretch& out, int k, float allpassed, float rhi, const Envelopes& e) {
+    out.allpassed[k] = allpassed;
+    out.band[k] = rhi;
+    out.meanSquare[k] = e.meanSquare;
+    out.peak[k] = e.peak;
+}
+
+// The recursive part, one channel after the other: crossovers and envelopes.
+template <bool kSignalIsReference>
+inline void VostralSatUnit::runFilters(float* const* signal, float* const* reference, int channels, int n,
+                                       const Coefficients& coef, Stretch* stretches) {
     for (int c = 0; c < channels; ++c) {
         // Locals, so the design and the states stay in registers across the stretch.
         const LinkwitzRileySplit::Design split = split_;
-        const bool signalIsReference = signalIsReference_;
         Crossovers x = crossovers_[c];
-        float meanSquare = meanSquare_[c], peak = peak_[c];
+        Envelopes e = envelopes_[c];
         float* sig = signal[c];
         float* ref = reference[c];
-        Stretch& out = stretches[c];
         for (int k = 0; k < n; ++k) {
-            const float s = sig[k], r = ref[k];
-            const simd::Float2 referenceSides = LinkwitzRileySplit::split(split, x.reference, r);
-            const simd::Float2 signalSides =
-                signalIsReference ? referenceSides : LinkwitzRileySplit::split(split, x.signal, s);
-            const float lo = signalSides[0], hi = signalSides[1];
-            const float rlo = referenceSides[0], rhi = referenceSides[1];
-
-            // A square past the float range (a sample beyond about 1e19) would make the mean infinite
-            // for good; it counts as the largest float instead, which the mean forgets like any peak.
-            meanSquare += (std::min(r * r, kLargestSquare) - meanSquare) * meanSquareCoef;
-            ref[k] = rlo + rhi;
-            const float level = std::fabs(rhi);
-            peak += (level - peak) * (level > peak ? attackCoef : releaseCoef);
-
-            out.allpassed[k] = lo + hi;
-            out.band[k] = rhi;
-            out.meanSquare[k] = meanSquare;
-            out.peak[k] = peak;
+            const float r = ref[k];
+            const simd::Float2 rs = LinkwitzRileySplit::split(split, x.reference, r);
+            simd::Float2 ss = rs;
+            if constexpr (!kSignalIsReference) ss = LinkwitzRileySplit::split(split, x.signal, sig[k]);
+            ref[k] = rs[0] + rs[1];
+            e.advance(r, rs[1], coef);
+            store(stretches[c], k, ss[0] + ss[1], rs[1], e);
         }
         crossovers_[c] = x;
-        meanSquare_[c] = meanSquare;
-        peak_[c] = peak;
+        envelopes_[c] = e;
+    }
+}
 
-        // The shaper reads whole groups of four: the lanes past the end hold silence.
-        for (int k = n; k % 4 != 0; ++k) {
-            out.allpassed[k] = out.band[k] = out.peak[k] = 0.0f;
-            out.meanSquare[k] = 1.0f;
-        }
+// The same with both channels' crossovers on the lanes of one register, so that their chains of
+// dependent steps overlap. With one channel the second lanes run on a copy of the first and are
+// thrown away.
+template <bool kSignalIsReference>
+inline void VostralSatUnit::runFiltersPaired(float* const* signal, float* const* reference, int channels,
+                                             int n, const Coefficients& coef, Stretch* stretches) {
+    using LR = LinkwitzRileySplit;
+    const LR::PairDesign split = pairSplit_;
+    LR::PairState sig = LR::pairOf(crossovers_[0].signal, crossovers_[1].signal);
+    LR::PairState ref = LR::pairOf(crossovers_[0].reference, crossovers_[1].reference);
+    const int right = channels > 1 ? 1 : 0;
+
+    // Both channels' envelopes on lanes 0 and 1, with Envelopes::advance's arithmetic.
+    using simd::Float4;
+    Float4 meanSquare{envelopes_[0].meanSquare, envelopes_[1].meanSquare, 0.0f, 0.0f};
+    Float4 peak{envelopes_[0].peak, envelopes_[1].peak, 0.0f, 0.0f};
+    const Float4 meanSquareCoef = simd::splat(coef.meanSquare), largest = simd::splat(kLargestSquare);
+    const Float4 attack = simd::splat(coef.attack), release = simd::splat(coef.release);
+
+    for (int k = 0; k < n; ++k) {
+        const Float4 r{reference[0][k], reference[right][k], 0.0f, 0.0f};
+        const Float4 rs = LR::split(split, ref, r[0], r[1]);
+        Float4 ss = rs;
+        if constexpr (!kSignalIsReference) ss = LR::split(split, sig, signal[0][k], signal[right][k]);
+
+        meanSquare += (simd::min(r * r, largest) - meanSquare) * meanSquareCoef;
+        const Float4 rhi = __builtin_shufflevector(rs, rs, 1, 3, 1, 3);
+        const Float4 level = simd::abs(rhi);
+        peak += (level - peak) * (level > peak ? attack : release);
+        const Float4 allpassed =
+            __builtin_shufflevector(ss, ss, 0, 2, 0, 2) + __builtin_shufflevector(ss, ss, 1, 3, 1, 3);
+        const Float4 refAllpassed = __builtin_shufflevector(rs, rs, 0, 2, 0, 2) + rhi;
+        for (int c = 0; c < kChannels; ++c)
+            store(stretches[c], k, allpassed[c], rhi[c], Envelopes{meanSquare[c], peak[c]});
+        reference[0][k] = refAllpassed[0];
+        if (right) reference[1][k] = refAllpassed[1];
+    }
+
+    for (int c = 0; c < channels; ++c) {
+        crossovers_[c] = Crossovers{LR::stateOf(sig, c), LR::stateOf(ref, c)};
+        envelopes_[c] = Envelopes{meanSquare[c], peak[c]};
+    }
+}
+
+// The shaper reads whole vectors: the lanes past the end hold silence.
+template <class V>
+inline void VostralSatUnit::padForShaper(Stretch& s, int n) {
+    constexpr int kWidth = sizeof(V) / sizeof(float);
+    for (int k = n; k % kWidth != 0; ++k) {
+        s.allpassed[k] = s.band[k] = s.peak[k] = 0.0f;
+        s.meanSquare[k] = 1.0f;
     }
 }
 
@@ -114,29 +189,31 @@ void VostralSatUnit::runFilters(float* const* signal, float* const* reference, i
 // Within one sample the steps form a long chain of dependent operations (a root, a power, a tanh and
 // four divisions), while the samples of one step are independent. So each step runs over the whole
 // stretch before the next begins, and the processor overlaps many samples instead of waiting on one
-// chain; every sample's own arithmetic is unchanged.
-void VostralSatUnit::shape(const Stretch& s, float* signal, int n) const {
-    using simd::Float4;
-    constexpr int kGroups = kMaxSamples / 4;
-    const int groups = (n + 3) / 4;
+// chain; every sample's own arithmetic is unchanged, whatever the width of V.
+template <class V>
+inline void VostralSatUnit::shape(const Stretch& s, float* signal, int n) const {
+    constexpr int kWidth = sizeof(V) / sizeof(float);
+    constexpr int kGroups = kMaxSamples / kWidth;
+    const int groups = (n + kWidth - 1) / kWidth;
     const float headroom = headroom_;
-    const Float4 refGain = simd::splat(refGain_), floor = simd::splat(kLevelFloor);
-    const Float4 ceiling = simd::splat(ceiling_ * headroom);
+    const V refGain = simd::splatAs<V>(refGain_), floor = simd::splatAs<V>(kLevelFloor);
+    const V ceiling = simd::splatAs<V>(ceiling_ * headroom);
 
-    Float4 knee[kGroups], x[kGroups];
+    V knee[kGroups], x[kGroups];
     for (int g = 0; g < groups; ++g) {
-        knee[g] = simd::max(floor, simd::sqrt(simd::load(s.meanSquare + 4 * g)) * refGain);
-        x[g] = simd::log(simd::load(s.peak + 4 * g) / knee[g]) * kEnvelopeExponent;
+        const int k = kWidth * g;
+        knee[g] = simd::max(floor, simd::sqrt(simd::load<V>(s.meanSquare + k)) * refGain);
+        x[g] = simd::log(simd::load<V>(s.peak + k) / knee[g]) * kEnvelopeExponent;
     }
     for (int g = 0; g < groups; ++g) {
-        const Float4 envelope = simd::exp(x[g]);  // (peak / knee)^kEnvelopeExponent
-        x[g] = simd::load(s.band + 4 * g) * headroom / (1.0f + envelope);
+        const V envelope = simd::exp(x[g]);  // (peak / knee)^kEnvelopeExponent
+        x[g] = simd::load<V>(s.band + kWidth * g) * headroom / (1.0f + envelope);
     }
     for (int g = 0; g < groups; ++g) {
-        const Float4 limit = ceiling * knee[g] + 1e-9f;
-        const Float4 shaped = simd::load(s.allpassed + 4 * g) + limit * simd::tanh(x[g] / limit);
-        const int k = 4 * g;
-        if (k + 4 <= n) {
+        const int k = kWidth * g;
+        const V limit = ceiling * knee[g] + 1e-9f;
+        const V shaped = simd::load<V>(s.allpassed + k) + limit * simd::tanh(x[g] / limit);
+        if (k + kWidth <= n) {
             simd::store(signal + k, shaped);
         } else {
             for (int i = 0; k + i < n; ++i) signal[k + i] = shaped[i];

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/core/Dispatch.h"
 #include "dsp/filters/LinkwitzRileySplit.h"
 
 namespace zur {
@@ -19,8 +20,9 @@ class VostralSatUnit {
     static constexpr int kChannels = 2;
     static constexpr int kMaxSamples = 64;  // the longest stretch one process call takes
 
-    // Designs both crossovers at `splitHz` for `rate` and picks the band's boost and reference level.
-    void design(double splitHz, double rate, int index);
+    // Designs both crossovers at `splitHz` for `rate` and picks the band's boost and reference level;
+    // `path` is the instruction set process runs on.
+    void design(double splitHz, double rate, int index, dispatch::Path path = dispatch::Path::baseline);
 
     // Clears filter states and envelopes; the design stays.
     void reset();
@@ -32,12 +34,12 @@ class VostralSatUnit {
 
   private:
     // What the filters and envelopes leave for the shaper, per channel and sample. The shaper needs
-    // nothing from the sample before, so it runs afterwards over the whole stretch, four at a time.
+    // nothing from the sample before, so it runs afterwards over the whole stretch, a vector at a time.
     struct Stretch {
-        alignas(16) float allpassed[kMaxSamples];  // signal's low + high: the band left out
-        alignas(16) float band[kMaxSamples];       // reference's high side, the band to shape
-        alignas(16) float meanSquare[kMaxSamples];
-        alignas(16) float peak[kMaxSamples];
+        alignas(32) float allpassed[kMaxSamples];  // signal's low + high: the band left out
+        alignas(32) float band[kMaxSamples];       // reference's high side, the band to shape
+        alignas(32) float meanSquare[kMaxSamples];
+        alignas(32) float peak[kMaxSamples];
     };
 
     // Two paths run through identical crossovers per channel: the signal and the clean reference.
@@ -45,8 +47,33 @@ class VostralSatUnit {
         LinkwitzRileySplit::State signal, reference;
     };
 
-    void runFilters(float* const* signal, float* const* reference, int channels, int n, float meanSquareCoef,
-                    float attackCoef, float releaseCoef, Stretch* stretches);
+    // The per-sample smoothing coefficients of the envelopes.
+    struct Coefficients {
+        float meanSquare, attack, release;
+    };
+
+    // The two envelopes of one channel.
+    struct Envelopes {
+        float meanSquare, peak;
+        void advance(float r, float rhi, const Coefficients& coef);
+    };
+
+    // kWide: both channels' crossovers share the four-lane registers and the shaper takes eight samples
+    // at a time. That needs the sixteen wide registers of x86-64-v3; the baseline's narrower registers
+    // would spill the crossover states, so it keeps one channel at a time and four-sample vectors.
+    template <bool kWide>
+    void render(float* const* signal, float* const* reference, int channels, int n, float amount,
+                const Coefficients& coef);
+    template <bool kSignalIsReference>
+    void runFilters(float* const* signal, float* const* reference, int channels, int n,
+                    const Coefficients& coef, Stretch* stretches);
+    template <bool kSignalIsReference>
+    void runFiltersPaired(float* const* signal, float* const* reference, int channels, int n,
+                          const Coefficients& coef, Stretch* stretches);
+    static void store(Stretch& out, int k, float allpassed, float rhi, const Envelopes& e);
+    template <class V>
+    static void padForShaper(Stretch& s, int n);
+    template <class V>
     void shape(const Stretch& s, float* signal, int n) const;
 
     static constexpr float kCeiling = 1.4f;          // tanh limit, relative to the band's boost headroom
@@ -57,9 +84,10 @@ class VostralSatUnit {
     static constexpr float kInitialMeanSquare = 1e-6f;
 
     LinkwitzRileySplit::Design split_;
+    LinkwitzRileySplit::PairDesign pairSplit_;  // the same on both channels' lanes
     Crossovers crossovers_[kChannels];
-    float peak_[kChannels] = {0.0f, 0.0f};
-    float meanSquare_[kChannels] = {kInitialMeanSquare, kInitialMeanSquare};
+    dispatch::Path path_ = dispatch::Path::baseline;
+    Envelopes envelopes_[kChannels] = {{kInitialMeanSquare, 0.0f}, {kInitialMeanSquare, 0.0f}};
     int index_ = 0;
     // The first band gets the same samples on both paths, and both crossovers start and stay in the
     // same state: its signal split is the reference split and is not computed twice.
