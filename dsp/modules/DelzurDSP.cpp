@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/chain/Ramp.h"
+#include "dsp/core/Dispatch.h"
 #include "dsp/core/DspMath.h"
 #include "dsp/core/SoftSaturator.h"
 #include "dsp/core/VectorMath.h"
@@ -34,6 +35,7 @@ constexpr float kSilentEnvelope = 1e-9f;             // keeps the logarithm fini
 }  // namespace
 
 void DelzurDSP::prepare(float sampleRate) {
+    path_ = dispatch::select();
     sampleRate_ = sampleRate;
     smoothing_ = StepCoefficients::timeConstant(sampleRate_ * kSmoothingSeconds / kBlock);
     lfoIncrement_ = 2.0 * kPi * kLfoHz / sampleRate_;
@@ -121,12 +123,14 @@ void DelzurDSP::process(const float* const* inputs, float* const* outputs, int c
                         const DelzurParams& params) {
     if (channels < 1 || frames <= 0) return;
     setTargets(params);
-    for (int offset = 0; offset < frames; offset += kBlock) {
-        const int n = std::min(kBlock, frames - offset);
-        const BlockState b = stepControls(n);
-        startCrossfades();
-        renderBlock(inputs, outputs, channels, offset, n, b);
-    }
+    dispatch::run(path_, [&] {
+        for (int offset = 0; offset < frames; offset += kBlock) {
+            const int n = std::min(kBlock, frames - offset);
+            const BlockState b = stepControls(n);
+            startCrossfades();
+            renderBlock(inputs, outputs, channels, offset, n, b);
+        }
+    });
     for (int c = 2; c < channels; ++c)
         if (outputs[c] != inputs[c]) std::copy(inputs[c], inputs[c] + frames, outputs[c]);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/chain/Ramp.h"
+#include "dsp/core/Dispatch.h"
 #include "dsp/core/DspMath.h"
 #include "dsp/core/Simd.h"
 #include "dsp/core/SoftSaturator.h"
@@ -57,6 +58,7 @@ int RevzurDSP::scaled(int lengthAtReference) const {
 }
 
 void RevzurDSP::prepare(float sampleRate) {
+    path_ = dispatch::select();
     sampleRate_ = sampleRate;
     scale_ = sampleRate_ / kReferenceRate;
     smoothing_ = StepCoefficients::timeConstant(sampleRate_ * kSmoothingSeconds / kBlock);
@@ -158,11 +160,13 @@ void RevzurDSP::process(const float* const* inputs, float* const* outputs, int c
                         const RevzurParams& params) {
     if (channels < 1 || frames <= 0) return;
     setTargets(params);
-    for (int offset = 0; offset < frames; offset += kBlock) {
-        const int n = std::min(kBlock, frames - offset);
-        const BlockState b = stepControls(n);
-        renderBlock(inputs, outputs, channels, offset, n, b);
-    }
+    dispatch::run(path_, [&] {
+        for (int offset = 0; offset < frames; offset += kBlock) {
+            const int n = std::min(kBlock, frames - offset);
+            const BlockState b = stepControls(n);
+            renderBlock(inputs, outputs, channels, offset, n, b);
+        }
+    });
     for (int c = 2; c < channels; ++c)
         if (outputs[c] != inputs[c]) std::copy(inputs[c], inputs[c] + frames, outputs[c]);
 }
@@ -178,25 +182,49 @@ int RevzurDSP::chunkLength() const {
     return shortest;
 }
 
-// One tank half over a chunk of n samples: modulated allpass, delay 1, damping, decay allpass, delay 2
-// (whose output the caller has already read). Only the modulated allpass's interpolator and the damping
-// carry state from sample to sample; the rest runs four samples at a time, on zeros past n in its own
-// kBlock-long arrays.
-void RevzurDSP::runHalf(Half& h, const float* input, const float* modulation, int n, const BlockState& b) {
-    using simd::Float4;
-    float toDelay1[kBlock] = {}, delayed[kBlock] = {}, low[kBlock] = {};
-    float decayTaps[kBlock] = {}, toDecay[kBlock] = {}, toDelay2[kBlock] = {};
-
-    DelayLine& tank = h.tankAllpass;
-    const double base = tank.length() - 1;
-    float state = h.tankState;
-    for (int i = 0; i < n; ++i) {
-        const float z = tank.readAllpass(base + static_cast<double>(modulation[i]), state);
-        const float w = input[i] + kTankGain * z;
-        tank.push(w);
-        toDelay1[i] = z - kTankGain * w;
+// Both tank halves' modulated allpasses over a chunk of n samples, the halves on the lanes {left, right}
+// so their interpolators' chains overlap. The tank lines are at least a chunk long, so every sample they
+// give out during the chunk was written before it: read d pushes back at frame k, it is d - k back now.
+void RevzurDSP::runTankAllpasses(const float* inputL, const float* inputR, const float* modL,
+                                 const float* modR, int n, float* toDelay1L, float* toDelay1R) {
+    using simd::Float2;
+    float eta[2][kBlock], nearer[2][kBlock], farther[2][kBlock], fed[2][kBlock];
+    Half* halves[2] = {&left_, &right_};
+    const float* modulation[2] = {modL, modR};
+    for (int h = 0; h < 2; ++h) {
+        const DelayLine& tank = halves[h]->tankAllpass;
+        const double base = tank.length() - 1;
+        for (int k = 0; k < n; ++k) {
+            const double d = base + static_cast<double>(modulation[h][k]);
+            const int i = static_cast<int>(d);
+            const float t = static_cast<float>(d - i);
+            eta[h][k] = (1.0f - t) / (1.0f + t);
+            nearer[h][k] = tank.read(i - k);
+            farther[h][k] = tank.read(i + 1 - k);
+        }
     }
-    h.tankState = state;
+    Float2 state = {left_.tankState, right_.tankState};
+    for (int k = 0; k < n; ++k) {
+        state = Float2{eta[0][k], eta[1][k]} * (Float2{nearer[0][k], nearer[1][k]} - state) +
+                Float2{farther[0][k], farther[1][k]};
+        const Float2 w = Float2{inputL[k], inputR[k]} + kTankGain * state;
+        fed[0][k] = w[0], fed[1][k] = w[1];
+        const Float2 out = state - kTankGain * w;
+        toDelay1L[k] = out[0], toDelay1R[k] = out[1];
+    }
+    left_.tankState = state[0];
+    right_.tankState = state[1];
+    left_.tankAllpass.pushBlock(fed[0], n);
+    right_.tankAllpass.pushBlock(fed[1], n);
+}
+
+// The rest of one tank half over a chunk of n samples: delay 1, damping, decay allpass, delay 2 (whose
+// output the caller has already read). Only the damping carries state from sample to sample; the rest
+// runs four samples at a time, on zeros past n in its own kBlock-long arrays.
+void RevzurDSP::runHalf(Half& h, const float* toDelay1, int n, const BlockState& b) {
+    using simd::Float4;
+    float delayed[kBlock] = {}, low[kBlock] = {};
+    float decayTaps[kBlock] = {}, toDecay[kBlock] = {}, toDelay2[kBlock] = {};
 
     h.delay1.copyRecent(h.delay1.length() - n, n, delayed);
     h.delay1.pushBlock(toDelay1, n);
@@ -294,8 +322,10 @@ void RevzurDSP::runTank(const float* diffused, const float* modL, const float* m
         simd::store(inputL + i, softSaturateToTwo(simd::load(feedback + i) + x));
         simd::store(inputR + i, softSaturateToTwo(simd::load(leftOut + i) * b.loss + x));
     }
-    runHalf(left_, inputL, modL, n, b);
-    runHalf(right_, inputR, modR, n, b);
+    float toDelay1L[kBlock] = {}, toDelay1R[kBlock] = {};
+    runTankAllpasses(inputL, inputR, modL, modR, n, toDelay1L, toDelay1R);
+    runHalf(left_, toDelay1L, n, b);
+    runHalf(right_, toDelay1R, n, b);
 }
 
 // The plate's classic output taps for the block just run: each side sums taps from both halves, so

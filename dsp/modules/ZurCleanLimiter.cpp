@@ -56,6 +56,7 @@ int ZurCleanLimiter::lookaheadAt(float rate, float lookaheadSeconds) {
 }
 
 void ZurCleanLimiter::prepare(float rate, float lookaheadSeconds) {
+    path_ = dispatch::select();
     sampleRate = rate;
     lookaheadSamples = lookaheadAt(rate, lookaheadSeconds);
     smoothA_ = lookaheadSamples / 2;
@@ -76,6 +77,10 @@ void ZurCleanLimiter::prepare(float rate, float lookaheadSeconds) {
         for (int j = 0; j < kPeakTaps; ++j)
             peakTaps_[static_cast<size_t>(j)][p] = static_cast<float>(h[static_cast<size_t>(j)] / sum);
     }
+    for (int j = 0; j < kPeakTaps; ++j)
+        for (int p = 0; p < 4; ++p)
+            peakTapsStereo_[static_cast<size_t>(j)][p] = peakTapsStereo_[static_cast<size_t>(j)][p + 4] =
+                peakTaps_[static_cast<size_t>(j)][p];
 
     releaseCoef = timeCoef(0.006, rate);
     slowAttackCoef = timeCoef(0.275, rate);
@@ -86,9 +91,16 @@ void ZurCleanLimiter::prepare(float rate, float lookaheadSeconds) {
 
     for (auto& os : oversampler_) os.design(kOversampling);
     setCeiling(ceilingDb_);
-    for (auto& line : audioDelay_) line.setLength(delaySamples);
+    // The audio rings run a whole block at a time, so they keep a block more than their length.
+    for (auto& line : audioDelay_) {
+        line.setLength(delaySamples);
+        line.allocate(delaySamples + kMaxBlock);
+    }
     scaleDelay_.setLength(delaySamples);
-    for (auto& line : clipDelay_) line.setLength(kOversamplerDelay);
+    for (auto& line : clipDelay_) {
+        line.setLength(kOversamplerDelay);
+        line.allocate(kOversamplerDelay + kMaxBlock);
+    }
     smoothRingA_.setLength(smoothA_);
     smoothRingB_.setLength(smoothB_);
 
@@ -119,14 +131,18 @@ void ZurCleanLimiter::reset() {
     quietRun_.fill(0);
 }
 
+const float* ZurCleanLimiter::pushHistory(int ch, float x) {
+    auto& ring = history_[static_cast<size_t>(ch)];
+    int& newest = historyNewest_[static_cast<size_t>(ch)];
+    newest = (newest + 1) & (kPeakTaps - 1);
+    ring[static_cast<size_t>(newest)] = ring[static_cast<size_t>(newest + kPeakTaps)] = x;
+    return ring.data() + newest + 1;  // oldest first
+}
+
 float ZurCleanLimiter::truePeak(const float* frame, int channels) {
     simd::Float4 largest{};
     for (int c = 0; c < channels; ++c) {
-        auto& ring = history_[static_cast<size_t>(c)];
-        int& newest = historyNewest_[static_cast<size_t>(c)];
-        newest = (newest + 1) & (kPeakTaps - 1);
-        ring[static_cast<size_t>(newest)] = ring[static_cast<size_t>(newest + kPeakTaps)] = frame[c];
-        const float* h = ring.data() + newest + 1;  // oldest first
+        const float* h = pushHistory(c, frame[c]);
         // The four phases side by side, each summed in tap order.
         simd::Float4 v{};
 #pragma GCC unroll 8
@@ -135,6 +151,22 @@ float ZurCleanLimiter::truePeak(const float* frame, int channels) {
         largest = simd::max(simd::abs(v), largest);
     }
     return std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
+}
+
+// truePeak() of a stereo frame with both channels' four phases on the eight lanes of one vector: each
+// lane sums its taps in the same order, so the estimate is the same to the bit.
+float ZurCleanLimiter::truePeakStereo(float left, float right) {
+    const float* a = pushHistory(0, left);
+    const float* b = pushHistory(1, right);
+    simd::Float8 v{};
+#pragma GCC unroll 8
+    for (int j = 0; j < kPeakTaps; ++j)
+        v += peakTapsStereo_[static_cast<size_t>(j)] *
+             simd::Float8{a[j], a[j], a[j], a[j], b[j], b[j], b[j], b[j]};
+    const simd::Float8 m = simd::max(simd::abs(v), simd::Float8{});  // a NaN lane asks for nothing
+    const float low = std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+    const float high = std::max(std::max(m[4], m[5]), std::max(m[6], m[7]));
+    return std::max(low, high);
 }
 
 // Pushes this tick's required gain and returns the smallest one of the last L ticks. Entries that
@@ -222,36 +254,80 @@ void ZurCleanLimiter::setCeiling(float ceilingDb) {
 }
 
 void ZurCleanLimiter::tick(float* frame, int channels, float ceilingDb, float scale) {
+    float* io[kChannels] = {frame, frame + 1};
+    process(io, channels, 1, ceilingDb, scale);
+}
+
+void ZurCleanLimiter::process(float* const* io, int channels, int n, float ceilingDb, float scale) {
     const int c = std::clamp(channels, 0, kChannels);
-
     if (ceilingDb != ceilingDb_) setCeiling(ceilingDb);
+    for (int at = 0; at < n; at += kMaxBlock) {
+        const int m = std::min(kMaxBlock, n - at);
+        float* part[kChannels] = {c > 0 ? io[0] + at : nullptr, c > 1 ? io[1] + at : nullptr};
+        dispatch::run(path_, [&] { render(part, c, m, scale); });
+    }
+}
 
-    const float tp = truePeak(frame, c);
-    const float req = requiredDb(ceilingDb + kLookaheadMarginDb, lookaheadQuiet_, tp);
+// The gain path runs frame by frame over the block first; it reads the input only through the true
+// peak, so each channel's audio path can then run its whole block on its own.
+void ZurCleanLimiter::render(float* const* io, int channels, int n, float scale) {
+    float gains[kMaxBlock];
+    computeGains(io, channels, n, scale, gains);
+    for (int ch = 0; ch < kChannels; ++ch) {
+        if (ch < channels)
+            limitChannel(ch, io[ch], n, gains);
+        else
+            skipChannel(ch, n);
+    }
+}
+
+void ZurCleanLimiter::computeGains(float* const* io, int channels, int n, float scale, float* gains) {
+    for (int i = 0; i < n; ++i) {
+        float tp;
+        if (channels == kChannels) {
+            tp = truePeakStereo(io[0][i], io[1][i]);
+        } else {
+            const float frame[1] = {channels > 0 ? io[0][i] : 0.0f};
+            tp = truePeak(frame, channels);
+        }
+        gains[i] = frameGain(tp, scale);
+    }
+}
+
+// The gain applied to the frame leaving the look-ahead delay on this tick.
+float ZurCleanLimiter::frameGain(float tp, float scale) {
+    const float req = requiredDb(ceilingDb_ + kLookaheadMarginDb, lookaheadQuiet_, tp);
     const float windowMin = windowMinimum(req);
-    followProgram(tp, ceilingDb);
+    followProgram(tp, ceilingDb_);
     updateReduction(windowMin);
     smoothedGain_ = smoothGain();
-
     scaleDelay_.push(scale);
-    const float gain = smoothedGain_ * scaleDelay_.read(delaySamples);
-    const float ceiling = ceiling_;
+    return smoothedGain_ * scaleDelay_.read(delaySamples);
+}
 
-    for (int ch = 0; ch < kChannels; ++ch) {
-        auto& delay = audioDelay_[static_cast<size_t>(ch)];
-        auto& aligned = clipDelay_[static_cast<size_t>(ch)];
-        if (ch >= c) {
-            delay.skip();
-            aligned.skip();
-            continue;
-        }
-        delay.push(frame[ch]);
-        const float y = delay.read(delaySamples) * gain;
-        const float d = clipResidual(oversampler_[static_cast<size_t>(ch)],
-                                     quietRun_[static_cast<size_t>(ch)], y, ceiling);
-        float out = aligned.tick(y) + d;
+void ZurCleanLimiter::limitChannel(int ch, float* io, int n, const float* gains) {
+    auto& delay = audioDelay_[static_cast<size_t>(ch)];
+    auto& aligned = clipDelay_[static_cast<size_t>(ch)];
+    auto& os = oversampler_[static_cast<size_t>(ch)];
+    int& quietRun = quietRun_[static_cast<size_t>(ch)];
+    const float ceiling = ceiling_;
+    float y[kMaxBlock], residual[kMaxBlock], dry[kMaxBlock];
+    delay.runBlock(io, y, n);
+    for (int i = 0; i < n; ++i) y[i] *= gains[i];
+    for (int i = 0; i < n; ++i) residual[i] = clipResidual(os, quietRun, y[i], ceiling);
+    aligned.runBlock(y, dry, n);
+    for (int i = 0; i < n; ++i) {
+        float out = dry[i] + residual[i];
         if (std::fabs(out) > ceiling) out = std::copysign(ceiling, out);
-        frame[ch] = out;
+        io[i] = out;
+    }
+}
+
+// A channel not given this block keeps its lines' contents but moves on in time with the others.
+void ZurCleanLimiter::skipChannel(int ch, int n) {
+    for (int i = 0; i < n; ++i) {
+        audioDelay_[static_cast<size_t>(ch)].skip();
+        clipDelay_[static_cast<size_t>(ch)].skip();
     }
 }
 
