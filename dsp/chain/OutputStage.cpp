@@ -83,7 +83,7 @@ void OutputStage::processOutput(Block& work, int channels, int n, const VostralP
 
 // Each step runs over the whole sub-block: the gain, the aligned dry copy, the limiter, the crossfade,
 // then the needle, which alone needs the frames one after another.
-void OutputStage::renderOutput(Block& work, int channels, int n) {
+inline void OutputStage::renderOutput(Block& work, int channels, int n) {
     float gain[kSubBlock], lambda[kSubBlock];
     rampFrames(dbToGain(outputDb_.old), dbToGain(outputDb_.value), n, gain);
     rampFrames(limiterMix_.old, limiterMix_.value, n, lambda);
@@ -106,13 +106,13 @@ void OutputStage::renderOutput(Block& work, int channels, int n) {
 }
 
 // A value stepping linearly from `from` by (to - from)/n per frame, summed frame by frame.
-void OutputStage::rampFrames(float from, float to, int n, float* values) {
+inline void OutputStage::rampFrames(float from, float to, int n, float* values) {
     const float step = (to - from) / static_cast<float>(n);
     float v = from;
     for (int i = 0; i < n; ++i, v += step) values[i] = v;
 }
 
-void OutputStage::driveNeedle(const Block& work, int channels, int n) {
+inline void OutputStage::driveNeedle(const Block& work, int channels, int n) {
     float peak = 0.0f;
     for (int i = 0; i < n; ++i) {
         for (int c = 0; c < channels; ++c) peak = std::max(peak, std::fabs(work[c][i]));
@@ -121,7 +121,7 @@ void OutputStage::driveNeedle(const Block& work, int channels, int n) {
     }
 }
 
-void OutputStage::stepNeedle(float peak) {
+inline void OutputStage::stepNeedle(float peak) {
     vuVelocity_ += ((kVuGain * peak - vuPosition_) * kVuStiffness - kVuDamping * vuVelocity_) * vuDt_;
     vuPosition_ += vuVelocity_ * vuDt_;
 }

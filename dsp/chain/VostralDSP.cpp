@@ -181,7 +181,7 @@ void VostralDSP::finalMix(float* const* outputs, int offset, int n, int channels
     dispatch::run(path_, [&] { mixOut(outputs, offset, n, channels); });
 }
 
-void VostralDSP::mixOut(float* const* outputs, int offset, int n, int channels) {
+inline void VostralDSP::mixOut(float* const* outputs, int offset, int n, int channels) {
     const Block& wet = monitor_.wet();
     const Block& band = gateDeEsser_.band();
     const Ramp& listen = gateDeEsser_.listenMix();

@@ -83,7 +83,7 @@ void DelzurDSP::setTargets(const DelzurParams& p) {
     }
 }
 
-DelzurDSP::BlockState DelzurDSP::stepControls(int n) {
+inline DelzurDSP::BlockState DelzurDSP::stepControls(int n) {
     Controls& v = current_;
     const Controls& t = target_;
     static constexpr float Controls::*kLevels[] = {&Controls::freeze, &Controls::feedback, &Controls::width,
@@ -109,7 +109,7 @@ DelzurDSP::BlockState DelzurDSP::stepControls(int n) {
 }
 
 // A line already fading finishes first; the new time is picked up at the next block after that.
-void DelzurDSP::startCrossfades() {
+inline void DelzurDSP::startCrossfades() {
     for (int l = 0; l < 2; ++l) {
         Line& line = lines_[l];
         if (line.crossfading || std::fabs(targetTime_[l] - line.time) <= kIgnoredTimeChange) continue;
@@ -144,7 +144,7 @@ inline float DelzurDSP::rawTap(Line& line, float modulation, Phasor& fade) const
 
 // Fades from the tap at the old time to the tap at the new one on a quarter circle; `fade` turns with
 // it, holding cos and sin of its angle.
-float DelzurDSP::crossfade(Line& line, float raw, float modulation, Phasor& fade) const {
+inline float DelzurDSP::crossfade(Line& line, float raw, float modulation, Phasor& fade) const {
     const float next = line.ring.readCubic(std::max(line.pending + modulation, kMinReadPosition) - 1.0);
     const float mixed = static_cast<float>(raw * fade.cos() + next * fade.sin());
     fade.advance();
@@ -158,7 +158,7 @@ float DelzurDSP::crossfade(Line& line, float raw, float modulation, Phasor& fade
 
 // The LFO's read offsets for the next n samples. The exact phase steps sample by sample; the phasor
 // follows it from this block's start.
-void DelzurDSP::sweepLfo(int n, float depth, float* modL, float* modR) {
+inline void DelzurDSP::sweepLfo(int n, float depth, float* modL, float* modR) {
     double phase = lfoPhase_;
     Phasor lfo = lfo_;
     lfo.anchor(phase);
@@ -174,7 +174,7 @@ void DelzurDSP::sweepLfo(int n, float depth, float* modL, float* modR) {
 
 // The wet gain under the input for the next n samples. The envelope follows the louder channel sample by
 // sample; its dB law then runs four samples at a time on the envelope values gathered in `gains`.
-void DelzurDSP::duckGains(const float* inL, const float* inR, int n, float duck, float* gains) {
+inline void DelzurDSP::duckGains(const float* inL, const float* inR, int n, float duck, float* gains) {
     float envelope = envelope_;
     for (int i = 0; i < n; ++i) {
         const float e = std::max(std::fabs(inL[i]), std::fabs(inR[i]));
@@ -198,8 +198,8 @@ void DelzurDSP::duckGains(const float* inL, const float* inR, int n, float duck,
     }
 }
 
-void DelzurDSP::renderBlock(const float* const* inputs, float* const* outputs, int channels, int offset,
-                            int n, const BlockState& b) {
+inline void DelzurDSP::renderBlock(const float* const* inputs, float* const* outputs, int channels,
+                                   int offset, int n, const BlockState& b) {
     using simd::Double2;
     const bool stereo = channels >= 2;
     const float* inL = inputs[0] + offset;

@@ -128,7 +128,7 @@ void RevzurDSP::setTargets(const RevzurParams& p) {
     }
 }
 
-RevzurDSP::BlockState RevzurDSP::stepControls(int n) {
+inline RevzurDSP::BlockState RevzurDSP::stepControls(int n) {
     Controls& v = current_;
     const Controls& t = target_;
     static constexpr float Controls::*kLevels[] = {&Controls::freeze, &Controls::decay,
@@ -185,8 +185,8 @@ int RevzurDSP::chunkLength() const {
 // Both tank halves' modulated allpasses over a chunk of n samples, the halves on the lanes {left, right}
 // so their interpolators' chains overlap. The tank lines are at least a chunk long, so every sample they
 // give out during the chunk was written before it: read d pushes back at frame k, it is d - k back now.
-void RevzurDSP::runTankAllpasses(const float* inputL, const float* inputR, const float* modL,
-                                 const float* modR, int n, float* toDelay1L, float* toDelay1R) {
+inline void RevzurDSP::runTankAllpasses(const float* inputL, const float* inputR, const float* modL,
+                                        const float* modR, int n, float* toDelay1L, float* toDelay1R) {
     using simd::Float2;
     float eta[2][kBlock], nearer[2][kBlock], farther[2][kBlock], fed[2][kBlock];
     Half* halves[2] = {&left_, &right_};
@@ -221,7 +221,7 @@ void RevzurDSP::runTankAllpasses(const float* inputL, const float* inputR, const
 // The rest of one tank half over a chunk of n samples: delay 1, damping, decay allpass, delay 2 (whose
 // output the caller has already read). Only the damping carries state from sample to sample; the rest
 // runs four samples at a time, on zeros past n in its own kBlock-long arrays.
-void RevzurDSP::runHalf(Half& h, const float* toDelay1, int n, const BlockState& b) {
+inline void RevzurDSP::runHalf(Half& h, const float* toDelay1, int n, const BlockState& b) {
     using simd::Float4;
     float delayed[kBlock] = {}, low[kBlock] = {};
     float decayTaps[kBlock] = {}, toDecay[kBlock] = {}, toDelay2[kBlock] = {};
@@ -246,7 +246,7 @@ void RevzurDSP::runHalf(Half& h, const float* toDelay1, int n, const BlockState&
 
 // The LFO's allpass excursions for the next n samples. The exact phase steps sample by sample; the
 // phasors follow it from this block's start.
-void RevzurDSP::sweepLfo(int n, float halfExcursion, float* modL, float* modR) {
+inline void RevzurDSP::sweepLfo(int n, float halfExcursion, float* modL, float* modR) {
     double phase = lfoPhase_;
     Phasor left = leftLfo_, right = rightLfo_;
     left.anchor(kLeftLfo * phase);
@@ -263,7 +263,8 @@ void RevzurDSP::sweepLfo(int n, float halfExcursion, float* modL, float* modR) {
 }
 
 // Pre-delay and input highpasses for the next n samples, one stage over the whole block at a time.
-void RevzurDSP::filterInput(const float* inL, const float* inR, int n, const BlockState& b, float* out) {
+inline void RevzurDSP::filterInput(const float* inL, const float* inR, int n, const BlockState& b,
+                                   float* out) {
     double preDelay = current_.preDelay;
     const double preDelayTarget = target_.preDelay;
     double delayed[kBlock];
@@ -283,7 +284,7 @@ void RevzurDSP::filterInput(const float* inL, const float* inR, int n, const Blo
 
 // The four input diffusers over a chunk of n samples, in place. The lines are at least a chunk long, so
 // each diffuser's delayed samples are read up front and the allpass runs four samples at a time.
-void RevzurDSP::diffuse(float* signal, int n) {
+inline void RevzurDSP::diffuse(float* signal, int n) {
     using simd::Float4;
     float x[kBlock] = {};
     std::copy_n(signal, n, x);
@@ -306,8 +307,8 @@ void RevzurDSP::diffuse(float* signal, int n) {
 // The figure-eight tank over a chunk of n samples. Each half's input is known up front: the left takes
 // the right's delay-2 output of the sample before as feedback, the right takes the left's of the same
 // sample, and both outputs were written before the chunk.
-void RevzurDSP::runTank(const float* diffused, const float* modL, const float* modR, int n,
-                        const BlockState& b) {
+inline void RevzurDSP::runTank(const float* diffused, const float* modL, const float* modR, int n,
+                               const BlockState& b) {
     using simd::Float4;
     float leftOut[kBlock] = {}, rightOut[kBlock] = {}, feedback[kBlock] = {};
     float inputL[kBlock] = {}, inputR[kBlock] = {};
@@ -331,7 +332,7 @@ void RevzurDSP::runTank(const float* diffused, const float* modL, const float* m
 // The plate's classic output taps for the block just run: each side sums taps from both halves, so
 // neither side is a plain copy of one tank and the image stays wide and decorrelated. Each tap's block
 // is copied out in one go and the sums run four samples at a time, in the same order as sample by sample.
-void RevzurDSP::tapOutputs(int n, float* left, float* right) const {
+inline void RevzurDSP::tapOutputs(int n, float* left, float* right) const {
     using simd::Float4;
     const Half& l = left_;
     const Half& r = right_;
@@ -353,8 +354,8 @@ void RevzurDSP::tapOutputs(int n, float* left, float* right) const {
     }
 }
 
-void RevzurDSP::renderBlock(const float* const* inputs, float* const* outputs, int channels, int offset,
-                            int n, const BlockState& b) {
+inline void RevzurDSP::renderBlock(const float* const* inputs, float* const* outputs, int channels,
+                                   int offset, int n, const BlockState& b) {
     using simd::Double2;
     const bool stereo = channels >= 2;
     const float* inL = inputs[0] + offset;

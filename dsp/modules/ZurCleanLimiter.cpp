@@ -97,12 +97,15 @@ void ZurCleanLimiter::prepare(float rate, float lookaheadSeconds) {
         line.allocate(delaySamples + kMaxBlock);
     }
     scaleDelay_.setLength(delaySamples);
+    scaleDelay_.allocate(delaySamples + kMaxBlock);
     for (auto& line : clipDelay_) {
         line.setLength(kOversamplerDelay);
         line.allocate(kOversamplerDelay + kMaxBlock);
     }
     smoothRingA_.setLength(smoothA_);
+    smoothRingA_.allocate(smoothA_ + kMaxBlock);
     smoothRingB_.setLength(smoothB_);
+    smoothRingB_.allocate(smoothB_ + kMaxBlock);
 
     // Between two ticks the deque holds at most L entries; one more while a tick appends.
     int capacity = 1;
@@ -131,7 +134,7 @@ void ZurCleanLimiter::reset() {
     quietRun_.fill(0);
 }
 
-const float* ZurCleanLimiter::pushHistory(int ch, float x) {
+inline const float* ZurCleanLimiter::pushHistory(int ch, float x) {
     auto& ring = history_[static_cast<size_t>(ch)];
     int& newest = historyNewest_[static_cast<size_t>(ch)];
     newest = (newest + 1) & (kPeakTaps - 1);
@@ -139,7 +142,7 @@ const float* ZurCleanLimiter::pushHistory(int ch, float x) {
     return ring.data() + newest + 1;  // oldest first
 }
 
-float ZurCleanLimiter::truePeak(const float* frame, int channels) {
+inline float ZurCleanLimiter::truePeak(const float* frame, int channels) {
     simd::Float4 largest{};
     for (int c = 0; c < channels; ++c) {
         const float* h = pushHistory(c, frame[c]);
@@ -155,7 +158,7 @@ float ZurCleanLimiter::truePeak(const float* frame, int channels) {
 
 // truePeak() of a stereo frame with both channels' four phases on the eight lanes of one vector: each
 // lane sums its taps in the same order, so the estimate is the same to the bit.
-float ZurCleanLimiter::truePeakStereo(float left, float right) {
+inline float ZurCleanLimiter::truePeakStereo(float left, float right) {
     const float* a = pushHistory(0, left);
     const float* b = pushHistory(1, right);
     simd::Float8 v{};
@@ -172,7 +175,7 @@ float ZurCleanLimiter::truePeakStereo(float left, float right) {
 // Pushes this tick's required gain and returns the smallest one of the last L ticks. Entries that
 // can never be the minimum again (not smaller than the newcomer) leave from the back, entries older
 // than the window from the front, so the front always holds the minimum.
-float ZurCleanLimiter::windowMinimum(float req) {
+inline float ZurCleanLimiter::windowMinimum(float req) {
     const auto at = [this](int k) -> WindowEntry& {
         return window_[static_cast<size_t>((windowHead_ + k) & windowMask_)];
     };
@@ -187,7 +190,7 @@ float ZurCleanLimiter::windowMinimum(float req) {
     return windowMin;
 }
 
-void ZurCleanLimiter::followProgram(float tp, float ceilingDb) {
+inline void ZurCleanLimiter::followProgram(float tp, float ceilingDb) {
     peakHold_ = std::max(peakHold_ * peakDecay_, tp);
     const float req2 = requiredDb(ceilingDb - kProgramMarginDb, programQuiet_, peakHold_);
     slowEnv_ += (req2 - slowEnv_) * (slowEnv_ <= req2 ? slowReleaseCoef : slowAttackCoef);
@@ -196,7 +199,7 @@ void ZurCleanLimiter::followProgram(float tp, float ceilingDb) {
 
 // Instant attack to the window minimum, then a hold, then a release towards the slow envelope;
 // never less reduction than either program envelope asks for.
-void ZurCleanLimiter::updateReduction(float windowMin) {
+inline void ZurCleanLimiter::updateReduction(float windowMin) {
     float candidate;
     if (reductionDb_ >= windowMin) {
         candidate = windowMin;
@@ -210,22 +213,11 @@ void ZurCleanLimiter::updateReduction(float windowMin) {
     reductionDb_ = std::min({slowEnv_, fastEnv_, candidate});
 }
 
-// Two moving averages (L/2 and L/2 + 1 long) make a triangular window about L ticks long: the
-// instant attack becomes a smooth ramp that is complete by the time the peak leaves the delay.
-float ZurCleanLimiter::smoothGain() {
-    smoothSumA_ += reductionDb_ - smoothRingA_.tick(reductionDb_);
-    const float a = static_cast<float>(smoothSumA_ / smoothA_);
-    smoothSumB_ += a - smoothRingB_.tick(a);
-    const float b = static_cast<float>(smoothSumB_ / smoothB_);
-    // exp of the gain in nepers costs half a pow of ten and differs from it only in the last bits.
-    return b >= 0.0f ? 1.0f : std::exp(b * kNepersPerDb);
-}
-
 // Runs y through the oversampled clipper and returns the decimated clipping residual. Samples below
 // the knee contribute exactly nothing, so material under the knee passes bit for bit. While every
 // input the upsampler reads is too small for any of its outputs to reach the knee, or its peak
 // bound shows none of them does, the residual is known to be zero without computing them.
-float ZurCleanLimiter::clipResidual(Oversampler& os, int& quietRun, float y, float ceiling) {
+inline float ZurCleanLimiter::clipResidual(Oversampler& os, int& quietRun, float y, float ceiling) {
     quietRun = std::fabs(y) <= clipQuiet_ ? std::min(quietRun + 1, Oversampler::kHistory) : 0;
     os.push(y);
     if (quietRun >= Oversampler::kHistory || os.peakBound() <= clipSafe_) return os.downZeros();
@@ -270,7 +262,7 @@ void ZurCleanLimiter::process(float* const* io, int channels, int n, float ceili
 
 // The gain path runs frame by frame over the block first; it reads the input only through the true
 // peak, so each channel's audio path can then run its whole block on its own.
-void ZurCleanLimiter::render(float* const* io, int channels, int n, float scale) {
+inline void ZurCleanLimiter::render(float* const* io, int channels, int n, float scale) {
     float gains[kMaxBlock];
     computeGains(io, channels, n, scale, gains);
     for (int ch = 0; ch < kChannels; ++ch) {
@@ -281,31 +273,60 @@ void ZurCleanLimiter::render(float* const* io, int channels, int n, float scale)
     }
 }
 
-void ZurCleanLimiter::computeGains(float* const* io, int channels, int n, float scale, float* gains) {
+// The gain path in stages over the block, each a loop of its own so the processor overlaps what does
+// not depend on the frame before: the true peaks, the required reductions (a logarithm only for loud
+// frames), the reduction itself (the one chain that runs frame after frame), its two moving averages
+// and their exponentials.
+inline void ZurCleanLimiter::computeGains(float* const* io, int channels, int n, float scale, float* gains) {
+    float tp[kMaxBlock], req[kMaxBlock], reduction[kMaxBlock];
     for (int i = 0; i < n; ++i) {
-        float tp;
         if (channels == kChannels) {
-            tp = truePeakStereo(io[0][i], io[1][i]);
+            tp[i] = truePeakStereo(io[0][i], io[1][i]);
         } else {
             const float frame[1] = {channels > 0 ? io[0][i] : 0.0f};
-            tp = truePeak(frame, channels);
+            tp[i] = truePeak(frame, channels);
         }
-        gains[i] = frameGain(tp, scale);
     }
+    const float lookaheadLimitDb = ceilingDb_ + kLookaheadMarginDb;
+    for (int i = 0; i < n; ++i) req[i] = requiredDb(lookaheadLimitDb, lookaheadQuiet_, tp[i]);
+    for (int i = 0; i < n; ++i) {
+        const float windowMin = windowMinimum(req[i]);
+        followProgram(tp[i], ceilingDb_);
+        updateReduction(windowMin);
+        reduction[i] = reductionDb_;
+    }
+    smoothGains(reduction, n, gains);
+
+    float scales[kMaxBlock], delayedScales[kMaxBlock];
+    std::fill_n(scales, n, scale);
+    scaleDelay_.runBlock(scales, delayedScales, n);
+    for (int i = 0; i < n; ++i) gains[i] *= delayedScales[i];
 }
 
-// The gain applied to the frame leaving the look-ahead delay on this tick.
-float ZurCleanLimiter::frameGain(float tp, float scale) {
-    const float req = requiredDb(ceilingDb_ + kLookaheadMarginDb, lookaheadQuiet_, tp);
-    const float windowMin = windowMinimum(req);
-    followProgram(tp, ceilingDb_);
-    updateReduction(windowMin);
-    smoothedGain_ = smoothGain();
-    scaleDelay_.push(scale);
-    return smoothedGain_ * scaleDelay_.read(delaySamples);
+// Two moving averages (L/2 and L/2 + 1 long) make a triangular window about L ticks long: the
+// instant attack becomes a smooth ramp that is complete by the time the peak leaves the delay.
+inline void ZurCleanLimiter::smoothGains(const float* reduction, int n, float* gains) {
+    float leaving[kMaxBlock], a[kMaxBlock], b[kMaxBlock];
+    smoothRingA_.runBlock(reduction, leaving, n);
+    double sumA = smoothSumA_;
+    for (int i = 0; i < n; ++i) {
+        sumA += reduction[i] - leaving[i];
+        a[i] = static_cast<float>(sumA / smoothA_);
+    }
+    smoothSumA_ = sumA;
+    smoothRingB_.runBlock(a, leaving, n);
+    double sumB = smoothSumB_;
+    for (int i = 0; i < n; ++i) {
+        sumB += a[i] - leaving[i];
+        b[i] = static_cast<float>(sumB / smoothB_);
+    }
+    smoothSumB_ = sumB;
+    // exp of the gain in nepers costs half a pow of ten and differs from it only in the last bits.
+    for (int i = 0; i < n; ++i) gains[i] = b[i] >= 0.0f ? 1.0f : std::exp(b[i] * kNepersPerDb);
+    if (n > 0) smoothedGain_ = gains[n - 1];
 }
 
-void ZurCleanLimiter::limitChannel(int ch, float* io, int n, const float* gains) {
+inline void ZurCleanLimiter::limitChannel(int ch, float* io, int n, const float* gains) {
     auto& delay = audioDelay_[static_cast<size_t>(ch)];
     auto& aligned = clipDelay_[static_cast<size_t>(ch)];
     auto& os = oversampler_[static_cast<size_t>(ch)];
@@ -324,7 +345,7 @@ void ZurCleanLimiter::limitChannel(int ch, float* io, int n, const float* gains)
 }
 
 // A channel not given this block keeps its lines' contents but moves on in time with the others.
-void ZurCleanLimiter::skipChannel(int ch, int n) {
+inline void ZurCleanLimiter::skipChannel(int ch, int n) {
     for (int i = 0; i < n; ++i) {
         audioDelay_[static_cast<size_t>(ch)].skip();
         clipDelay_[static_cast<size_t>(ch)].skip();

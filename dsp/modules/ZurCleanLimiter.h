@@ -68,14 +68,13 @@ class ZurCleanLimiter {
     void computeGains(float* const* io, int channels, int n, float scale, float* gains);
     void limitChannel(int ch, float* io, int n, const float* gains);
     void skipChannel(int ch, int n);
-    float frameGain(float tp, float scale);
     float truePeak(const float* frame, int channels);
     float truePeakStereo(float left, float right);
     const float* pushHistory(int ch, float x);
     float windowMinimum(float req);
     void followProgram(float tp, float ceilingDb);
     void updateReduction(float windowMin);
-    float smoothGain();
+    void smoothGains(const float* reduction, int n, float* gains);
     float clipResidual(Oversampler& os, int& quietRun, float y, float ceiling);
 
     dispatch::Path path_ = dispatch::Path::baseline;
