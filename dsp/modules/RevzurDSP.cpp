@@ -128,7 +128,7 @@ void RevzurDSP::setTargets(const RevzurParams& p) {
     }
 }
 
-inline RevzurDSP::BlockState RevzurDSP::stepControls(int n) {
+RevzurDSP::BlockState RevzurDSP::stepControls(int n) {
     Controls& v = current_;
     const Controls& t = target_;
     static constexpr float Controls::*kLevels[] = {&Controls::freeze, &Controls::decay,
@@ -160,13 +160,11 @@ void RevzurDSP::process(const float* const* inputs, float* const* outputs, int c
                         const RevzurParams& params) {
     if (channels < 1 || frames <= 0) return;
     setTargets(params);
-    dispatch::run(path_, [&] {
-        for (int offset = 0; offset < frames; offset += kBlock) {
-            const int n = std::min(kBlock, frames - offset);
-            const BlockState b = stepControls(n);
-            renderBlock(inputs, outputs, channels, offset, n, b);
-        }
-    });
+    for (int offset = 0; offset < frames; offset += kBlock) {
+        const int n = std::min(kBlock, frames - offset);
+        const BlockState b = stepControls(n);
+        renderBlock(inputs, outputs, channels, offset, n, b);
+    }
     for (int c = 2; c < channels; ++c)
         if (outputs[c] != inputs[c]) std::copy(inputs[c], inputs[c] + frames, outputs[c]);
 }
@@ -185,8 +183,8 @@ int RevzurDSP::chunkLength() const {
 // Both tank halves' modulated allpasses over a chunk of n samples, the halves on the lanes {left, right}
 // so their interpolators' chains overlap. The tank lines are at least a chunk long, so every sample they
 // give out during the chunk was written before it: read d pushes back at frame k, it is d - k back now.
-inline void RevzurDSP::runTankAllpasses(const float* inputL, const float* inputR, const float* modL,
-                                        const float* modR, int n, float* toDelay1L, float* toDelay1R) {
+void RevzurDSP::runTankAllpasses(const float* inputL, const float* inputR, const float* modL,
+                                 const float* modR, int n, float* toDelay1L, float* toDelay1R) {
     using simd::Float2;
     float eta[2][kBlock], nearer[2][kBlock], farther[2][kBlock], fed[2][kBlock];
     Half* halves[2] = {&left_, &right_};
@@ -221,7 +219,7 @@ inline void RevzurDSP::runTankAllpasses(const float* inputL, const float* inputR
 // The rest of one tank half over a chunk of n samples: delay 1, damping, decay allpass, delay 2 (whose
 // output the caller has already read). Only the damping carries state from sample to sample; the rest
 // runs four samples at a time, on zeros past n in its own kBlock-long arrays.
-inline void RevzurDSP::runHalf(Half& h, const float* toDelay1, int n, const BlockState& b) {
+void RevzurDSP::runHalf(Half& h, const float* toDelay1, int n, const BlockState& b) {
     using simd::Float4;
     float delayed[kBlock] = {}, low[kBlock] = {};
     float decayTaps[kBlock] = {}, toDecay[kBlock] = {}, toDelay2[kBlock] = {};
@@ -246,7 +244,7 @@ inline void RevzurDSP::runHalf(Half& h, const float* toDelay1, int n, const Bloc
 
 // The LFO's allpass excursions for the next n samples. The exact phase steps sample by sample; the
 // phasors follow it from this block's start.
-inline void RevzurDSP::sweepLfo(int n, float halfExcursion, float* modL, float* modR) {
+void RevzurDSP::sweepLfo(int n, float halfExcursion, float* modL, float* modR) {
     double phase = lfoPhase_;
     Phasor left = leftLfo_, right = rightLfo_;
     left.anchor(kLeftLfo * phase);
@@ -284,7 +282,7 @@ inline void RevzurDSP::filterInput(const float* inL, const float* inR, int n, co
 
 // The four input diffusers over a chunk of n samples, in place. The lines are at least a chunk long, so
 // each diffuser's delayed samples are read up front and the allpass runs four samples at a time.
-inline void RevzurDSP::diffuse(float* signal, int n) {
+void RevzurDSP::diffuse(float* signal, int n) {
     using simd::Float4;
     float x[kBlock] = {};
     std::copy_n(signal, n, x);
@@ -307,8 +305,8 @@ inline void RevzurDSP::diffuse(float* signal, int n) {
 // The figure-eight tank over a chunk of n samples. Each half's input is known up front: the left takes
 // the right's delay-2 output of the sample before as feedback, the right takes the left's of the same
 // sample, and both outputs were written before the chunk.
-inline void RevzurDSP::runTank(const float* diffused, const float* modL, const float* modR, int n,
-                               const BlockState& b) {
+void RevzurDSP::runTank(const float* diffused, const float* modL, const float* modR, int n,
+                        const BlockState& b) {
     using simd::Float4;
     float leftOut[kBlock] = {}, rightOut[kBlock] = {}, feedback[kBlock] = {};
     float inputL[kBlock] = {}, inputR[kBlock] = {};
@@ -332,7 +330,7 @@ inline void RevzurDSP::runTank(const float* diffused, const float* modL, const f
 // The plate's classic output taps for the block just run: each side sums taps from both halves, so
 // neither side is a plain copy of one tank and the image stays wide and decorrelated. Each tap's block
 // is copied out in one go and the sums run four samples at a time, in the same order as sample by sample.
-inline void RevzurDSP::tapOutputs(int n, float* left, float* right) const {
+void RevzurDSP::tapOutputs(int n, float* left, float* right) const {
     using simd::Float4;
     const Half& l = left_;
     const Half& r = right_;
@@ -354,9 +352,31 @@ inline void RevzurDSP::tapOutputs(int n, float* left, float* right) const {
     }
 }
 
-inline void RevzurDSP::renderBlock(const float* const* inputs, float* const* outputs, int channels,
-                                   int offset, int n, const BlockState& b) {
+// The output lowpasses on the taps, then width, the dry and wet gains and trim; a mono output (outR null)
+// takes the mid alone. Both lowpasses share their design and run side by side on the lanes {left, right}.
+inline void RevzurDSP::mixOutput(const float* inL, const float* inR, const float* tapL, const float* tapR,
+                                 int n, const BlockState& b, float* outL, float* outR) {
     using simd::Double2;
+    SvfSectionT<Double2> lowpass = outputLowpass_;
+    const SvfCoefs highCut = b.highCut;
+    const float dryGain = b.dryGain, wetGain = b.wetGain, trimGain = b.trimGain, width = b.width;
+    for (int i = 0; i < n; ++i) {
+        const float xL = inL[i], xR = inR[i];
+        const simd::Float2 wet = simd::toFloat(lowpass.lowpass(Double2{tapL[i], tapR[i]}, highCut));
+        const float mid = 0.5f * (wet[0] + wet[1]);
+        const float side = 0.5f * (wet[0] - wet[1]) * width;
+        if (outR != nullptr) {
+            outL[i] = (dryGain * xL + wetGain * (mid + side)) * trimGain;
+            outR[i] = (dryGain * xR + wetGain * (mid - side)) * trimGain;
+        } else {
+            outL[i] = (dryGain * xL + wetGain * mid) * trimGain;
+        }
+    }
+    outputLowpass_ = lowpass;
+}
+
+void RevzurDSP::renderBlock(const float* const* inputs, float* const* outputs, int channels, int offset,
+                            int n, const BlockState& b) {
     const bool stereo = channels >= 2;
     const float* inL = inputs[0] + offset;
     const float* inR = (stereo ? inputs[1] : inputs[0]) + offset;
@@ -367,7 +387,7 @@ inline void RevzurDSP::renderBlock(const float* const* inputs, float* const* out
     // the last multiple of four reads up to three samples beyond the block.
     float modL[kBlock] = {}, modR[kBlock] = {}, diffused[kBlock + 3] = {};
     sweepLfo(n, 0.5f * b.excursion, modL, modR);
-    filterInput(inL, inR, n, b, diffused);
+    dispatch::run(path_, [&] { filterInput(inL, inR, n, b, diffused); });
     left_.damping.setCoefficient(b.dampingG);
     right_.damping.setCoefficient(b.dampingG);
     for (int at = 0; at < n; at += chunk_) {
@@ -378,23 +398,7 @@ inline void RevzurDSP::renderBlock(const float* const* inputs, float* const* out
     float tapL[kBlock], tapR[kBlock];
     tapOutputs(n, tapL, tapR);
 
-    // Both output lowpasses share their design and run side by side on the lanes {left, right}.
-    SvfSectionT<Double2> lowpass = outputLowpass_;
-    const SvfCoefs highCut = b.highCut;
-    const float dryGain = b.dryGain, wetGain = b.wetGain, trimGain = b.trimGain, width = b.width;
-    for (int i = 0; i < n; ++i) {
-        const float xL = inL[i], xR = inR[i];
-        const simd::Float2 wet = simd::toFloat(lowpass.lowpass(Double2{tapL[i], tapR[i]}, highCut));
-        const float mid = 0.5f * (wet[0] + wet[1]);
-        const float side = 0.5f * (wet[0] - wet[1]) * width;
-        if (stereo) {
-            outL[i] = (dryGain * xL + wetGain * (mid + side)) * trimGain;
-            outR[i] = (dryGain * xR + wetGain * (mid - side)) * trimGain;
-        } else {
-            outL[i] = (dryGain * xL + wetGain * mid) * trimGain;
-        }
-    }
-    outputLowpass_ = lowpass;
+    dispatch::run(path_, [&] { mixOutput(inL, inR, tapL, tapR, n, b, outL, outR); });
 }
 
 }  // namespace zur

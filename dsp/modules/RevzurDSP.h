@@ -94,6 +94,8 @@ class RevzurDSP {
     void runHalf(Half& half, const float* toDelay1, int n, const BlockState& b);
     int chunkLength() const;
     void tapOutputs(int n, float* left, float* right) const;
+    void mixOutput(const float* inL, const float* inR, const float* tapL, const float* tapR, int n,
+                   const BlockState& b, float* outL, float* outR);
     int scaled(int lengthAtReference) const;
 
     dispatch::Path path_ = dispatch::Path::baseline;
