@@ -261,6 +261,7 @@ void RevzurDSP::sweepLfo(int n, float halfExcursion, float* modL, float* modR) {
 }
 
 // Pre-delay and input highpasses for the next n samples, one stage over the whole block at a time.
+// Inline, like mixOutput(), so that its dispatched call builds it for the path.
 inline void RevzurDSP::filterInput(const float* inL, const float* inR, int n, const BlockState& b,
                                    float* out) {
     double preDelay = current_.preDelay;
