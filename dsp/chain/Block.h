@@ -32,10 +32,22 @@ inline void copyBlock(Block& to, const Block& from, int channels, int n) {
         for (int i = 0; i < n; ++i) to[c][i] = from[c][i];
 }
 
-// Pushes each channel of `in` through its ring and writes what comes out to `out`.
+// Pushes each channel of `in` through its ring and writes what comes out to `out` (in place allowed).
+// A ring sized with a sub-block of room moves the whole block in two copies each way.
 inline void delayBlock(DelayLine* rings, const Block& in, Block& out, int channels, int n) {
-    for (int c = 0; c < channels; ++c)
+    for (int c = 0; c < channels; ++c) {
+        if (rings[c].holdsBlock(n)) {
+            rings[c].runBlock(in[c].data(), out[c].data(), n);
+            continue;
+        }
         for (int i = 0; i < n; ++i) out[c][i] = rings[c].tick(in[c][i]);
+    }
+}
+
+// Fixes a ring's length and gives it room to run whole sub-blocks. Main thread.
+inline void sizeRing(DelayLine& ring, int length) {
+    ring.setLength(length);
+    ring.allocate(ring.length() + kSubBlock);
 }
 
 inline float clampf(float v, float lo, float hi) {

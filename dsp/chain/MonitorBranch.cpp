@@ -125,8 +125,10 @@ void MonitorBranch::runDelay(const Block& work, int channels, int n, const Vostr
 }
 
 void MonitorBranch::addReturn(const Block& out, const Ramp& level, int channels, int n) {
+    float m[kSubBlock];
+    level.weights(m, n);
     for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < n; ++i) wet_[c][i] += out[c][i] * level.at(i, n);
+        for (int i = 0; i < n; ++i) wet_[c][i] += out[c][i] * m[i];
 }
 
 }  // namespace zur

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/Dispatch.h"
 #include "dsp/core/DspMath.h"
 
 namespace zur {
@@ -26,6 +27,7 @@ int OutputStage::latencyAt(float sampleRate) {
 }
 
 void OutputStage::prepare(float sampleRate) {
+    path_ = dispatch::select();
     blockCoef_ = blockCoefficients(sampleRate);
     limiter_.prepare(sampleRate, kLookaheadSeconds);
     // The slow program envelope releases over 0.8 s, twice the limiter's own choice, so the level of
@@ -38,9 +40,8 @@ void OutputStage::prepare(float sampleRate) {
 }
 
 void OutputStage::reset() {
-    for (auto& ring : limiterDelay_) ring.setLength(latency());
+    for (auto& ring : limiterDelay_) sizeRing(ring, latency());
     limiter_.reset();
-    limiterFrame_[0] = limiterFrame_[1] = 0.0f;
     vuPosition_ = vuVelocity_ = 0.0f;
 }
 
@@ -77,35 +78,52 @@ void OutputStage::processMidSide(Block& work, Block& pre, int channels, int n, c
 void OutputStage::processOutput(Block& work, int channels, int n, const VostralParams& params) {
     outputDb_.step(clampf(params.output, -12.0f, 12.0f), blockCoef_.at(n));
     limiterMix_.step(limiterTarget(params), blockCoef_.at(n));
+    dispatch::run(path_, [&] { renderOutput(work, channels, n); });
+}
 
-    const float g0 = dbToGain(outputDb_.old), g1 = dbToGain(outputDb_.value);
-    const float gStep = (g1 - g0) / static_cast<float>(n);
-    const float lStep = (limiterMix_.value - limiterMix_.old) / static_cast<float>(n);
+// Each step runs over the whole sub-block: the gain, the aligned dry copy, the limiter, the crossfade,
+// then the needle, which alone needs the frames one after another. This and its helpers are inline so
+// the dispatched call builds them for its path (an out-of-line function of a position-independent
+// library may be interposed, and is never inlined).
+inline void OutputStage::renderOutput(Block& work, int channels, int n) {
+    float gain[kSubBlock], lambda[kSubBlock];
+    rampFrames(dbToGain(outputDb_.old), dbToGain(outputDb_.value), n, gain);
+    rampFrames(limiterMix_.old, limiterMix_.value, n, lambda);
+
+    Block limited, dry;
+    for (int c = 0; c < channels; ++c) {
+        for (int i = 0; i < n; ++i) limited[c][i] = work[c][i] * gain[i];
+        limiterDelay_[c].runBlock(limited[c].data(), dry[c].data(), n);
+    }
+    float* io[kMaxChannels] = {limited[0].data(), limited[1].data()};
+    limiter_.process(io, channels, n, kCeilingDb, kLimiterScale);
+
     // Fully engaged, the limited frame is taken as it is: blending with a weight of 1 could round a
     // sample hard-clipped at the ceiling to one just above it.
-    const bool limited = limiterMix_.full();
-    float gain = g0, lambda = limiterMix_.old;
+    const bool full = limiterMix_.full();
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i)
+            work[c][i] = full ? limited[c][i] : dry[c][i] + (limited[c][i] - dry[c][i]) * lambda[i];
+    driveNeedle(work, channels, n);
+}
+
+// A value stepping linearly from `from` by (to - from)/n per frame, summed frame by frame.
+inline void OutputStage::rampFrames(float from, float to, int n, float* values) {
+    const float step = (to - from) / static_cast<float>(n);
+    float v = from;
+    for (int i = 0; i < n; ++i, v += step) values[i] = v;
+}
+
+inline void OutputStage::driveNeedle(const Block& work, int channels, int n) {
     float peak = 0.0f;
-    float* frame = limiterFrame_;
-    float dry[kMaxChannels] = {0.0f, 0.0f};
     for (int i = 0; i < n; ++i) {
-        for (int c = 0; c < channels; ++c) {
-            frame[c] = work[c][i] * gain;
-            dry[c] = limiterDelay_[c].tick(frame[c]);
-        }
-        limiter_.tick(frame, channels, kCeilingDb, kLimiterScale);
-        for (int c = 0; c < channels; ++c) {
-            work[c][i] = limited ? frame[c] : dry[c] + (frame[c] - dry[c]) * lambda;
-            peak = std::max(peak, std::fabs(work[c][i]));
-        }
+        for (int c = 0; c < channels; ++c) peak = std::max(peak, std::fabs(work[c][i]));
         stepNeedle(peak);
         peak *= 0.9995f;
-        gain += gStep;
-        lambda += lStep;
     }
 }
 
-void OutputStage::stepNeedle(float peak) {
+inline void OutputStage::stepNeedle(float peak) {
     vuVelocity_ += ((kVuGain * peak - vuPosition_) * kVuStiffness - kVuDamping * vuVelocity_) * vuDt_;
     vuPosition_ += vuVelocity_ * vuDt_;
 }

@@ -4,6 +4,7 @@
 #include "dsp/chain/Ramp.h"
 #include "dsp/chain/VostralParams.h"
 #include "dsp/core/DelayLine.h"
+#include "dsp/core/Dispatch.h"
 #include "dsp/modules/ZurCleanLimiter.h"
 
 namespace zur {
@@ -27,13 +28,17 @@ class OutputStage {
     float limiterMix() const { return limiterMix_.value; }
 
   private:
+    void renderOutput(Block& work, int channels, int n);
+    static void rampFrames(float from, float to, int n, float* values);
+    void driveNeedle(const Block& work, int channels, int n);
     void stepNeedle(float peak);
+
+    dispatch::Path path_ = dispatch::Path::baseline;
 
     StepCoefficients blockCoef_ = blockCoefficients(48000.0f);
     Ramp midSideMix_, outputDb_, limiterMix_;
 
     ZurCleanLimiter limiter_;
-    float limiterFrame_[kMaxChannels] = {0.0f, 0.0f};
     DelayLine limiterDelay_[kMaxChannels];  // the gained signal, aligned with what the limiter returns
 
     // VU needle: a damped mass-spring (13.5 rad/s, damping ratio 0.81) driven by the decaying peak.

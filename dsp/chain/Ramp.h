@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <tuple>
 
 namespace zur {
 
@@ -57,13 +58,22 @@ struct Ramp {
         return old + static_cast<float>(i) * (value - old) / static_cast<float>(n);
     }
 
+    // at(i, n) for i < n into m, a loop the compiler runs on vectors; the values are at()'s to the bit.
+    void weights(float* m, int n) const {
+        const float step = value - old, frames = static_cast<float>(n);
+        for (int i = 0; i < n; ++i) m[i] = old + static_cast<float>(i) * step / frames;
+    }
+
     // Blends each channel of `wet` towards itself from `dry` by this ramp: wet = dry + (wet - dry)·m.
     // A fully engaged ramp leaves wet untouched.
     template <typename Block>
     void blend(Block& wet, const Block& dry, int channels, int n) const {
         if (full()) return;
+        constexpr int kMaxFrames = static_cast<int>(std::tuple_size_v<typename Block::value_type>);
+        float m[kMaxFrames];
+        weights(m, n);
         for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < n; ++i) wet[c][i] = dry[c][i] + (wet[c][i] - dry[c][i]) * at(i, n);
+            for (int i = 0; i < n; ++i) wet[c][i] = dry[c][i] + (wet[c][i] - dry[c][i]) * m[i];
     }
 };
 

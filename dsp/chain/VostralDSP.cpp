@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/Dispatch.h"
 #include "dsp/core/DspMath.h"
 
 namespace zur {
@@ -49,6 +50,7 @@ int VostralDSP::latencyAt(float sampleRate) {
 }
 
 void VostralDSP::prepare(float sampleRate) {
+    path_ = dispatch::select();
     sampleRate_ = sampleRate;
     blockCoef_ = blockCoefficients(sampleRate);
     preamp_.prepare(sampleRate);
@@ -66,9 +68,9 @@ void VostralDSP::prepare(float sampleRate) {
 
 void VostralDSP::reset() {
     for (int c = 0; c < kMaxChannels; ++c) {
-        dryDelay_[c].setLength(latencySamples_);
-        optoDelay_[c].setLength(kModuleLatency);
-        satDelay_[c].setLength(kModuleLatency);
+        sizeRing(dryDelay_[c], latencySamples_);
+        sizeRing(optoDelay_[c], kModuleLatency);
+        sizeRing(satDelay_[c], kModuleLatency);
     }
     preamp_.reset();
     gateDeEsser_.reset();
@@ -150,11 +152,11 @@ void VostralDSP::admit(const float* in, std::array<float, kSubBlock>& to, int n)
 // aligned with the wet path and switching them never moves the signal in time.
 void VostralDSP::runCompressor(int channels, int n, const VostralParams& params) {
     compMix_.step(compTarget(params), blockCoef_.at(n));
-    delayBlock(optoDelay_, work_, pre_, channels, n);
     if (compMix_.silent()) {
-        copyBlock(work_, pre_, channels, n);
+        delayBlock(optoDelay_, work_, work_, channels, n);
         return;
     }
+    delayBlock(optoDelay_, work_, pre_, channels, n);
     float* io[kMaxChannels] = {work_[0].data(), work_[1].data()};
     opto_.process(io, io, channels, n, optzurParams(params));
     compMix_.blend(work_, pre_, channels, n);
@@ -162,31 +164,47 @@ void VostralDSP::runCompressor(int channels, int n, const VostralParams& params)
 
 void VostralDSP::runSaturation(int channels, int n, const VostralParams& params) {
     satMix_.step(satTarget(params), blockCoef_.at(n));
-    delayBlock(satDelay_, work_, pre_, channels, n);
     if (satMix_.silent()) {
-        copyBlock(work_, pre_, channels, n);
+        delayBlock(satDelay_, work_, work_, channels, n);
         return;
     }
+    delayBlock(satDelay_, work_, pre_, channels, n);
     float* io[kMaxChannels] = {work_[0].data(), work_[1].data()};
     sat_.process(io, io, channels, n, satBlock(params));
     satMix_.blend(work_, pre_, channels, n);
 }
 
 // Record signal plus the monitor returns, then the de-esser's listen band and BYPASS, each faded in
-// linearly across the sub-block from its previous ramp value.
+// linearly across the sub-block from its previous ramp value. Each ramp's weights are worked out once for
+// both channels, so the loops run on whole vectors; mixOut() is inline so the dispatched call builds it.
 void VostralDSP::finalMix(float* const* outputs, int offset, int n, int channels) {
+    dispatch::run(path_, [&] { mixOut(outputs, offset, n, channels); });
+}
+
+inline void VostralDSP::mixOut(float* const* outputs, int offset, int n, int channels) {
     const Block& wet = monitor_.wet();
     const Block& band = gateDeEsser_.band();
     const Ramp& listen = gateDeEsser_.listenMix();
     // A landed fade plays its target exactly: s + 1·(d − s) may be an ulp away from d.
     const bool listening = listen.full(), bypassed = bypassMix_.full();
+    // A silent fade adds 0·(d − s) to s: only the sign of a zero could change, so it is skipped.
+    const bool unlistened = listen.silent(), unbypassed = bypassMix_.silent();
+    float l[kSubBlock], b[kSubBlock];
+    listen.weights(l, n);
+    bypassMix_.weights(b, n);
     for (int c = 0; c < channels; ++c) {
         float* out = outputs[c] + offset;
-        for (int i = 0; i < n; ++i) {
-            float s = work_[c][i] + wet[c][i];
-            s = listening ? band[c][i] : s + listen.at(i, n) * (band[c][i] - s);
-            out[i] = bypassed ? dryAligned_[c][i] : s + bypassMix_.at(i, n) * (dryAligned_[c][i] - s);
-        }
+        float s[kSubBlock];
+        for (int i = 0; i < n; ++i) s[i] = work_[c][i] + wet[c][i];
+        if (listening)
+            std::copy_n(band[c].data(), n, s);
+        else if (!unlistened)
+            for (int i = 0; i < n; ++i) s[i] = s[i] + l[i] * (band[c][i] - s[i]);
+        if (bypassed)
+            std::copy_n(dryAligned_[c].data(), n, s);
+        else if (!unbypassed)
+            for (int i = 0; i < n; ++i) s[i] = s[i] + b[i] * (dryAligned_[c][i] - s[i]);
+        std::copy_n(s, n, out);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "dsp/chain/Ramp.h"
 #include "dsp/chain/VostralParams.h"
 #include "dsp/core/DelayLine.h"
+#include "dsp/core/Dispatch.h"
 #include "dsp/modules/OptzurDSP.h"
 #include "dsp/modules/VostralSat.h"
 
@@ -58,10 +59,12 @@ class VostralDSP {
     void runCompressor(int channels, int n, const VostralParams& params);
     void runSaturation(int channels, int n, const VostralParams& params);
     void finalMix(float* const* outputs, int offset, int n, int channels);
+    void mixOut(float* const* outputs, int offset, int n, int channels);
 
     // The compressor and saturation modules delay their signal by this many frames (the halfband pair).
     static constexpr int kModuleLatency = 4;
 
+    dispatch::Path path_ = dispatch::Path::baseline;
     float sampleRate_ = 48000.0f;
     StepCoefficients blockCoef_ = blockCoefficients(48000.0f);
     float inputPeakDecay_ = 1.0f;

@@ -43,6 +43,16 @@ class DelayLine {
         return read(length_);
     }
 
+    // Whether runBlock() may take n samples at once: the oldest one it reads must survive the pushes.
+    bool holdsBlock(int n) const { return length_ + n <= capacity(); }
+
+    // n tick() calls in block copies: out[j] is the sample pushed length() ticks before in[j]. In place
+    // allowed (in == out); needs holdsBlock(n).
+    void runBlock(const float* in, float* out, int n) {
+        pushBlock(in, n);
+        copyRecent(length_, n, out);
+    }
+
     void push(float x) {
         write_ = (write_ + 1) & mask_;
         buffer_[static_cast<size_t>(write_)] = x;

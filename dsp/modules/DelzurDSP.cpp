@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/chain/Ramp.h"
+#include "dsp/core/Dispatch.h"
 #include "dsp/core/DspMath.h"
 #include "dsp/core/SoftSaturator.h"
 #include "dsp/core/VectorMath.h"
@@ -34,6 +35,7 @@ constexpr float kSilentEnvelope = 1e-9f;             // keeps the logarithm fini
 }  // namespace
 
 void DelzurDSP::prepare(float sampleRate) {
+    path_ = dispatch::select();
     sampleRate_ = sampleRate;
     smoothing_ = StepCoefficients::timeConstant(sampleRate_ * kSmoothingSeconds / kBlock);
     lfoIncrement_ = 2.0 * kPi * kLfoHz / sampleRate_;
@@ -81,7 +83,10 @@ void DelzurDSP::setTargets(const DelzurParams& p) {
     }
 }
 
-DelzurDSP::BlockState DelzurDSP::stepControls(int n) {
+// The kernels below are defined inline so that the dispatched entry point takes them in and builds them
+// for its path: an out-of-line function of this position-independent library could be interposed at
+// load time, so the compiler never inlines it.
+inline DelzurDSP::BlockState DelzurDSP::stepControls(int n) {
     Controls& v = current_;
     const Controls& t = target_;
     static constexpr float Controls::*kLevels[] = {&Controls::freeze, &Controls::feedback, &Controls::width,
@@ -107,7 +112,7 @@ DelzurDSP::BlockState DelzurDSP::stepControls(int n) {
 }
 
 // A line already fading finishes first; the new time is picked up at the next block after that.
-void DelzurDSP::startCrossfades() {
+inline void DelzurDSP::startCrossfades() {
     for (int l = 0; l < 2; ++l) {
         Line& line = lines_[l];
         if (line.crossfading || std::fabs(targetTime_[l] - line.time) <= kIgnoredTimeChange) continue;
@@ -121,12 +126,14 @@ void DelzurDSP::process(const float* const* inputs, float* const* outputs, int c
                         const DelzurParams& params) {
     if (channels < 1 || frames <= 0) return;
     setTargets(params);
-    for (int offset = 0; offset < frames; offset += kBlock) {
-        const int n = std::min(kBlock, frames - offset);
-        const BlockState b = stepControls(n);
-        startCrossfades();
-        renderBlock(inputs, outputs, channels, offset, n, b);
-    }
+    dispatch::run(path_, [&] {
+        for (int offset = 0; offset < frames; offset += kBlock) {
+            const int n = std::min(kBlock, frames - offset);
+            const BlockState b = stepControls(n);
+            startCrossfades();
+            renderBlock(inputs, outputs, channels, offset, n, b);
+        }
+    });
     for (int c = 2; c < channels; ++c)
         if (outputs[c] != inputs[c]) std::copy(inputs[c], inputs[c] + frames, outputs[c]);
 }
@@ -140,7 +147,7 @@ inline float DelzurDSP::rawTap(Line& line, float modulation, Phasor& fade) const
 
 // Fades from the tap at the old time to the tap at the new one on a quarter circle; `fade` turns with
 // it, holding cos and sin of its angle.
-float DelzurDSP::crossfade(Line& line, float raw, float modulation, Phasor& fade) const {
+inline float DelzurDSP::crossfade(Line& line, float raw, float modulation, Phasor& fade) const {
     const float next = line.ring.readCubic(std::max(line.pending + modulation, kMinReadPosition) - 1.0);
     const float mixed = static_cast<float>(raw * fade.cos() + next * fade.sin());
     fade.advance();
@@ -154,7 +161,7 @@ float DelzurDSP::crossfade(Line& line, float raw, float modulation, Phasor& fade
 
 // The LFO's read offsets for the next n samples. The exact phase steps sample by sample; the phasor
 // follows it from this block's start.
-void DelzurDSP::sweepLfo(int n, float depth, float* modL, float* modR) {
+inline void DelzurDSP::sweepLfo(int n, float depth, float* modL, float* modR) {
     double phase = lfoPhase_;
     Phasor lfo = lfo_;
     lfo.anchor(phase);
@@ -170,7 +177,7 @@ void DelzurDSP::sweepLfo(int n, float depth, float* modL, float* modR) {
 
 // The wet gain under the input for the next n samples. The envelope follows the louder channel sample by
 // sample; its dB law then runs four samples at a time on the envelope values gathered in `gains`.
-void DelzurDSP::duckGains(const float* inL, const float* inR, int n, float duck, float* gains) {
+inline void DelzurDSP::duckGains(const float* inL, const float* inR, int n, float duck, float* gains) {
     float envelope = envelope_;
     for (int i = 0; i < n; ++i) {
         const float e = std::max(std::fabs(inL[i]), std::fabs(inR[i]));
@@ -194,8 +201,8 @@ void DelzurDSP::duckGains(const float* inL, const float* inR, int n, float duck,
     }
 }
 
-void DelzurDSP::renderBlock(const float* const* inputs, float* const* outputs, int channels, int offset,
-                            int n, const BlockState& b) {
+inline void DelzurDSP::renderBlock(const float* const* inputs, float* const* outputs, int channels,
+                                   int offset, int n, const BlockState& b) {
     using simd::Double2;
     const bool stereo = channels >= 2;
     const float* inL = inputs[0] + offset;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "dsp/core/DelayLine.h"
+#include "dsp/core/Dispatch.h"
 #include "dsp/core/Phasor.h"
 #include "dsp/core/Simd.h"
 #include "dsp/core/StepCoefficients.h"
@@ -81,6 +82,7 @@ class DelzurDSP {
     void sweepLfo(int n, float depth, float* modL, float* modR);
     void duckGains(const float* inL, const float* inR, int n, float duck, float* gains);
 
+    dispatch::Path path_ = dispatch::Path::baseline;
     double sampleRate_ = 48000.0;
     StepCoefficients smoothing_;  // per block length
     double lfoIncrement_ = 0.0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/chain/Ramp.h"
+#include "dsp/core/Dispatch.h"
 #include "dsp/core/DspMath.h"
 #include "dsp/core/Simd.h"
 #include "dsp/core/SoftSaturator.h"
@@ -57,6 +58,7 @@ int RevzurDSP::scaled(int lengthAtReference) const {
 }
 
 void RevzurDSP::prepare(float sampleRate) {
+    path_ = dispatch::select();
     sampleRate_ = sampleRate;
     scale_ = sampleRate_ / kReferenceRate;
     smoothing_ = StepCoefficients::timeConstant(sampleRate_ * kSmoothingSeconds / kBlock);
@@ -178,25 +180,49 @@ int RevzurDSP::chunkLength() const {
     return shortest;
 }
 
-// One tank half over a chunk of n samples: modulated allpass, delay 1, damping, decay allpass, delay 2
-// (whose output the caller has already read). Only the modulated allpass's interpolator and the damping
-// carry state from sample to sample; the rest runs four samples at a time, on zeros past n in its own
-// kBlock-long arrays.
-void RevzurDSP::runHalf(Half& h, const float* input, const float* modulation, int n, const BlockState& b) {
-    using simd::Float4;
-    float toDelay1[kBlock] = {}, delayed[kBlock] = {}, low[kBlock] = {};
-    float decayTaps[kBlock] = {}, toDecay[kBlock] = {}, toDelay2[kBlock] = {};
-
-    DelayLine& tank = h.tankAllpass;
-    const double base = tank.length() - 1;
-    float state = h.tankState;
-    for (int i = 0; i < n; ++i) {
-        const float z = tank.readAllpass(base + static_cast<double>(modulation[i]), state);
-        const float w = input[i] + kTankGain * z;
-        tank.push(w);
-        toDelay1[i] = z - kTankGain * w;
+// Both tank halves' modulated allpasses over a chunk of n samples, the halves on the lanes {left, right}
+// so their interpolators' chains overlap. The tank lines are at least a chunk long, so every sample they
+// give out during the chunk was written before it: read d pushes back at frame k, it is d - k back now.
+void RevzurDSP::runTankAllpasses(const float* inputL, const float* inputR, const float* modL,
+                                 const float* modR, int n, float* toDelay1L, float* toDelay1R) {
+    using simd::Float2;
+    float eta[2][kBlock], nearer[2][kBlock], farther[2][kBlock], fed[2][kBlock];
+    Half* halves[2] = {&left_, &right_};
+    const float* modulation[2] = {modL, modR};
+    for (int h = 0; h < 2; ++h) {
+        const DelayLine& tank = halves[h]->tankAllpass;
+        const double base = tank.length() - 1;
+        for (int k = 0; k < n; ++k) {
+            const double d = base + static_cast<double>(modulation[h][k]);
+            const int i = static_cast<int>(d);
+            const float t = static_cast<float>(d - i);
+            eta[h][k] = (1.0f - t) / (1.0f + t);
+            nearer[h][k] = tank.read(i - k);
+            farther[h][k] = tank.read(i + 1 - k);
+        }
     }
-    h.tankState = state;
+    Float2 state = {left_.tankState, right_.tankState};
+    for (int k = 0; k < n; ++k) {
+        state = Float2{eta[0][k], eta[1][k]} * (Float2{nearer[0][k], nearer[1][k]} - state) +
+                Float2{farther[0][k], farther[1][k]};
+        const Float2 w = Float2{inputL[k], inputR[k]} + kTankGain * state;
+        fed[0][k] = w[0], fed[1][k] = w[1];
+        const Float2 out = state - kTankGain * w;
+        toDelay1L[k] = out[0], toDelay1R[k] = out[1];
+    }
+    left_.tankState = state[0];
+    right_.tankState = state[1];
+    left_.tankAllpass.pushBlock(fed[0], n);
+    right_.tankAllpass.pushBlock(fed[1], n);
+}
+
+// The rest of one tank half over a chunk of n samples: delay 1, damping, decay allpass, delay 2 (whose
+// output the caller has already read). Only the damping carries state from sample to sample; the rest
+// runs four samples at a time, on zeros past n in its own kBlock-long arrays.
+void RevzurDSP::runHalf(Half& h, const float* toDelay1, int n, const BlockState& b) {
+    using simd::Float4;
+    float delayed[kBlock] = {}, low[kBlock] = {};
+    float decayTaps[kBlock] = {}, toDecay[kBlock] = {}, toDelay2[kBlock] = {};
 
     h.delay1.copyRecent(h.delay1.length() - n, n, delayed);
     h.delay1.pushBlock(toDelay1, n);
@@ -235,7 +261,9 @@ void RevzurDSP::sweepLfo(int n, float halfExcursion, float* modL, float* modR) {
 }
 
 // Pre-delay and input highpasses for the next n samples, one stage over the whole block at a time.
-void RevzurDSP::filterInput(const float* inL, const float* inR, int n, const BlockState& b, float* out) {
+// Inline, like mixOutput(), so that its dispatched call builds it for the path.
+inline void RevzurDSP::filterInput(const float* inL, const float* inR, int n, const BlockState& b,
+                                   float* out) {
     double preDelay = current_.preDelay;
     const double preDelayTarget = target_.preDelay;
     double delayed[kBlock];
@@ -294,8 +322,10 @@ void RevzurDSP::runTank(const float* diffused, const float* modL, const float* m
         simd::store(inputL + i, softSaturateToTwo(simd::load(feedback + i) + x));
         simd::store(inputR + i, softSaturateToTwo(simd::load(leftOut + i) * b.loss + x));
     }
-    runHalf(left_, inputL, modL, n, b);
-    runHalf(right_, inputR, modR, n, b);
+    float toDelay1L[kBlock] = {}, toDelay1R[kBlock] = {};
+    runTankAllpasses(inputL, inputR, modL, modR, n, toDelay1L, toDelay1R);
+    runHalf(left_, toDelay1L, n, b);
+    runHalf(right_, toDelay1R, n, b);
 }
 
 // The plate's classic output taps for the block just run: each side sums taps from both halves, so
@@ -323,9 +353,31 @@ void RevzurDSP::tapOutputs(int n, float* left, float* right) const {
     }
 }
 
+// The output lowpasses on the taps, then width, the dry and wet gains and trim; a mono output (outR null)
+// takes the mid alone. Both lowpasses share their design and run side by side on the lanes {left, right}.
+inline void RevzurDSP::mixOutput(const float* inL, const float* inR, const float* tapL, const float* tapR,
+                                 int n, const BlockState& b, float* outL, float* outR) {
+    using simd::Double2;
+    SvfSectionT<Double2> lowpass = outputLowpass_;
+    const SvfCoefs highCut = b.highCut;
+    const float dryGain = b.dryGain, wetGain = b.wetGain, trimGain = b.trimGain, width = b.width;
+    for (int i = 0; i < n; ++i) {
+        const float xL = inL[i], xR = inR[i];
+        const simd::Float2 wet = simd::toFloat(lowpass.lowpass(Double2{tapL[i], tapR[i]}, highCut));
+        const float mid = 0.5f * (wet[0] + wet[1]);
+        const float side = 0.5f * (wet[0] - wet[1]) * width;
+        if (outR != nullptr) {
+            outL[i] = (dryGain * xL + wetGain * (mid + side)) * trimGain;
+            outR[i] = (dryGain * xR + wetGain * (mid - side)) * trimGain;
+        } else {
+            outL[i] = (dryGain * xL + wetGain * mid) * trimGain;
+        }
+    }
+    outputLowpass_ = lowpass;
+}
+
 void RevzurDSP::renderBlock(const float* const* inputs, float* const* outputs, int channels, int offset,
                             int n, const BlockState& b) {
-    using simd::Double2;
     const bool stereo = channels >= 2;
     const float* inL = inputs[0] + offset;
     const float* inR = (stereo ? inputs[1] : inputs[0]) + offset;
@@ -336,7 +388,7 @@ void RevzurDSP::renderBlock(const float* const* inputs, float* const* outputs, i
     // the last multiple of four reads up to three samples beyond the block.
     float modL[kBlock] = {}, modR[kBlock] = {}, diffused[kBlock + 3] = {};
     sweepLfo(n, 0.5f * b.excursion, modL, modR);
-    filterInput(inL, inR, n, b, diffused);
+    dispatch::run(path_, [&] { filterInput(inL, inR, n, b, diffused); });
     left_.damping.setCoefficient(b.dampingG);
     right_.damping.setCoefficient(b.dampingG);
     for (int at = 0; at < n; at += chunk_) {
@@ -347,23 +399,7 @@ void RevzurDSP::renderBlock(const float* const* inputs, float* const* outputs, i
     float tapL[kBlock], tapR[kBlock];
     tapOutputs(n, tapL, tapR);
 
-    // Both output lowpasses share their design and run side by side on the lanes {left, right}.
-    SvfSectionT<Double2> lowpass = outputLowpass_;
-    const SvfCoefs highCut = b.highCut;
-    const float dryGain = b.dryGain, wetGain = b.wetGain, trimGain = b.trimGain, width = b.width;
-    for (int i = 0; i < n; ++i) {
-        const float xL = inL[i], xR = inR[i];
-        const simd::Float2 wet = simd::toFloat(lowpass.lowpass(Double2{tapL[i], tapR[i]}, highCut));
-        const float mid = 0.5f * (wet[0] + wet[1]);
-        const float side = 0.5f * (wet[0] - wet[1]) * width;
-        if (stereo) {
-            outL[i] = (dryGain * xL + wetGain * (mid + side)) * trimGain;
-            outR[i] = (dryGain * xR + wetGain * (mid - side)) * trimGain;
-        } else {
-            outL[i] = (dryGain * xL + wetGain * mid) * trimGain;
-        }
-    }
-    outputLowpass_ = lowpass;
+    dispatch::run(path_, [&] { mixOutput(inL, inR, tapL, tapR, n, b, outL, outR); });
 }
 
 }  // namespace zur

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "dsp/core/DelayLine.h"
+#include "dsp/core/Dispatch.h"
 #include "dsp/core/Phasor.h"
 #include "dsp/core/Simd.h"
 #include "dsp/core/StepCoefficients.h"
@@ -88,11 +89,16 @@ class RevzurDSP {
     void filterInput(const float* inL, const float* inR, int n, const BlockState& b, float* out);
     void diffuse(float* signal, int n);
     void runTank(const float* diffused, const float* modL, const float* modR, int n, const BlockState& b);
-    void runHalf(Half& half, const float* input, const float* modulation, int n, const BlockState& b);
+    void runTankAllpasses(const float* inputL, const float* inputR, const float* modL, const float* modR,
+                          int n, float* toDelay1L, float* toDelay1R);
+    void runHalf(Half& half, const float* toDelay1, int n, const BlockState& b);
     int chunkLength() const;
     void tapOutputs(int n, float* left, float* right) const;
+    void mixOutput(const float* inL, const float* inR, const float* tapL, const float* tapR, int n,
+                   const BlockState& b, float* outL, float* outR);
     int scaled(int lengthAtReference) const;
 
+    dispatch::Path path_ = dispatch::Path::baseline;
     double sampleRate_ = 48000.0;
     double scale_ = 1.0;
     StepCoefficients smoothing_;  // per block length

@@ -56,6 +56,7 @@ int ZurCleanLimiter::lookaheadAt(float rate, float lookaheadSeconds) {
 }
 
 void ZurCleanLimiter::prepare(float rate, float lookaheadSeconds) {
+    path_ = dispatch::select();
     sampleRate = rate;
     lookaheadSamples = lookaheadAt(rate, lookaheadSeconds);
     smoothA_ = lookaheadSamples / 2;
@@ -76,6 +77,10 @@ void ZurCleanLimiter::prepare(float rate, float lookaheadSeconds) {
         for (int j = 0; j < kPeakTaps; ++j)
             peakTaps_[static_cast<size_t>(j)][p] = static_cast<float>(h[static_cast<size_t>(j)] / sum);
     }
+    for (int j = 0; j < kPeakTaps; ++j)
+        for (int p = 0; p < 4; ++p)
+            peakTapsStereo_[static_cast<size_t>(j)][p] = peakTapsStereo_[static_cast<size_t>(j)][p + 4] =
+                peakTaps_[static_cast<size_t>(j)][p];
 
     releaseCoef = timeCoef(0.006, rate);
     slowAttackCoef = timeCoef(0.275, rate);
@@ -86,11 +91,21 @@ void ZurCleanLimiter::prepare(float rate, float lookaheadSeconds) {
 
     for (auto& os : oversampler_) os.design(kOversampling);
     setCeiling(ceilingDb_);
-    for (auto& line : audioDelay_) line.setLength(delaySamples);
+    // The audio rings run a whole block at a time, so they keep a block more than their length.
+    for (auto& line : audioDelay_) {
+        line.setLength(delaySamples);
+        line.allocate(delaySamples + kMaxBlock);
+    }
     scaleDelay_.setLength(delaySamples);
-    for (auto& line : clipDelay_) line.setLength(kOversamplerDelay);
+    scaleDelay_.allocate(delaySamples + kMaxBlock);
+    for (auto& line : clipDelay_) {
+        line.setLength(kOversamplerDelay);
+        line.allocate(kOversamplerDelay + kMaxBlock);
+    }
     smoothRingA_.setLength(smoothA_);
+    smoothRingA_.allocate(smoothA_ + kMaxBlock);
     smoothRingB_.setLength(smoothB_);
+    smoothRingB_.allocate(smoothB_ + kMaxBlock);
 
     // Between two ticks the deque holds at most L entries; one more while a tick appends.
     int capacity = 1;
@@ -119,14 +134,21 @@ void ZurCleanLimiter::reset() {
     quietRun_.fill(0);
 }
 
-float ZurCleanLimiter::truePeak(const float* frame, int channels) {
+// The kernels below are defined inline so that the dispatched entry point takes them in and builds them
+// for its path: an out-of-line function of this position-independent library could be interposed at
+// load time, so the compiler never inlines it.
+inline const float* ZurCleanLimiter::pushHistory(int ch, float x) {
+    auto& ring = history_[static_cast<size_t>(ch)];
+    int& newest = historyNewest_[static_cast<size_t>(ch)];
+    newest = (newest + 1) & (kPeakTaps - 1);
+    ring[static_cast<size_t>(newest)] = ring[static_cast<size_t>(newest + kPeakTaps)] = x;
+    return ring.data() + newest + 1;  // oldest first
+}
+
+inline float ZurCleanLimiter::truePeak(const float* frame, int channels) {
     simd::Float4 largest{};
     for (int c = 0; c < channels; ++c) {
-        auto& ring = history_[static_cast<size_t>(c)];
-        int& newest = historyNewest_[static_cast<size_t>(c)];
-        newest = (newest + 1) & (kPeakTaps - 1);
-        ring[static_cast<size_t>(newest)] = ring[static_cast<size_t>(newest + kPeakTaps)] = frame[c];
-        const float* h = ring.data() + newest + 1;  // oldest first
+        const float* h = pushHistory(c, frame[c]);
         // The four phases side by side, each summed in tap order.
         simd::Float4 v{};
 #pragma GCC unroll 8
@@ -137,10 +159,26 @@ float ZurCleanLimiter::truePeak(const float* frame, int channels) {
     return std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
 }
 
+// truePeak() of a stereo frame with both channels' four phases on the eight lanes of one vector: each
+// lane sums its taps in the same order, so the estimate is the same to the bit.
+inline float ZurCleanLimiter::truePeakStereo(float left, float right) {
+    const float* a = pushHistory(0, left);
+    const float* b = pushHistory(1, right);
+    simd::Float8 v{};
+#pragma GCC unroll 8
+    for (int j = 0; j < kPeakTaps; ++j)
+        v += peakTapsStereo_[static_cast<size_t>(j)] *
+             simd::Float8{a[j], a[j], a[j], a[j], b[j], b[j], b[j], b[j]};
+    const simd::Float8 m = simd::max(simd::abs(v), simd::Float8{});  // a NaN lane asks for nothing
+    const float low = std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+    const float high = std::max(std::max(m[4], m[5]), std::max(m[6], m[7]));
+    return std::max(low, high);
+}
+
 // Pushes this tick's required gain and returns the smallest one of the last L ticks. Entries that
 // can never be the minimum again (not smaller than the newcomer) leave from the back, entries older
 // than the window from the front, so the front always holds the minimum.
-float ZurCleanLimiter::windowMinimum(float req) {
+inline float ZurCleanLimiter::windowMinimum(float req) {
     const auto at = [this](int k) -> WindowEntry& {
         return window_[static_cast<size_t>((windowHead_ + k) & windowMask_)];
     };
@@ -155,7 +193,7 @@ float ZurCleanLimiter::windowMinimum(float req) {
     return windowMin;
 }
 
-void ZurCleanLimiter::followProgram(float tp, float ceilingDb) {
+inline void ZurCleanLimiter::followProgram(float tp, float ceilingDb) {
     peakHold_ = std::max(peakHold_ * peakDecay_, tp);
     const float req2 = requiredDb(ceilingDb - kProgramMarginDb, programQuiet_, peakHold_);
     slowEnv_ += (req2 - slowEnv_) * (slowEnv_ <= req2 ? slowReleaseCoef : slowAttackCoef);
@@ -164,7 +202,7 @@ void ZurCleanLimiter::followProgram(float tp, float ceilingDb) {
 
 // Instant attack to the window minimum, then a hold, then a release towards the slow envelope;
 // never less reduction than either program envelope asks for.
-void ZurCleanLimiter::updateReduction(float windowMin) {
+inline void ZurCleanLimiter::updateReduction(float windowMin) {
     float candidate;
     if (reductionDb_ >= windowMin) {
         candidate = windowMin;
@@ -178,22 +216,11 @@ void ZurCleanLimiter::updateReduction(float windowMin) {
     reductionDb_ = std::min({slowEnv_, fastEnv_, candidate});
 }
 
-// Two moving averages (L/2 and L/2 + 1 long) make a triangular window about L ticks long: the
-// instant attack becomes a smooth ramp that is complete by the time the peak leaves the delay.
-float ZurCleanLimiter::smoothGain() {
-    smoothSumA_ += reductionDb_ - smoothRingA_.tick(reductionDb_);
-    const float a = static_cast<float>(smoothSumA_ / smoothA_);
-    smoothSumB_ += a - smoothRingB_.tick(a);
-    const float b = static_cast<float>(smoothSumB_ / smoothB_);
-    // exp of the gain in nepers costs half a pow of ten and differs from it only in the last bits.
-    return b >= 0.0f ? 1.0f : std::exp(b * kNepersPerDb);
-}
-
 // Runs y through the oversampled clipper and returns the decimated clipping residual. Samples below
 // the knee contribute exactly nothing, so material under the knee passes bit for bit. While every
 // input the upsampler reads is too small for any of its outputs to reach the knee, or its peak
 // bound shows none of them does, the residual is known to be zero without computing them.
-float ZurCleanLimiter::clipResidual(Oversampler& os, int& quietRun, float y, float ceiling) {
+inline float ZurCleanLimiter::clipResidual(Oversampler& os, int& quietRun, float y, float ceiling) {
     quietRun = std::fabs(y) <= clipQuiet_ ? std::min(quietRun + 1, Oversampler::kHistory) : 0;
     os.push(y);
     if (quietRun >= Oversampler::kHistory || os.peakBound() <= clipSafe_) return os.downZeros();
@@ -222,36 +249,109 @@ void ZurCleanLimiter::setCeiling(float ceilingDb) {
 }
 
 void ZurCleanLimiter::tick(float* frame, int channels, float ceilingDb, float scale) {
+    float* io[kChannels] = {frame, frame + 1};
+    process(io, channels, 1, ceilingDb, scale);
+}
+
+void ZurCleanLimiter::process(float* const* io, int channels, int n, float ceilingDb, float scale) {
     const int c = std::clamp(channels, 0, kChannels);
-
     if (ceilingDb != ceilingDb_) setCeiling(ceilingDb);
+    for (int at = 0; at < n; at += kMaxBlock) {
+        const int m = std::min(kMaxBlock, n - at);
+        float* part[kChannels] = {c > 0 ? io[0] + at : nullptr, c > 1 ? io[1] + at : nullptr};
+        dispatch::run(path_, [&] { render(part, c, m, scale); });
+    }
+}
 
-    const float tp = truePeak(frame, c);
-    const float req = requiredDb(ceilingDb + kLookaheadMarginDb, lookaheadQuiet_, tp);
-    const float windowMin = windowMinimum(req);
-    followProgram(tp, ceilingDb);
-    updateReduction(windowMin);
-    smoothedGain_ = smoothGain();
-
-    scaleDelay_.push(scale);
-    const float gain = smoothedGain_ * scaleDelay_.read(delaySamples);
-    const float ceiling = ceiling_;
-
+// The gain path runs frame by frame over the block first; it reads the input only through the true
+// peak, so each channel's audio path can then run its whole block on its own.
+inline void ZurCleanLimiter::render(float* const* io, int channels, int n, float scale) {
+    float gains[kMaxBlock];
+    computeGains(io, channels, n, scale, gains);
     for (int ch = 0; ch < kChannels; ++ch) {
-        auto& delay = audioDelay_[static_cast<size_t>(ch)];
-        auto& aligned = clipDelay_[static_cast<size_t>(ch)];
-        if (ch >= c) {
-            delay.skip();
-            aligned.skip();
-            continue;
+        if (ch < channels)
+            limitChannel(ch, io[ch], n, gains);
+        else
+            skipChannel(ch, n);
+    }
+}
+
+// The gain path in stages over the block, each a loop of its own so the processor overlaps what does
+// not depend on the frame before: the true peaks, the required reductions (a logarithm only for loud
+// frames), the reduction itself (the one chain that runs frame after frame), its two moving averages
+// and their exponentials.
+inline void ZurCleanLimiter::computeGains(float* const* io, int channels, int n, float scale, float* gains) {
+    float tp[kMaxBlock], req[kMaxBlock], reduction[kMaxBlock];
+    for (int i = 0; i < n; ++i) {
+        if (channels == kChannels) {
+            tp[i] = truePeakStereo(io[0][i], io[1][i]);
+        } else {
+            const float frame[1] = {channels > 0 ? io[0][i] : 0.0f};
+            tp[i] = truePeak(frame, channels);
         }
-        delay.push(frame[ch]);
-        const float y = delay.read(delaySamples) * gain;
-        const float d = clipResidual(oversampler_[static_cast<size_t>(ch)],
-                                     quietRun_[static_cast<size_t>(ch)], y, ceiling);
-        float out = aligned.tick(y) + d;
+    }
+    const float lookaheadLimitDb = ceilingDb_ + kLookaheadMarginDb;
+    for (int i = 0; i < n; ++i) req[i] = requiredDb(lookaheadLimitDb, lookaheadQuiet_, tp[i]);
+    for (int i = 0; i < n; ++i) {
+        const float windowMin = windowMinimum(req[i]);
+        followProgram(tp[i], ceilingDb_);
+        updateReduction(windowMin);
+        reduction[i] = reductionDb_;
+    }
+    smoothGains(reduction, n, gains);
+
+    float scales[kMaxBlock], delayedScales[kMaxBlock];
+    std::fill_n(scales, n, scale);
+    scaleDelay_.runBlock(scales, delayedScales, n);
+    for (int i = 0; i < n; ++i) gains[i] *= delayedScales[i];
+}
+
+// Two moving averages (L/2 and L/2 + 1 long) make a triangular window about L ticks long: the
+// instant attack becomes a smooth ramp that is complete by the time the peak leaves the delay.
+inline void ZurCleanLimiter::smoothGains(const float* reduction, int n, float* gains) {
+    float leaving[kMaxBlock], a[kMaxBlock], b[kMaxBlock];
+    smoothRingA_.runBlock(reduction, leaving, n);
+    double sumA = smoothSumA_;
+    for (int i = 0; i < n; ++i) {
+        sumA += reduction[i] - leaving[i];
+        a[i] = static_cast<float>(sumA / smoothA_);
+    }
+    smoothSumA_ = sumA;
+    smoothRingB_.runBlock(a, leaving, n);
+    double sumB = smoothSumB_;
+    for (int i = 0; i < n; ++i) {
+        sumB += a[i] - leaving[i];
+        b[i] = static_cast<float>(sumB / smoothB_);
+    }
+    smoothSumB_ = sumB;
+    // exp of the gain in nepers costs half a pow of ten and differs from it only in the last bits.
+    for (int i = 0; i < n; ++i) gains[i] = b[i] >= 0.0f ? 1.0f : std::exp(b[i] * kNepersPerDb);
+    if (n > 0) smoothedGain_ = gains[n - 1];
+}
+
+inline void ZurCleanLimiter::limitChannel(int ch, float* io, int n, const float* gains) {
+    auto& delay = audioDelay_[static_cast<size_t>(ch)];
+    auto& aligned = clipDelay_[static_cast<size_t>(ch)];
+    auto& os = oversampler_[static_cast<size_t>(ch)];
+    int& quietRun = quietRun_[static_cast<size_t>(ch)];
+    const float ceiling = ceiling_;
+    float y[kMaxBlock], residual[kMaxBlock], dry[kMaxBlock];
+    delay.runBlock(io, y, n);
+    for (int i = 0; i < n; ++i) y[i] *= gains[i];
+    for (int i = 0; i < n; ++i) residual[i] = clipResidual(os, quietRun, y[i], ceiling);
+    aligned.runBlock(y, dry, n);
+    for (int i = 0; i < n; ++i) {
+        float out = dry[i] + residual[i];
         if (std::fabs(out) > ceiling) out = std::copysign(ceiling, out);
-        frame[ch] = out;
+        io[i] = out;
+    }
+}
+
+// A channel not given this block keeps its lines' contents but moves on in time with the others.
+inline void ZurCleanLimiter::skipChannel(int ch, int n) {
+    for (int i = 0; i < n; ++i) {
+        audioDelay_[static_cast<size_t>(ch)].skip();
+        clipDelay_[static_cast<size_t>(ch)].skip();
     }
 }
 

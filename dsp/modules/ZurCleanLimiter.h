@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dsp/core/DelayLine.h"
+#include "dsp/core/Dispatch.h"
 #include "dsp/core/Simd.h"
 #include "dsp/resampling/FirOversampler.h"
 
@@ -40,6 +41,11 @@ class ZurCleanLimiter {
     // or written, but time still advances. Audio thread; no allocation.
     void tick(float* frame, int channels, float ceilingDb, float scale);
 
+    // n ticks at once, in place on io[c][0..n) for c < min(channels, 2); exactly what n tick() calls on
+    // the frames in turn give, at a fraction of the cost. n <= kMaxBlock. Audio thread; no allocation.
+    void process(float* const* io, int channels, int n, float ceilingDb, float scale);
+    static constexpr int kMaxBlock = 32;
+
     // 1 - exp(-1/(seconds·sampleRate)): the per-sample coefficient of a one-pole with that time constant.
     static float timeCoef(double seconds, double sampleRate);
 
@@ -58,12 +64,20 @@ class ZurCleanLimiter {
     };
 
     void setCeiling(float ceilingDb);
+    void render(float* const* io, int channels, int n, float scale);
+    void computeGains(float* const* io, int channels, int n, float scale, float* gains);
+    void limitChannel(int ch, float* io, int n, const float* gains);
+    void skipChannel(int ch, int n);
     float truePeak(const float* frame, int channels);
+    float truePeakStereo(float left, float right);
+    const float* pushHistory(int ch, float x);
     float windowMinimum(float req);
     void followProgram(float tp, float ceilingDb);
     void updateReduction(float windowMin);
-    float smoothGain();
+    void smoothGains(const float* reduction, int n, float* gains);
     float clipResidual(Oversampler& os, int& quietRun, float y, float ceiling);
+
+    dispatch::Path path_ = dispatch::Path::baseline;
 
     // Design.
     int smoothA_ = 2;
@@ -74,6 +88,7 @@ class ZurCleanLimiter {
     float fastDownCoef_ = 0.0f;
     static constexpr int kPeakTaps = 8;               // a power of two: the history ring wraps with a mask
     std::array<simd::Float4, kPeakTaps> peakTaps_{};  // peakTaps_[j][p]: tap j of phase p
+    std::array<simd::Float8, kPeakTaps> peakTapsStereo_{};  // the same taps twice: lanes 4..7 for channel 1
 
     // Signal state.
     // The true-peak history twice over, so the kPeakTaps newest lie side by side, oldest first, from
