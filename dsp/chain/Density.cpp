@@ -52,6 +52,7 @@ int Density::lookaheadAt(float sampleRate) {
 }
 
 void Density::prepare(float sampleRate) {
+    path_ = dispatch::select();
     const double fs = sampleRate;
     blockCoef_ = blockCoefficients(sampleRate);
     lookahead_ = lookaheadAt(sampleRate);
@@ -86,6 +87,10 @@ void Density::prime(const VostralParams& params) {
 // reduction can be linked. The logarithms and exponentials, which no state depends on, run over the
 // whole sub-block four at a time, around the frame-by-frame envelope.
 void Density::process(Block& work, int channels, int n, const VostralParams& params) {
+    dispatch::run(path_, [&] { render(work, channels, n, params); });
+}
+
+void Density::render(Block& work, int channels, int n, const VostralParams& params) {
     switch_.step(switchTarget(params), blockCoef_.at(n));
     drive_.step(driveTarget(params), blockCoef_.at(n));
     blend_.step(blendTarget(params), blockCoef_.at(n));

@@ -51,6 +51,7 @@ void designHighShelf(Biquad& q, double a, double hz, double fs) {
 }  // namespace
 
 void Equaliser::prepare(float sampleRate) {
+    path_ = dispatch::select();
     sampleRate_ = sampleRate;
     blockCoef_ = blockCoefficients(sampleRate);
 }
@@ -113,6 +114,10 @@ void Equaliser::design() {
 void Equaliser::process(Block& work, Block& pre, int channels, int n, const VostralParams& params) {
     mix_.step(mixTarget(params), blockCoef_.at(n));
     if (mix_.silent() || channels == 0 || bands_ == 0) return;
+    dispatch::run(path_, [&] { render(work, pre, channels, n); });
+}
+
+void Equaliser::render(Block& work, Block& pre, int channels, int n) {
     copyBlock(pre, work, channels, n);
     for (int c = 0; c < channels; ++c) {
         float* x = work[c].data();

@@ -70,6 +70,7 @@ float follow(float env, float x, float attack, float release) {
 }  // namespace
 
 void GateDeEsser::prepare(float sampleRate) {
+    path_ = dispatch::select();
     sampleRate_ = sampleRate;
     blockCoef_ = blockCoefficients(sampleRate);
     const double fs = sampleRate;
@@ -113,7 +114,7 @@ void GateDeEsser::processGate(Block& work, Block& pre, int channels, int n, cons
         return;
     }
     copyBlock(pre, work, channels, n);
-    runGate(work, channels, n, params);
+    dispatch::run(path_, [&] { runGate(work, channels, n, params); });
     gateMix_.blend(work, pre, channels, n);
 }
 
@@ -169,6 +170,10 @@ void GateDeEsser::processDeEsser(Block& work, Block& pre, int channels, int n, c
     deEssMix_.step(deEssTarget(params), blockCoef_.at(n));
     listenMix_.step(listenTarget(params), blockCoef_.at(n));
     if (deEssMix_.silent()) return;
+    dispatch::run(path_, [&] { renderDeEsser(work, pre, channels, n, params); });
+}
+
+void GateDeEsser::renderDeEsser(Block& work, Block& pre, int channels, int n, const VostralParams& params) {
     copyBlock(pre, work, channels, n);
 
     const float hz = clampf(params.deEssFreq, kDeEssMinHz, kDeEssMaxHz);

@@ -3,6 +3,7 @@
 #include "dsp/chain/Block.h"
 #include "dsp/chain/Ramp.h"
 #include "dsp/chain/VostralParams.h"
+#include "dsp/core/Dispatch.h"
 #include "dsp/filters/Biquad.h"
 
 namespace zur {
@@ -58,6 +59,9 @@ class GateDeEsser {
     void runBell(Block& work, const Block& uncut, int channels, int n, float hz);
     void designBell(float hz);
 
+    void renderDeEsser(Block& work, Block& pre, int channels, int n, const VostralParams& params);
+
+    dispatch::Path path_ = dispatch::Path::baseline;
     float sampleRate_ = 48000.0f;
     StepCoefficients blockCoef_ = blockCoefficients(48000.0f);
     Ramp gateMix_, deEssMix_, listenMix_;

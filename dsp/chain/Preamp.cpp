@@ -75,6 +75,7 @@ Preamp::Drive Preamp::Drive::at(float d) {
 }
 
 void Preamp::prepare(float sampleRate) {
+    path_ = dispatch::select();
     sampleRate_ = sampleRate;
     blockCoef_ = blockCoefficients(sampleRate);
     const double rate2 = 2.0 * static_cast<double>(sampleRate);
@@ -112,6 +113,12 @@ void Preamp::prime(const VostralParams& params) {
 }
 
 float Preamp::process(Block& work, Block& pre, int channels, int n, const VostralParams& params) {
+    float peak = 0.0f;
+    dispatch::run(path_, [&] { peak = render(work, pre, channels, n, params); });
+    return peak;
+}
+
+float Preamp::render(Block& work, Block& pre, int channels, int n, const VostralParams& params) {
     mix_.step(mixTarget(params), blockCoef_.at(n));
     polarity_.step(polarityTarget(params), blockCoef_.at(n));
     levelDb_.step(clampf(params.level, -12.0f, 12.0f), blockCoef_.at(n));

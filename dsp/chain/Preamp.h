@@ -4,6 +4,7 @@
 #include "dsp/chain/Ramp.h"
 #include "dsp/chain/VostralParams.h"
 #include "dsp/core/DelayLine.h"
+#include "dsp/core/Dispatch.h"
 #include "dsp/filters/Biquad.h"
 #include "dsp/filters/DcBlocker.h"
 #include "dsp/resampling/StereoHalfband.h"
@@ -80,6 +81,9 @@ class Preamp {
     void idle(const Block& x, int channels, int n);
     void analyse(Analysis& a, const FrameLevels& levels) const;
 
+    float render(Block& work, Block& pre, int channels, int n, const VostralParams& params);
+
+    dispatch::Path path_ = dispatch::Path::baseline;
     float sampleRate_ = 48000.0f;
     StepCoefficients blockCoef_ = blockCoefficients(48000.0f);
     Ramp mix_, polarity_, levelDb_, driveNorm_;
