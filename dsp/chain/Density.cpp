@@ -29,6 +29,8 @@ constexpr float kLevelOffset = 1e-12f;
 constexpr float kOversampledKnee = 0.875f, kOversampledWidth = 0.11f;
 constexpr float kFinalKnee = 1.0f, kFinalWidth = 0.16f;
 
+constexpr int kClipLanes = 8;
+
 constexpr float kDbPerNeper = 8.6858896380650366f;  // 20 / ln 10
 
 float switchTarget(const VostralParams& p) {
@@ -43,6 +45,35 @@ float blendTarget(const VostralParams& p) {
 
 float stepCoefficient(double seconds, double rate) {
     return static_cast<float>(onePoleCoefficient(seconds * rate));
+}
+
+// softClip on eight lanes: samples up to `knee` pass untouched, the rest bend by the vector tanh, whose
+// error (about 1e-7) the width scales down further.
+simd::Float8 softClip(simd::Float8 v, float knee, float width) {
+    using simd::Float8;
+    const Float8 a = simd::abs(v);
+    const Float8 bent = knee + width * simd::tanh((a - knee) / width);
+    const auto sign = reinterpret_cast<simd::Int8>(v) & static_cast<int>(0x80000000u);
+    const Float8 clipped = reinterpret_cast<Float8>(reinterpret_cast<simd::Int8>(bent) | sign);
+    return a <= knee ? v : clipped;
+}
+
+bool allBelow(simd::Float8 v, float level) {
+    const simd::Int8 over = v > level;
+    simd::Int4 any =
+        simd::Int4{over[0], over[1], over[2], over[3]} | simd::Int4{over[4], over[5], over[6], over[7]};
+    return (any[0] | any[1] | any[2] | any[3]) == 0;
+}
+
+// softClip over `count` samples, eight at a time; the buffer holds at least count rounded up to eight,
+// and the lanes past `count` are cleared first so they never hold garbage.
+void softClipAll(float* x, int count, float knee, float width) {
+    for (int i = count; i % kClipLanes != 0; ++i) x[i] = 0.0f;
+    for (int i = 0; i < count; i += kClipLanes) {
+        const simd::Float8 v = simd::load<simd::Float8>(x + i);
+        if (allBelow(simd::abs(v), knee)) continue;  // the common case costs no exponential
+        simd::store(x + i, softClip(v, knee, width));
+    }
 }
 
 }  // namespace
@@ -155,31 +186,40 @@ float Density::follow(float& envDb, int& holdCount, float level) const {
 // The reduction is averaged over the look-ahead window and applied to the raised signal delayed by
 // the same window, so each peak's reduction has ramped in linearly by the time the peak comes out.
 // The unshaped raised signal runs through a second halfband pair, so DENSITY MIX blends two signals
-// with the same phase response. Both channels share the lanes of each pair.
+// with the same phase response. Both channels share the lanes of each pair. The clips remember
+// nothing, so each runs over the whole sub-block between the pairs' frame-by-frame passes.
 void Density::shape(Block& work, const Block& reduced, const Block& delayed, int channels, int n) {
     const int right = channels > 1 ? 1 : 0;
-    StereoHalfbandInterpolator wetUp = wetUp_, dryUp = dryUp_;
-    StereoHalfbandDecimator wetDown = wetDown_, dryDown = dryDown_;
+    alignas(32) float up[4 * kSubBlock + kClipLanes];  // {first L, second L, first R, second R} per frame
+    StereoHalfbandInterpolator wetUp = wetUp_;
+    for (int i = 0; i < n; ++i)
+        simd::store(up + 4 * i, wetUp.process(reduced[0][i], right ? reduced[right][i] : 0.0f));
+    wetUp_ = wetUp;
+    softClipAll(up, 4 * n, kOversampledKnee, kOversampledWidth);
+
+    alignas(32) float wet[2 * kSubBlock + kClipLanes];  // {L, R} per frame
+    StereoHalfbandDecimator wetDown = wetDown_;
     for (int i = 0; i < n; ++i) {
-        const simd::Float4 up = wetUp.process(reduced[0][i], right ? reduced[right][i] : 0.0f);
-        const simd::Float2 down = wetDown.process(softClip(up[0], kOversampledKnee, kOversampledWidth),
-                                                  softClip(up[1], kOversampledKnee, kOversampledWidth),
-                                                  softClip(up[2], kOversampledKnee, kOversampledWidth),
-                                                  softClip(up[3], kOversampledKnee, kOversampledWidth));
+        const simd::Float2 down = wetDown.process(up[4 * i], up[4 * i + 1], up[4 * i + 2], up[4 * i + 3]);
+        wet[2 * i] = down[0];
+        wet[2 * i + 1] = down[1];
+    }
+    wetDown_ = wetDown;
+    softClipAll(wet, 2 * n, kFinalKnee, kFinalWidth);
+
+    StereoHalfbandInterpolator dryUp = dryUp_;
+    StereoHalfbandDecimator dryDown = dryDown_;
+    for (int i = 0; i < n; ++i) {
         const simd::Float4 dryPair = dryUp.process(delayed[0][i], right ? delayed[right][i] : 0.0f);
         const simd::Float2 dry = dryDown.process(dryPair[0], dryPair[1], dryPair[2], dryPair[3]);
-
         const float blend = blend_.at(i, n), switchMix = switch_.at(i, n);
         for (int c = 0; c < channels; ++c) {
-            const float wet = softClip(down[c], kFinalKnee, kFinalWidth);
-            const float mixed = dry[c] + (wet - dry[c]) * blend;
+            const float mixed = dry[c] + (wet[2 * i + c] - dry[c]) * blend;
             const float x0 = channels_[c].dryDelay.tick(work[c][i]);
             work[c][i] = x0 + (mixed - x0) * switchMix;
         }
     }
-    wetUp_ = wetUp;
     dryUp_ = dryUp;
-    wetDown_ = wetDown;
     dryDown_ = dryDown;
 }
 
