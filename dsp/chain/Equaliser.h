@@ -5,6 +5,7 @@
 #include "dsp/chain/VostralParams.h"
 #include "dsp/core/Dispatch.h"
 #include "dsp/filters/Biquad.h"
+#include "dsp/filters/BiquadPair.h"
 
 namespace zur {
 
@@ -37,6 +38,7 @@ class Equaliser {
     void design();
 
     void render(Block& work, Block& pre, int channels, int n);
+    void filterStereo(Block& work, int n);
 
     dispatch::Path path_ = dispatch::Path::baseline;
     float sampleRate_ = 48000.0f;
