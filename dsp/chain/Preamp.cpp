@@ -24,6 +24,7 @@ constexpr float kDriveOff = 0.0001f;   // below this the shaper is skipped altog
 constexpr int kShaperFadeFrames = 32;
 constexpr float kShaperFadeStep = 1.0f / kShaperFadeFrames;
 constexpr float kDriveMaxDb = 18.0f;
+constexpr int kShaperLanes = 8;
 constexpr float kEmphasisMaxDb = 5.0f;
 constexpr float kEmphasisOffDb = 0.01f;
 constexpr double kEmphasisHz = 180.0;
@@ -198,19 +199,8 @@ float Preamp::runCore(Block& work, int channels, int n) {
     const auto levelAt = [&](int i) {
         return g0 + static_cast<float>(i) * (g1 - g0) / static_cast<float>(n);
     };
-    const bool lowCutOn = lowCutOn_;
-    float peak = 0.0f;
     Block delayed;
-    for (int c = 0; c < channels; ++c) {
-        Channel& ch = ch_[c];
-        for (int i = 0; i < n; ++i) {
-            float x = work[c][i] * polarity_.at(i, n);
-            if (lowCutOn) x = ch.lowCut2.process(ch.lowCut1.process(x));
-            peak = std::max(peak, std::fabs(x));
-            delayed[c][i] = ch.zeroDriveDelay.tick(x);
-            work[c][i] = x;
-        }
-    }
+    const float peak = cutLows(work, delayed, channels, n);
 
     const bool driven = driveNorm_.value > kDriveOff;
     if (!driven && shaperMix_ == 0.0f) {
@@ -245,52 +235,71 @@ float Preamp::runCore(Block& work, int channels, int n) {
     return peak;
 }
 
+// Polarity and the low cut, both channels on the lanes of each section pair (a missing right channel
+// runs silent); fills the ring's delayed copy and returns the peak after the cut.
+float Preamp::cutLows(Block& work, Block& delayed, int channels, int n) {
+    const bool lowCutOn = lowCutOn_, stereo = channels > 1;
+    BiquadPair first = BiquadPair::load(ch_[0].lowCut1, ch_[1].lowCut1);
+    BiquadPair second = BiquadPair::load(ch_[0].lowCut2, ch_[1].lowCut2);
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const float p = polarity_.at(i, n);
+        simd::Float2 x{work[0][i] * p, stereo ? work[1][i] * p : 0.0f};
+        if (lowCutOn) x = second.process(first.process(x));
+        for (int c = 0; c < channels; ++c) {
+            peak = std::max(peak, std::fabs(x[c]));
+            delayed[c][i] = ch_[c].zeroDriveDelay.tick(x[c]);
+            work[c][i] = x[c];
+        }
+    }
+    if (lowCutOn) {
+        Biquad unused[2];
+        first.storeStates(ch_[0].lowCut1, stereo ? ch_[1].lowCut1 : unused[0]);
+        second.storeStates(ch_[0].lowCut2, stereo ? ch_[1].lowCut2 : unused[1]);
+    }
+    return peak;
+}
+
 // The shaper at twice the rate: an odd tanh for the third harmonic plus a squared tanh for the
 // second, scaled back by the drive gain and mixed with the clean oversampled signal, DC-blocked
 // (the even part rectifies) before decimation. The filters run sample by sample, both channels on
 // the lanes of one halfband pair; the shaper, which remembers nothing, runs over the whole sub-block
 // four samples at a time.
 void Preamp::driveOversampled(const Drive& k, const Block& x, int channels, int n, Oversampled& y) {
-    alignas(16) float in[kMaxChannels][2 * kSubBlock], shaped[kMaxChannels][2 * kSubBlock];
-    const int m = 2 * n, right = channels > 1 ? 1 : 0;
-    StereoHalfbandInterpolator up = up_;
-    for (int i = 0; i < n; ++i) {
-        const simd::Float4 u = up.process(x[0][i], right ? x[right][i] : 0.0f);
-        for (int c = 0; c < channels; ++c) {
-            Channel& ch = ch_[c];
-            in[c][2 * i] = u[2 * c];
-            in[c][2 * i + 1] = u[2 * c + 1];
-            shaped[c][2 * i] = k.gain * ch.preEmphasis.process(u[2 * c]);
-            shaped[c][2 * i + 1] = k.gain * ch.preEmphasis.process(u[2 * c + 1]);
-        }
-    }
-    up_ = up;
+    alignas(32) float in[kMaxChannels][2 * kSubBlock], shaped[kMaxChannels][2 * kSubBlock];
+    const int m = 2 * n;
+    emphasise(k, x, channels, n, in, shaped);
     for (int c = 0; c < channels; ++c) {
-        for (int j = m; j % 4 != 0; ++j) shaped[c][j] = 0.0f;
-        for (int j = 0; j < m; j += 4) {
-            const simd::Float4 t = simd::load(shaped[c] + j);
-            const simd::Float4 h = 2.0f * simd::tanh(0.5f * t);
+        for (int j = m; j % kShaperLanes != 0; ++j) shaped[c][j] = 0.0f;
+        for (int j = 0; j < m; j += kShaperLanes) {
+            const simd::Float8 t = simd::load<simd::Float8>(shaped[c] + j);
+            const simd::Float8 h = 2.0f * simd::tanh(0.5f * t);
             simd::store(shaped[c] + j, k.oddKInv * simd::tanh(k.oddK * t) + k.evenAmount * h * h);
         }
     }
     float blocked[kMaxChannels][2 * kSubBlock] = {};
-    for (int c = 0; c < channels; ++c) {
-        Channel& ch = ch_[c];
-        for (int i = 0; i < n; ++i) {
-            float w[2];
-            float inSq = 0.0f;
-            for (int j = 0; j < 2; ++j) {
+    BiquadPair de = BiquadPair::load(ch_[0].deEmphasis, ch_[1].deEmphasis);
+    for (int i = 0; i < n; ++i) {
+        float w[kMaxChannels][2];
+        float inSq[kMaxChannels] = {};
+        for (int j = 0; j < 2; ++j) {
+            const simd::Float2 z = de.process(simd::Float2{shaped[0][2 * i + j], shaped[1][2 * i + j]});
+            for (int c = 0; c < channels; ++c) {
                 const float u = in[c][2 * i + j];
-                const float z = ch.deEmphasis.process(shaped[c][2 * i + j]);
-                w[j] = u + (z * k.gainInv - u) * k.wetMix;
-                inSq = std::max(inSq, u * u);
+                w[c][j] = u + (z[c] * k.gainInv - u) * k.wetMix;
+                inSq[c] = std::max(inSq[c], u * u);
             }
-            const float q1 = blocked[c][2 * i] = ch.dc.tick(w[0]);
-            const float q2 = blocked[c][2 * i + 1] = ch.dc.tick(w[1]);
-            y.inSq[c][i] = inSq;
+        }
+        for (int c = 0; c < channels; ++c) {
+            DcBlocker& dc = ch_[c].dc;
+            const float q1 = blocked[c][2 * i] = dc.tick(w[c][0]);
+            const float q2 = blocked[c][2 * i + 1] = dc.tick(w[c][1]);
+            y.inSq[c][i] = inSq[c];
             y.outSq[c][i] = std::max(q1 * q1, q2 * q2);
         }
     }
+    Biquad unused;
+    de.storeStates(ch_[0].deEmphasis, channels > 1 ? ch_[1].deEmphasis : unused);
     StereoHalfbandDecimator down = down_;
     for (int i = 0; i < n; ++i) {
         const simd::Float2 d =
@@ -298,6 +307,30 @@ void Preamp::driveOversampled(const Drive& k, const Block& x, int channels, int 
         for (int c = 0; c < channels; ++c) y.out[c][i] = d[c];
     }
     down_ = down;
+}
+
+// Up to twice the rate and through the pre-emphasis, both channels on the lanes of the halfband pair
+// and of the section pair; `in` keeps the clean oversampled signal, `shaped` the shaper's input.
+void Preamp::emphasise(const Drive& k, const Block& x, int channels, int n,
+                       float (&in)[kMaxChannels][2 * kSubBlock],
+                       float (&shaped)[kMaxChannels][2 * kSubBlock]) {
+    const int right = channels > 1 ? 1 : 0;
+    StereoHalfbandInterpolator up = up_;
+    BiquadPair pre = BiquadPair::load(ch_[0].preEmphasis, ch_[1].preEmphasis);
+    for (int i = 0; i < n; ++i) {
+        const simd::Float4 u = up.process(x[0][i], right ? x[right][i] : 0.0f);
+        const simd::Float2 first = pre.process(simd::Float2{u[0], u[2]});
+        const simd::Float2 second = pre.process(simd::Float2{u[1], u[3]});
+        for (int c = 0; c < kMaxChannels; ++c) {
+            in[c][2 * i] = u[2 * c];
+            in[c][2 * i + 1] = u[2 * c + 1];
+            shaped[c][2 * i] = k.gain * first[c];
+            shaped[c][2 * i + 1] = k.gain * second[c];
+        }
+    }
+    up_ = up;
+    Biquad unused;
+    pre.storeStates(ch_[0].preEmphasis, right ? ch_[1].preEmphasis : unused);
 }
 
 // Without drive the ring's copy is heard, but the oversampling pair and its DC blockers keep running

@@ -6,6 +6,7 @@
 #include "dsp/core/DelayLine.h"
 #include "dsp/core/Dispatch.h"
 #include "dsp/filters/Biquad.h"
+#include "dsp/filters/BiquadPair.h"
 #include "dsp/filters/DcBlocker.h"
 #include "dsp/resampling/StereoHalfband.h"
 
@@ -77,7 +78,10 @@ class Preamp {
     void updateDrive();
     void designEmphasis(float depthDb);
     float runCore(Block& work, int channels, int n);
+    float cutLows(Block& work, Block& delayed, int channels, int n);
     void driveOversampled(const Drive& drive, const Block& x, int channels, int n, Oversampled& y);
+    void emphasise(const Drive& drive, const Block& x, int channels, int n,
+                   float (&in)[kMaxChannels][2 * kSubBlock], float (&shaped)[kMaxChannels][2 * kSubBlock]);
     void idle(const Block& x, int channels, int n);
     void analyse(Analysis& a, const FrameLevels& levels) const;
 
