@@ -30,6 +30,8 @@ constexpr float kOversampledKnee = 0.875f, kOversampledWidth = 0.11f;
 constexpr float kFinalKnee = 1.0f, kFinalWidth = 0.16f;
 
 constexpr int kClipLanes = 8;
+template <class V>
+constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(float));
 
 constexpr float kDbPerNeper = 8.6858896380650366f;  // 20 / ln 10
 
@@ -47,30 +49,34 @@ float stepCoefficient(double seconds, double rate) {
     return static_cast<float>(onePoleCoefficient(seconds * rate));
 }
 
-// softClip on eight lanes: samples up to `knee` pass untouched, the rest bend by the vector tanh, whose
-// error (about 1e-7) the width scales down further.
-simd::Float8 softClip(simd::Float8 v, float knee, float width) {
-    using simd::Float8;
-    const Float8 a = simd::abs(v);
-    const Float8 bent = knee + width * simd::tanh((a - knee) / width);
-    const auto sign = reinterpret_cast<simd::Int8>(v) & static_cast<int>(0x80000000u);
-    const Float8 clipped = reinterpret_cast<Float8>(reinterpret_cast<simd::Int8>(bent) | sign);
+// softClip on lanes: samples up to `knee` pass untouched, the rest bend by the vector tanh, whose error
+// (about 1e-7) the width scales down further.
+template <class V>
+V softClip(V v, float knee, float width) {
+    using I = simd::IntLanes<V>;
+    const V a = simd::abs(v);
+    const V bent = knee + width * simd::tanh((a - knee) / width);
+    const I sign = reinterpret_cast<I>(v) & static_cast<int>(0x80000000u);
+    const V clipped = reinterpret_cast<V>(reinterpret_cast<I>(bent) | sign);
     return a <= knee ? v : clipped;
 }
 
-bool allBelow(simd::Float8 v, float level) {
-    const simd::Int8 over = v > level;
-    simd::Int4 any =
-        simd::Int4{over[0], over[1], over[2], over[3]} | simd::Int4{over[4], over[5], over[6], over[7]};
-    return (any[0] | any[1] | any[2] | any[3]) == 0;
+template <class V>
+bool allBelow(V v, float level) {
+    const simd::IntLanes<V> over = v > level;
+    int any = 0;
+    for (int i = 0; i < kLanes<V>; ++i) any |= over[i];
+    return any == 0;
 }
 
-// softClip over `count` samples, eight at a time; the buffer holds at least count rounded up to eight,
-// and the lanes past `count` are cleared first so they never hold garbage.
+// softClip over `count` samples, on as many lanes as the path's registers hold (eight-lane conversions
+// would go lane by lane on the baseline; every lane computes the same, so the width changes no bit).
+// The buffer holds count rounded up to eight, and the lanes past `count` are cleared first.
+template <class V>
 void softClipAll(float* x, int count, float knee, float width) {
     for (int i = count; i % kClipLanes != 0; ++i) x[i] = 0.0f;
-    for (int i = 0; i < count; i += kClipLanes) {
-        const simd::Float8 v = simd::load<simd::Float8>(x + i);
+    for (int i = 0; i < count; i += kLanes<V>) {
+        const V v = simd::load<V>(x + i);
         if (allBelow(simd::abs(v), knee)) continue;  // the common case costs no exponential
         simd::store(x + i, softClip(v, knee, width));
     }
@@ -183,6 +189,13 @@ float Density::follow(float& envDb, int& holdCount, float level) const {
     return std::min(-envDb, 0.0f);
 }
 
+void Density::clip(float* x, int count, float knee, float width) const {
+    if (path_ == dispatch::Path::x86_64_v3)
+        softClipAll<simd::Float8>(x, count, knee, width);
+    else
+        softClipAll<simd::Float4>(x, count, knee, width);
+}
+
 // The reduction is averaged over the look-ahead window and applied to the raised signal delayed by
 // the same window, so each peak's reduction has ramped in linearly by the time the peak comes out.
 // The unshaped raised signal runs through a second halfband pair, so DENSITY MIX blends two signals
@@ -195,7 +208,7 @@ void Density::shape(Block& work, const Block& reduced, const Block& delayed, int
     for (int i = 0; i < n; ++i)
         simd::store(up + 4 * i, wetUp.process(reduced[0][i], right ? reduced[right][i] : 0.0f));
     wetUp_ = wetUp;
-    softClipAll(up, 4 * n, kOversampledKnee, kOversampledWidth);
+    clip(up, 4 * n, kOversampledKnee, kOversampledWidth);
 
     alignas(32) float wet[2 * kSubBlock + kClipLanes];  // {L, R} per frame
     StereoHalfbandDecimator wetDown = wetDown_;
@@ -205,7 +218,7 @@ void Density::shape(Block& work, const Block& reduced, const Block& delayed, int
         wet[2 * i + 1] = down[1];
     }
     wetDown_ = wetDown;
-    softClipAll(wet, 2 * n, kFinalKnee, kFinalWidth);
+    clip(wet, 2 * n, kFinalKnee, kFinalWidth);
 
     StereoHalfbandInterpolator dryUp = dryUp_;
     StereoHalfbandDecimator dryDown = dryDown_;

@@ -41,6 +41,7 @@ class Density {
     };
 
     float follow(float& envDb, int& holdCount, float levelDb) const;
+    void clip(float* x, int count, float knee, float width) const;
     void shape(Block& work, const Block& reduced, const Block& delayed, int channels, int n);
 
     void render(Block& work, int channels, int n, const VostralParams& params);

@@ -54,6 +54,27 @@ float stepTowards(float value, float target, float step) {
     return target > value ? std::min(value + step, target) : std::max(value - step, target);
 }
 
+// The shaper remembers nothing, so it runs on as many lanes as the path's registers hold: eight where
+// they are that wide, four on the baseline, where eight-lane conversions would go lane by lane. Every
+// lane computes the same, so the width changes no bit. `x` holds `count` rounded up to eight.
+template <class V>
+void shapeLanes(float oddK, float oddKInv, float evenAmount, float* x, int count) {
+    constexpr int lanes = static_cast<int>(sizeof(V) / sizeof(float));
+    for (int j = 0; j < count; j += lanes) {
+        const V t = simd::load<V>(x + j);
+        const V h = 2.0f * simd::tanh(0.5f * t);
+        simd::store(x + j, oddKInv * simd::tanh(oddK * t) + evenAmount * h * h);
+    }
+}
+
+// The make-up gains of `count` decibel values in place, on lanes; `db` holds count rounded up to eight.
+template <class V>
+void gainsOf(float* db, int count) {
+    constexpr int lanes = static_cast<int>(sizeof(V) / sizeof(float));
+    for (int j = 0; j < count; j += lanes)
+        simd::store(db + j, simd::exp(simd::load<V>(db + j) * kNepersPerDb));
+}
+
 float meterOffsetDb(float d) {
     const float x = std::min(10.0f * d, 9.999f);
     const int i = static_cast<int>(x);
@@ -216,23 +237,47 @@ float Preamp::runCore(Block& work, int channels, int n) {
     // phase at high frequencies, the make-up gain), so DRIVE leaving or reaching 0 crossfades them.
     Oversampled y;
     driveOversampled(drive_, work, channels, n, y);
-    Analysis a = analysis_;
+    alignas(32) float makeup[kSubBlock + kShaperLanes];
+    measureMakeup(y, channels, n, driven, makeup);
     const float target = driven ? 1.0f : 0.0f;
     const bool fading = shaperMix_ != target;
     for (int i = 0; i < n; ++i) {
         const float g = levelAt(i);
         if (fading) shaperMix_ = stepTowards(shaperMix_, target, kShaperFadeStep);
+        for (int c = 0; c < channels; ++c) {
+            const float shaped = y.out[c][i] * makeup[i];
+            work[c][i] = (fading ? delayed[c][i] + (shaped - delayed[c][i]) * shaperMix_ : shaped) * g;
+        }
+    }
+    return peak;
+}
+
+// The make-up gain for each frame of the sub-block: the analysis reads only the shaper's levels, never
+// the made-up output, so it runs over the whole sub-block first, and the gains of its decibel values
+// follow on lanes. Frame i gets the gain of the analysis up to frame i - 1.
+void Preamp::measureMakeup(const Oversampled& y, int channels, int n, bool driven, float* makeup) {
+    Analysis a = analysis_;
+    makeup[0] = a.makeup;
+    if (!driven) {
+        std::fill(makeup + 1, makeup + n, a.makeup);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
         FrameLevels levels;
         for (int c = 0; c < channels; ++c) {
-            const float shaped = y.out[c][i] * a.makeup;
-            work[c][i] = (fading ? delayed[c][i] + (shaped - delayed[c][i]) * shaperMix_ : shaped) * g;
             levels.inSq = std::max(levels.inSq, y.inSq[c][i]);
             levels.outSq = std::max(levels.outSq, y.outSq[c][i]);
         }
-        if (driven) analyse(a, levels);
+        analyse(a, levels);
+        makeup[i + 1] = a.compDb;
     }
+    for (int i = n + 1; i % kShaperLanes != 1; ++i) makeup[i] = 0.0f;
+    if (path_ == dispatch::Path::x86_64_v3)
+        gainsOf<simd::Float8>(makeup + 1, n);
+    else
+        gainsOf<simd::Float4>(makeup + 1, n);
+    a.makeup = makeup[n];
     analysis_ = a;
-    return peak;
 }
 
 // Polarity and the low cut, both channels on the lanes of each section pair (a missing right channel
@@ -271,11 +316,10 @@ void Preamp::driveOversampled(const Drive& k, const Block& x, int channels, int 
     emphasise(k, x, channels, n, in, shaped);
     for (int c = 0; c < channels; ++c) {
         for (int j = m; j % kShaperLanes != 0; ++j) shaped[c][j] = 0.0f;
-        for (int j = 0; j < m; j += kShaperLanes) {
-            const simd::Float8 t = simd::load<simd::Float8>(shaped[c] + j);
-            const simd::Float8 h = 2.0f * simd::tanh(0.5f * t);
-            simd::store(shaped[c] + j, k.oddKInv * simd::tanh(k.oddK * t) + k.evenAmount * h * h);
-        }
+        if (path_ == dispatch::Path::x86_64_v3)
+            shapeLanes<simd::Float8>(k.oddK, k.oddKInv, k.evenAmount, shaped[c], m);
+        else
+            shapeLanes<simd::Float4>(k.oddK, k.oddKInv, k.evenAmount, shaped[c], m);
     }
     float blocked[kMaxChannels][2 * kSubBlock] = {};
     BiquadPair de = BiquadPair::load(ch_[0].deEmphasis, ch_[1].deEmphasis);
@@ -370,7 +414,6 @@ void Preamp::analyse(Analysis& a, const FrameLevels& levels) const {
     }
     const float target = -clampf(a.gainChangeDb, -kMakeupRangeDb, kMakeupRangeDb);
     a.compDb = target + (a.compDb - target) * compCoef_;
-    a.makeup = dbToGain(a.compDb);
 }
 
 }  // namespace zur

@@ -83,6 +83,7 @@ class Preamp {
     void emphasise(const Drive& drive, const Block& x, int channels, int n,
                    float (&in)[kMaxChannels][2 * kSubBlock], float (&shaped)[kMaxChannels][2 * kSubBlock]);
     void idle(const Block& x, int channels, int n);
+    void measureMakeup(const Oversampled& y, int channels, int n, bool driven, float* makeup);
     void analyse(Analysis& a, const FrameLevels& levels) const;
 
     float render(Block& work, Block& pre, int channels, int n, const VostralParams& params);
