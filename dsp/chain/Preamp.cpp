@@ -75,6 +75,16 @@ void gainsOf(float* db, int count) {
         simd::store(db + j, simd::exp(simd::load<V>(db + j) * kNepersPerDb));
 }
 
+// Power ratios in decibels, in place, on lanes; `x` holds count rounded up to eight. A ratio past the
+// float range reads far beyond the make-up's range, as it should.
+template <class V>
+void powerRatiosInDb(float* x, int count) {
+    constexpr int lanes = static_cast<int>(sizeof(V) / sizeof(float));
+    constexpr float kDbPerNeperOfPower = 4.3429448190325182f;  // 10 / ln 10
+    for (int j = 0; j < count; j += lanes)
+        simd::store(x + j, simd::log(simd::load<V>(x + j)) * kDbPerNeperOfPower);
+}
+
 float meterOffsetDb(float d) {
     const float x = std::min(10.0f * d, 9.999f);
     const int i = static_cast<int>(x);
@@ -262,13 +272,24 @@ void Preamp::measureMakeup(const Oversampled& y, int channels, int n, bool drive
         std::fill(makeup + 1, makeup + n, a.makeup);
         return;
     }
+    alignas(32) float changeDb[kSubBlock + kShaperLanes];
+    bool measured[kSubBlock];
     for (int i = 0; i < n; ++i) {
         FrameLevels levels;
         for (int c = 0; c < channels; ++c) {
             levels.inSq = std::max(levels.inSq, y.inSq[c][i]);
             levels.outSq = std::max(levels.outSq, y.outSq[c][i]);
         }
-        analyse(a, levels);
+        measured[i] = measure(a, levels, changeDb[i]);
+    }
+    for (int i = n; i % kShaperLanes != 0; ++i) changeDb[i] = 1.0f;
+    if (path_ == dispatch::Path::x86_64_v3)
+        powerRatiosInDb<simd::Float8>(changeDb, n);
+    else
+        powerRatiosInDb<simd::Float4>(changeDb, n);
+    for (int i = 0; i < n; ++i) {
+        if (measured[i]) a.gainChangeDb = changeDb[i];
+        steer(a);
         makeup[i + 1] = a.compDb;
     }
     for (int i = n + 1; i % kShaperLanes != 1; ++i) makeup[i] = 0.0f;
@@ -398,20 +419,24 @@ void Preamp::idle(const Block& x, int channels, int n) {
 }
 
 // Compares the shaper's output power with its input's, both from per-frame peaks of the oversampled
-// pair, and steers the make-up gain to undo the difference. The comparison freezes below -50 dBFS so
-// that noise floors and fades do not pull the make-up around. The new gain applies from the next frame.
+// pair: returns whether this frame measures, with the power ratio in `ratio`. The comparison freezes
+// below -50 dBFS so that noise floors and fades do not pull the make-up around.
 //
 // A square past the float range (a sample beyond about 1e19) counts as the largest float: an infinite
 // square would leave the running means infinite and the make-up not a number for good.
-void Preamp::analyse(Analysis& a, const FrameLevels& levels) const {
+bool Preamp::measure(Analysis& a, const FrameLevels& levels, float& ratio) const {
     const float inPeak = std::sqrt(std::min(levels.inSq, kLargestSquare));
     a.env = inPeak > a.env ? inPeak : inPeak + (a.env - inPeak) * analysisRelease_;
-    if (a.env > kAnalysisGate) {
-        a.meanSquareOut += (std::min(levels.outSq, kLargestSquare) - a.meanSquareOut) * meanSquareCoef_;
-        a.meanSquareIn += (static_cast<double>(inPeak) * inPeak - a.meanSquareIn) * meanSquareCoef_;
-        if (a.meanSquareOut > 1e-12 && a.meanSquareIn > 1e-12)
-            a.gainChangeDb = static_cast<float>(10.0 * std::log10(a.meanSquareOut / a.meanSquareIn));
-    }
+    if (!(a.env > kAnalysisGate)) return false;
+    a.meanSquareOut += (std::min(levels.outSq, kLargestSquare) - a.meanSquareOut) * meanSquareCoef_;
+    a.meanSquareIn += (static_cast<double>(inPeak) * inPeak - a.meanSquareIn) * meanSquareCoef_;
+    if (!(a.meanSquareOut > 1e-12 && a.meanSquareIn > 1e-12)) return false;
+    ratio = static_cast<float>(a.meanSquareOut / a.meanSquareIn);
+    return true;
+}
+
+// Steers the make-up gain (dB) to undo the measured gain change; it applies from the next frame.
+void Preamp::steer(Analysis& a) const {
     const float target = -clampf(a.gainChangeDb, -kMakeupRangeDb, kMakeupRangeDb);
     a.compDb = target + (a.compDb - target) * compCoef_;
 }

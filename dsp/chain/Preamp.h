@@ -84,7 +84,8 @@ class Preamp {
                    float (&in)[kMaxChannels][2 * kSubBlock], float (&shaped)[kMaxChannels][2 * kSubBlock]);
     void idle(const Block& x, int channels, int n);
     void measureMakeup(const Oversampled& y, int channels, int n, bool driven, float* makeup);
-    void analyse(Analysis& a, const FrameLevels& levels) const;
+    bool measure(Analysis& a, const FrameLevels& levels, float& ratio) const;
+    void steer(Analysis& a) const;
 
     float render(Block& work, Block& pre, int channels, int n, const VostralParams& params);
 
