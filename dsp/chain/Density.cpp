@@ -29,6 +29,10 @@ constexpr float kLevelOffset = 1e-12f;
 constexpr float kOversampledKnee = 0.875f, kOversampledWidth = 0.11f;
 constexpr float kFinalKnee = 1.0f, kFinalWidth = 0.16f;
 
+constexpr int kClipLanes = 8;
+template <class V>
+constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(float));
+
 constexpr float kDbPerNeper = 8.6858896380650366f;  // 20 / ln 10
 
 float switchTarget(const VostralParams& p) {
@@ -45,6 +49,39 @@ float stepCoefficient(double seconds, double rate) {
     return static_cast<float>(onePoleCoefficient(seconds * rate));
 }
 
+// softClip on lanes: samples up to `knee` pass untouched, the rest bend by the vector tanh, whose error
+// (about 1e-7) the width scales down further.
+template <class V>
+V softClip(V v, float knee, float width) {
+    using I = simd::IntLanes<V>;
+    const V a = simd::abs(v);
+    const V bent = knee + width * simd::tanh((a - knee) / width);
+    const I sign = reinterpret_cast<I>(v) & static_cast<int>(0x80000000u);
+    const V clipped = reinterpret_cast<V>(reinterpret_cast<I>(bent) | sign);
+    return a <= knee ? v : clipped;
+}
+
+template <class V>
+bool allBelow(V v, float level) {
+    const simd::IntLanes<V> over = v > level;
+    int any = 0;
+    for (int i = 0; i < kLanes<V>; ++i) any |= over[i];
+    return any == 0;
+}
+
+// softClip over `count` samples, on as many lanes as the path's registers hold (eight-lane conversions
+// would go lane by lane on the baseline; every lane computes the same, so the width changes no bit).
+// The buffer holds count rounded up to eight, and the lanes past `count` are cleared first.
+template <class V>
+void softClipAll(float* x, int count, float knee, float width) {
+    for (int i = count; i % kClipLanes != 0; ++i) x[i] = 0.0f;
+    for (int i = 0; i < count; i += kLanes<V>) {
+        const V v = simd::load<V>(x + i);
+        if (allBelow(simd::abs(v), knee)) continue;  // the common case costs no exponential
+        simd::store(x + i, softClip(v, knee, width));
+    }
+}
+
 }  // namespace
 
 int Density::lookaheadAt(float sampleRate) {
@@ -52,6 +89,7 @@ int Density::lookaheadAt(float sampleRate) {
 }
 
 void Density::prepare(float sampleRate) {
+    path_ = dispatch::select();
     const double fs = sampleRate;
     blockCoef_ = blockCoefficients(sampleRate);
     lookahead_ = lookaheadAt(sampleRate);
@@ -86,6 +124,10 @@ void Density::prime(const VostralParams& params) {
 // reduction can be linked. The logarithms and exponentials, which no state depends on, run over the
 // whole sub-block four at a time, around the frame-by-frame envelope.
 void Density::process(Block& work, int channels, int n, const VostralParams& params) {
+    dispatch::run(path_, [&] { render(work, channels, n, params); });
+}
+
+void Density::render(Block& work, int channels, int n, const VostralParams& params) {
     switch_.step(switchTarget(params), blockCoef_.at(n));
     drive_.step(driveTarget(params), blockCoef_.at(n));
     blend_.step(blendTarget(params), blockCoef_.at(n));
@@ -147,34 +189,50 @@ float Density::follow(float& envDb, int& holdCount, float level) const {
     return std::min(-envDb, 0.0f);
 }
 
+void Density::clip(float* x, int count, float knee, float width) const {
+    if (path_ == dispatch::Path::x86_64_v3)
+        softClipAll<simd::Float8>(x, count, knee, width);
+    else
+        softClipAll<simd::Float4>(x, count, knee, width);
+}
+
 // The reduction is averaged over the look-ahead window and applied to the raised signal delayed by
 // the same window, so each peak's reduction has ramped in linearly by the time the peak comes out.
 // The unshaped raised signal runs through a second halfband pair, so DENSITY MIX blends two signals
-// with the same phase response. Both channels share the lanes of each pair.
+// with the same phase response. Both channels share the lanes of each pair. The clips remember
+// nothing, so each runs over the whole sub-block between the pairs' frame-by-frame passes.
 void Density::shape(Block& work, const Block& reduced, const Block& delayed, int channels, int n) {
     const int right = channels > 1 ? 1 : 0;
-    StereoHalfbandInterpolator wetUp = wetUp_, dryUp = dryUp_;
-    StereoHalfbandDecimator wetDown = wetDown_, dryDown = dryDown_;
+    alignas(32) float up[4 * kSubBlock + kClipLanes];  // {first L, second L, first R, second R} per frame
+    StereoHalfbandInterpolator wetUp = wetUp_;
+    for (int i = 0; i < n; ++i)
+        simd::store(up + 4 * i, wetUp.process(reduced[0][i], right ? reduced[right][i] : 0.0f));
+    wetUp_ = wetUp;
+    clip(up, 4 * n, kOversampledKnee, kOversampledWidth);
+
+    alignas(32) float wet[2 * kSubBlock + kClipLanes];  // {L, R} per frame
+    StereoHalfbandDecimator wetDown = wetDown_;
     for (int i = 0; i < n; ++i) {
-        const simd::Float4 up = wetUp.process(reduced[0][i], right ? reduced[right][i] : 0.0f);
-        const simd::Float2 down = wetDown.process(softClip(up[0], kOversampledKnee, kOversampledWidth),
-                                                  softClip(up[1], kOversampledKnee, kOversampledWidth),
-                                                  softClip(up[2], kOversampledKnee, kOversampledWidth),
-                                                  softClip(up[3], kOversampledKnee, kOversampledWidth));
+        const simd::Float2 down = wetDown.process(up[4 * i], up[4 * i + 1], up[4 * i + 2], up[4 * i + 3]);
+        wet[2 * i] = down[0];
+        wet[2 * i + 1] = down[1];
+    }
+    wetDown_ = wetDown;
+    clip(wet, 2 * n, kFinalKnee, kFinalWidth);
+
+    StereoHalfbandInterpolator dryUp = dryUp_;
+    StereoHalfbandDecimator dryDown = dryDown_;
+    for (int i = 0; i < n; ++i) {
         const simd::Float4 dryPair = dryUp.process(delayed[0][i], right ? delayed[right][i] : 0.0f);
         const simd::Float2 dry = dryDown.process(dryPair[0], dryPair[1], dryPair[2], dryPair[3]);
-
         const float blend = blend_.at(i, n), switchMix = switch_.at(i, n);
         for (int c = 0; c < channels; ++c) {
-            const float wet = softClip(down[c], kFinalKnee, kFinalWidth);
-            const float mixed = dry[c] + (wet - dry[c]) * blend;
+            const float mixed = dry[c] + (wet[2 * i + c] - dry[c]) * blend;
             const float x0 = channels_[c].dryDelay.tick(work[c][i]);
             work[c][i] = x0 + (mixed - x0) * switchMix;
         }
     }
-    wetUp_ = wetUp;
     dryUp_ = dryUp;
-    wetDown_ = wetDown;
     dryDown_ = dryDown;
 }
 

@@ -4,6 +4,7 @@
 #include "dsp/chain/Ramp.h"
 #include "dsp/chain/VostralParams.h"
 #include "dsp/core/DelayLine.h"
+#include "dsp/core/Dispatch.h"
 #include "dsp/resampling/StereoHalfband.h"
 
 namespace zur {
@@ -40,8 +41,12 @@ class Density {
     };
 
     float follow(float& envDb, int& holdCount, float levelDb) const;
+    void clip(float* x, int count, float knee, float width) const;
     void shape(Block& work, const Block& reduced, const Block& delayed, int channels, int n);
 
+    void render(Block& work, int channels, int n, const VostralParams& params);
+
+    dispatch::Path path_ = dispatch::Path::baseline;
     StepCoefficients blockCoef_ = blockCoefficients(48000.0f);
     int lookahead_ = 1;
     int holdFrames_ = 1;

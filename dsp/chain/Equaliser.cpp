@@ -51,6 +51,7 @@ void designHighShelf(Biquad& q, double a, double hz, double fs) {
 }  // namespace
 
 void Equaliser::prepare(float sampleRate) {
+    path_ = dispatch::select();
     sampleRate_ = sampleRate;
     blockCoef_ = blockCoefficients(sampleRate);
 }
@@ -113,14 +114,41 @@ void Equaliser::design() {
 void Equaliser::process(Block& work, Block& pre, int channels, int n, const VostralParams& params) {
     mix_.step(mixTarget(params), blockCoef_.at(n));
     if (mix_.silent() || channels == 0 || bands_ == 0) return;
+    dispatch::run(path_, [&] { render(work, pre, channels, n); });
+}
+
+void Equaliser::render(Block& work, Block& pre, int channels, int n) {
     copyBlock(pre, work, channels, n);
-    for (int c = 0; c < channels; ++c) {
-        float* x = work[c].data();
-        if (bands_ & kLowBand) low_[c].process(x, n);
-        if (bands_ & kMidBand) mid_[c].process(x, n);
-        if (bands_ & kHighBand) high_[c].process(x, n);
+    if (channels == 2) {
+        filterStereo(work, n);
+    } else {
+        float* x = work[0].data();
+        if (bands_ & kLowBand) low_[0].process(x, n);
+        if (bands_ & kMidBand) mid_[0].process(x, n);
+        if (bands_ & kHighBand) high_[0].process(x, n);
     }
     mix_.blend(work, pre, channels, n);
+}
+
+// Both channels on the lanes of each band's pair, the bands in series sample by sample, so the three
+// sections' recursions overlap. Each section's output is rounded to float as it is when the bands run
+// one after the other over the block, so the result keeps every bit.
+void Equaliser::filterStereo(Block& work, int n) {
+    const bool low = bands_ & kLowBand, mid = bands_ & kMidBand, high = bands_ & kHighBand;
+    BiquadPair lowPair = BiquadPair::load(low_[0], low_[1]);
+    BiquadPair midPair = BiquadPair::load(mid_[0], mid_[1]);
+    BiquadPair highPair = BiquadPair::load(high_[0], high_[1]);
+    for (int i = 0; i < n; ++i) {
+        simd::Float2 x{work[0][i], work[1][i]};
+        if (low) x = lowPair.process(x);
+        if (mid) x = midPair.process(x);
+        if (high) x = highPair.process(x);
+        work[0][i] = x[0];
+        work[1][i] = x[1];
+    }
+    lowPair.storeStates(low_[0], low_[1]);
+    midPair.storeStates(mid_[0], mid_[1]);
+    highPair.storeStates(high_[0], high_[1]);
 }
 
 }  // namespace zur

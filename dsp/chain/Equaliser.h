@@ -3,7 +3,9 @@
 #include "dsp/chain/Block.h"
 #include "dsp/chain/Ramp.h"
 #include "dsp/chain/VostralParams.h"
+#include "dsp/core/Dispatch.h"
 #include "dsp/filters/Biquad.h"
+#include "dsp/filters/BiquadPair.h"
 
 namespace zur {
 
@@ -35,6 +37,10 @@ class Equaliser {
     bool glideAll(const VostralParams& params, float step);
     void design();
 
+    void render(Block& work, Block& pre, int channels, int n);
+    void filterStereo(Block& work, int n);
+
+    dispatch::Path path_ = dispatch::Path::baseline;
     float sampleRate_ = 48000.0f;
     StepCoefficients blockCoef_ = blockCoefficients(48000.0f);
     StepCoefficients glide_ = StepCoefficients::share(kGlide);

@@ -37,6 +37,7 @@ constexpr float kCutPerDbOver = 3.0f;
 constexpr float kMaxCutPerAmount = 3.0f;
 constexpr float kDeEssFloor = 0.001f;  // below −60 dBFS full band nothing is cut
 constexpr float kDbGuard = 1e-9f;
+constexpr double kCutMarginDb = 0.001;
 constexpr double kEnvAttack = 0.0003, kEnvRelease = 0.04;
 constexpr double kGrAttack = 0.001, kGrRelease = 0.06;
 constexpr float kBellOnDb = -0.02f;  // smaller cuts leave the bell out
@@ -70,6 +71,7 @@ float follow(float env, float x, float attack, float release) {
 }  // namespace
 
 void GateDeEsser::prepare(float sampleRate) {
+    path_ = dispatch::select();
     sampleRate_ = sampleRate;
     blockCoef_ = blockCoefficients(sampleRate);
     const double fs = sampleRate;
@@ -113,7 +115,7 @@ void GateDeEsser::processGate(Block& work, Block& pre, int channels, int n, cons
         return;
     }
     copyBlock(pre, work, channels, n);
-    runGate(work, channels, n, params);
+    dispatch::run(path_, [&] { runGate(work, channels, n, params); });
     gateMix_.blend(work, pre, channels, n);
 }
 
@@ -169,6 +171,10 @@ void GateDeEsser::processDeEsser(Block& work, Block& pre, int channels, int n, c
     deEssMix_.step(deEssTarget(params), blockCoef_.at(n));
     listenMix_.step(listenTarget(params), blockCoef_.at(n));
     if (deEssMix_.silent()) return;
+    dispatch::run(path_, [&] { renderDeEsser(work, pre, channels, n, params); });
+}
+
+void GateDeEsser::renderDeEsser(Block& work, Block& pre, int channels, int n, const VostralParams& params) {
     copyBlock(pre, work, channels, n);
 
     const float hz = clampf(params.deEssFreq, kDeEssMinHz, kDeEssMaxHz);
@@ -194,34 +200,60 @@ void GateDeEsser::designDetector(float hz) {
 
 // Fills `band` with the detection band of each channel and moves the gain reduction frame by frame.
 void GateDeEsser::detect(const Block& work, int channels, int n, float amount) {
-    const float thresholdDb = kRelThresholdDb + kRelThresholdPerAmount * amount;
-    const float maxCutDb = kMaxCutPerAmount * amount;
+    const Cut cut = Cut::at(amount);
     const DeEsser& d = deEss_;
-    Biquad detect[kMaxChannels] = {d.detect[0], d.detect[1]};
     float bandEnv = d.bandEnv, fullEnv = d.fullEnv, grDb = d.grDb;
-    for (int i = 0; i < n; ++i) {
-        float bandPeak = 0.0f, fullPeak = 0.0f;
-        for (int c = 0; c < channels; ++c) {
-            const float b = detect[c].process(work[c][i]);
-            band_[c][i] = b;
-            bandPeak = std::max(bandPeak, std::fabs(b));
-            fullPeak = std::max(fullPeak, std::fabs(work[c][i]));
-        }
+    const auto step = [&](float bandPeak, float fullPeak) {
         bandEnv = follow(bandEnv, bandPeak, d.envAttack, d.envRelease);
         fullEnv = follow(fullEnv, fullPeak, d.envAttack, d.envRelease);
-
-        float target = 0.0f;
-        if (amount > 0.0f && fullEnv > kDeEssFloor) {
-            const float overDb =
-                20.0f * std::log10((bandEnv + kDbGuard) / (fullEnv + kDbGuard)) - thresholdDb;
-            target = -std::min(kCutPerDbOver * std::max(overDb, 0.0f), maxCutDb);
-        }
+        const float target = amount > 0.0f && fullEnv > kDeEssFloor ? cut.target(bandEnv, fullEnv) : 0.0f;
         grDb += (target - grDb) * (grDb > target ? d.grAttack : d.grRelease);
+    };
+    if (channels == 2) {
+        // Both channels' band-passes on the lanes of one pair.
+        BiquadPair pair = BiquadPair::load(deEss_.detect[0], deEss_.detect[1]);
+        for (int i = 0; i < n; ++i) {
+            const simd::Float2 x{work[0][i], work[1][i]};
+            const simd::Float2 b = pair.process(x);
+            band_[0][i] = b[0];
+            band_[1][i] = b[1];
+            step(std::max(std::max(0.0f, std::fabs(b[0])), std::fabs(b[1])),
+                 std::max(std::max(0.0f, std::fabs(x[0])), std::fabs(x[1])));
+        }
+        pair.storeStates(deEss_.detect[0], deEss_.detect[1]);
+    } else {
+        Biquad section = deEss_.detect[0];
+        for (int i = 0; i < n; ++i) {
+            const float b = channels == 1 ? section.process(work[0][i]) : 0.0f;
+            if (channels == 1) band_[0][i] = b;
+            step(std::max(0.0f, std::fabs(b)), channels == 1 ? std::max(0.0f, std::fabs(work[0][i])) : 0.0f);
+        }
+        deEss_.detect[0] = section;
     }
-    for (int c = 0; c < kMaxChannels; ++c) deEss_.detect[c] = detect[c];
     deEss_.bandEnv = bandEnv;
     deEss_.fullEnv = fullEnv;
     deEss_.grDb = grDb;
+}
+
+// The cut law for one AMOUNT. Its logarithm only matters between the threshold and the ratio where
+// the cut reaches its largest: below and above, the same target follows from comparing the ratio
+// itself with those two points, moved outwards by a margin far beyond the logarithm's rounding.
+GateDeEsser::Cut GateDeEsser::Cut::at(float amount) {
+    Cut c;
+    c.thresholdDb = kRelThresholdDb + kRelThresholdPerAmount * amount;
+    c.maxCutDb = kMaxCutPerAmount * amount;
+    c.belowRatio = static_cast<float>(std::pow(10.0, (c.thresholdDb - kCutMarginDb) / 20.0));
+    c.aboveRatio = static_cast<float>(
+        std::pow(10.0, (c.thresholdDb + c.maxCutDb / kCutPerDbOver + kCutMarginDb) / 20.0));
+    return c;
+}
+
+float GateDeEsser::Cut::target(float bandEnv, float fullEnv) const {
+    const float ratio = (bandEnv + kDbGuard) / (fullEnv + kDbGuard);
+    float overDb = 0.0f;
+    if (ratio > aboveRatio) return -maxCutDb;
+    if (ratio > belowRatio) overDb = std::max(20.0f * std::log10(ratio) - thresholdDb, 0.0f);
+    return -std::min(kCutPerDbOver * overDb, maxCutDb);
 }
 
 // The cut is a peaking section at the band with the sub-block's gain reduction.
@@ -233,8 +265,7 @@ void GateDeEsser::detect(const Block& work, int channels, int n, float amount) {
 void GateDeEsser::runBell(Block& work, const Block& uncut, int channels, int n, float hz) {
     const bool cutting = deEss_.grDb < kBellOnDb;
     if (cutting) designBell(hz);
-    if (cutting || deEss_.bellActive)
-        for (int c = 0; c < channels; ++c) deEss_.bell[c].process(work[c].data(), n);
+    if (cutting || deEss_.bellActive) runBellSections(work, channels, n);
     if (!cutting && deEss_.bellActive) {
         Ramp handOver;
         handOver.old = 1.0f;
@@ -245,6 +276,20 @@ void GateDeEsser::runBell(Block& work, const Block& uncut, int channels, int n, 
         }
     }
     deEss_.bellActive = cutting;
+}
+
+void GateDeEsser::runBellSections(Block& work, int channels, int n) {
+    if (channels != 2) {
+        for (int c = 0; c < channels; ++c) deEss_.bell[c].process(work[c].data(), n);
+        return;
+    }
+    BiquadPair pair = BiquadPair::load(deEss_.bell[0], deEss_.bell[1]);
+    for (int i = 0; i < n; ++i) {
+        const simd::Float2 y = pair.process(simd::Float2{work[0][i], work[1][i]});
+        work[0][i] = y[0];
+        work[1][i] = y[1];
+    }
+    pair.storeStates(deEss_.bell[0], deEss_.bell[1]);
 }
 
 // Peaking section with gain grDb at hz (kept below 0.49·fs), Q 0.6.

@@ -3,7 +3,9 @@
 #include "dsp/chain/Block.h"
 #include "dsp/chain/Ramp.h"
 #include "dsp/chain/VostralParams.h"
+#include "dsp/core/Dispatch.h"
 #include "dsp/filters/Biquad.h"
+#include "dsp/filters/BiquadPair.h"
 
 namespace zur {
 
@@ -52,12 +54,25 @@ class GateDeEsser {
         float envAttack = 0.0f, envRelease = 0.0f, grAttack = 0.0f, grRelease = 0.0f;
     };
 
+    // The de-esser's target cut (dB, 0 or negative) from the band's and the full signal's envelopes.
+    struct Cut {
+        float thresholdDb, maxCutDb;
+        float belowRatio, aboveRatio;  // band-to-full ratios that surely cut nothing or the most
+
+        static Cut at(float amount);
+        float target(float bandEnv, float fullEnv) const;
+    };
+
     void runGate(Block& work, int channels, int n, const VostralParams& params);
     void designDetector(float hz);
     void detect(const Block& work, int channels, int n, float amount);
     void runBell(Block& work, const Block& uncut, int channels, int n, float hz);
+    void runBellSections(Block& work, int channels, int n);
     void designBell(float hz);
 
+    void renderDeEsser(Block& work, Block& pre, int channels, int n, const VostralParams& params);
+
+    dispatch::Path path_ = dispatch::Path::baseline;
     float sampleRate_ = 48000.0f;
     StepCoefficients blockCoef_ = blockCoefficients(48000.0f);
     Ramp gateMix_, deEssMix_, listenMix_;

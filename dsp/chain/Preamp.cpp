@@ -24,6 +24,7 @@ constexpr float kDriveOff = 0.0001f;   // below this the shaper is skipped altog
 constexpr int kShaperFadeFrames = 32;
 constexpr float kShaperFadeStep = 1.0f / kShaperFadeFrames;
 constexpr float kDriveMaxDb = 18.0f;
+constexpr int kShaperLanes = 8;
 constexpr float kEmphasisMaxDb = 5.0f;
 constexpr float kEmphasisOffDb = 0.01f;
 constexpr double kEmphasisHz = 180.0;
@@ -53,6 +54,37 @@ float stepTowards(float value, float target, float step) {
     return target > value ? std::min(value + step, target) : std::max(value - step, target);
 }
 
+// The shaper remembers nothing, so it runs on as many lanes as the path's registers hold: eight where
+// they are that wide, four on the baseline, where eight-lane conversions would go lane by lane. Every
+// lane computes the same, so the width changes no bit. `x` holds `count` rounded up to eight.
+template <class V>
+void shapeLanes(float oddK, float oddKInv, float evenAmount, float* x, int count) {
+    constexpr int lanes = static_cast<int>(sizeof(V) / sizeof(float));
+    for (int j = 0; j < count; j += lanes) {
+        const V t = simd::load<V>(x + j);
+        const V h = 2.0f * simd::tanh(0.5f * t);
+        simd::store(x + j, oddKInv * simd::tanh(oddK * t) + evenAmount * h * h);
+    }
+}
+
+// The make-up gains of `count` decibel values in place, on lanes; `db` holds count rounded up to eight.
+template <class V>
+void gainsOf(float* db, int count) {
+    constexpr int lanes = static_cast<int>(sizeof(V) / sizeof(float));
+    for (int j = 0; j < count; j += lanes)
+        simd::store(db + j, simd::exp(simd::load<V>(db + j) * kNepersPerDb));
+}
+
+// Power ratios in decibels, in place, on lanes; `x` holds count rounded up to eight. A ratio past the
+// float range reads far beyond the make-up's range, as it should.
+template <class V>
+void powerRatiosInDb(float* x, int count) {
+    constexpr int lanes = static_cast<int>(sizeof(V) / sizeof(float));
+    constexpr float kDbPerNeperOfPower = 4.3429448190325182f;  // 10 / ln 10
+    for (int j = 0; j < count; j += lanes)
+        simd::store(x + j, simd::log(simd::load<V>(x + j)) * kDbPerNeperOfPower);
+}
+
 float meterOffsetDb(float d) {
     const float x = std::min(10.0f * d, 9.999f);
     const int i = static_cast<int>(x);
@@ -75,6 +107,7 @@ Preamp::Drive Preamp::Drive::at(float d) {
 }
 
 void Preamp::prepare(float sampleRate) {
+    path_ = dispatch::select();
     sampleRate_ = sampleRate;
     blockCoef_ = blockCoefficients(sampleRate);
     const double rate2 = 2.0 * static_cast<double>(sampleRate);
@@ -112,6 +145,12 @@ void Preamp::prime(const VostralParams& params) {
 }
 
 float Preamp::process(Block& work, Block& pre, int channels, int n, const VostralParams& params) {
+    float peak = 0.0f;
+    dispatch::run(path_, [&] { peak = render(work, pre, channels, n, params); });
+    return peak;
+}
+
+float Preamp::render(Block& work, Block& pre, int channels, int n, const VostralParams& params) {
     mix_.step(mixTarget(params), blockCoef_.at(n));
     polarity_.step(polarityTarget(params), blockCoef_.at(n));
     levelDb_.step(clampf(params.level, -12.0f, 12.0f), blockCoef_.at(n));
@@ -191,19 +230,8 @@ float Preamp::runCore(Block& work, int channels, int n) {
     const auto levelAt = [&](int i) {
         return g0 + static_cast<float>(i) * (g1 - g0) / static_cast<float>(n);
     };
-    const bool lowCutOn = lowCutOn_;
-    float peak = 0.0f;
     Block delayed;
-    for (int c = 0; c < channels; ++c) {
-        Channel& ch = ch_[c];
-        for (int i = 0; i < n; ++i) {
-            float x = work[c][i] * polarity_.at(i, n);
-            if (lowCutOn) x = ch.lowCut2.process(ch.lowCut1.process(x));
-            peak = std::max(peak, std::fabs(x));
-            delayed[c][i] = ch.zeroDriveDelay.tick(x);
-            work[c][i] = x;
-        }
-    }
+    const float peak = cutLows(work, delayed, channels, n);
 
     const bool driven = driveNorm_.value > kDriveOff;
     if (!driven && shaperMix_ == 0.0f) {
@@ -219,22 +247,82 @@ float Preamp::runCore(Block& work, int channels, int n) {
     // phase at high frequencies, the make-up gain), so DRIVE leaving or reaching 0 crossfades them.
     Oversampled y;
     driveOversampled(drive_, work, channels, n, y);
-    Analysis a = analysis_;
+    alignas(32) float makeup[kSubBlock + kShaperLanes];
+    measureMakeup(y, channels, n, driven, makeup);
     const float target = driven ? 1.0f : 0.0f;
     const bool fading = shaperMix_ != target;
     for (int i = 0; i < n; ++i) {
         const float g = levelAt(i);
         if (fading) shaperMix_ = stepTowards(shaperMix_, target, kShaperFadeStep);
+        for (int c = 0; c < channels; ++c) {
+            const float shaped = y.out[c][i] * makeup[i];
+            work[c][i] = (fading ? delayed[c][i] + (shaped - delayed[c][i]) * shaperMix_ : shaped) * g;
+        }
+    }
+    return peak;
+}
+
+// The make-up gain for each frame of the sub-block: the analysis reads only the shaper's levels, never
+// the made-up output, so it runs over the whole sub-block first, and the gains of its decibel values
+// follow on lanes. Frame i gets the gain of the analysis up to frame i - 1.
+void Preamp::measureMakeup(const Oversampled& y, int channels, int n, bool driven, float* makeup) {
+    Analysis a = analysis_;
+    makeup[0] = a.makeup;
+    if (!driven) {
+        std::fill(makeup + 1, makeup + n, a.makeup);
+        return;
+    }
+    alignas(32) float changeDb[kSubBlock + kShaperLanes];
+    bool measured[kSubBlock];
+    for (int i = 0; i < n; ++i) {
         FrameLevels levels;
         for (int c = 0; c < channels; ++c) {
-            const float shaped = y.out[c][i] * a.makeup;
-            work[c][i] = (fading ? delayed[c][i] + (shaped - delayed[c][i]) * shaperMix_ : shaped) * g;
             levels.inSq = std::max(levels.inSq, y.inSq[c][i]);
             levels.outSq = std::max(levels.outSq, y.outSq[c][i]);
         }
-        if (driven) analyse(a, levels);
+        measured[i] = measure(a, levels, changeDb[i]);
     }
+    for (int i = n; i % kShaperLanes != 0; ++i) changeDb[i] = 1.0f;
+    if (path_ == dispatch::Path::x86_64_v3)
+        powerRatiosInDb<simd::Float8>(changeDb, n);
+    else
+        powerRatiosInDb<simd::Float4>(changeDb, n);
+    for (int i = 0; i < n; ++i) {
+        if (measured[i]) a.gainChangeDb = changeDb[i];
+        steer(a);
+        makeup[i + 1] = a.compDb;
+    }
+    for (int i = n + 1; i % kShaperLanes != 1; ++i) makeup[i] = 0.0f;
+    if (path_ == dispatch::Path::x86_64_v3)
+        gainsOf<simd::Float8>(makeup + 1, n);
+    else
+        gainsOf<simd::Float4>(makeup + 1, n);
+    a.makeup = makeup[n];
     analysis_ = a;
+}
+
+// Polarity and the low cut, both channels on the lanes of each section pair (a missing right channel
+// runs silent); fills the ring's delayed copy and returns the peak after the cut.
+float Preamp::cutLows(Block& work, Block& delayed, int channels, int n) {
+    const bool lowCutOn = lowCutOn_, stereo = channels > 1;
+    BiquadPair first = BiquadPair::load(ch_[0].lowCut1, ch_[1].lowCut1);
+    BiquadPair second = BiquadPair::load(ch_[0].lowCut2, ch_[1].lowCut2);
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const float p = polarity_.at(i, n);
+        simd::Float2 x{work[0][i] * p, stereo ? work[1][i] * p : 0.0f};
+        if (lowCutOn) x = second.process(first.process(x));
+        for (int c = 0; c < channels; ++c) {
+            peak = std::max(peak, std::fabs(x[c]));
+            delayed[c][i] = ch_[c].zeroDriveDelay.tick(x[c]);
+            work[c][i] = x[c];
+        }
+    }
+    if (lowCutOn) {
+        Biquad unused[2];
+        first.storeStates(ch_[0].lowCut1, stereo ? ch_[1].lowCut1 : unused[0]);
+        second.storeStates(ch_[0].lowCut2, stereo ? ch_[1].lowCut2 : unused[1]);
+    }
     return peak;
 }
 
@@ -244,46 +332,39 @@ float Preamp::runCore(Block& work, int channels, int n) {
 // the lanes of one halfband pair; the shaper, which remembers nothing, runs over the whole sub-block
 // four samples at a time.
 void Preamp::driveOversampled(const Drive& k, const Block& x, int channels, int n, Oversampled& y) {
-    alignas(16) float in[kMaxChannels][2 * kSubBlock], shaped[kMaxChannels][2 * kSubBlock];
-    const int m = 2 * n, right = channels > 1 ? 1 : 0;
-    StereoHalfbandInterpolator up = up_;
-    for (int i = 0; i < n; ++i) {
-        const simd::Float4 u = up.process(x[0][i], right ? x[right][i] : 0.0f);
-        for (int c = 0; c < channels; ++c) {
-            Channel& ch = ch_[c];
-            in[c][2 * i] = u[2 * c];
-            in[c][2 * i + 1] = u[2 * c + 1];
-            shaped[c][2 * i] = k.gain * ch.preEmphasis.process(u[2 * c]);
-            shaped[c][2 * i + 1] = k.gain * ch.preEmphasis.process(u[2 * c + 1]);
-        }
-    }
-    up_ = up;
+    alignas(32) float in[kMaxChannels][2 * kSubBlock], shaped[kMaxChannels][2 * kSubBlock];
+    const int m = 2 * n;
+    emphasise(k, x, channels, n, in, shaped);
     for (int c = 0; c < channels; ++c) {
-        for (int j = m; j % 4 != 0; ++j) shaped[c][j] = 0.0f;
-        for (int j = 0; j < m; j += 4) {
-            const simd::Float4 t = simd::load(shaped[c] + j);
-            const simd::Float4 h = 2.0f * simd::tanh(0.5f * t);
-            simd::store(shaped[c] + j, k.oddKInv * simd::tanh(k.oddK * t) + k.evenAmount * h * h);
-        }
+        for (int j = m; j % kShaperLanes != 0; ++j) shaped[c][j] = 0.0f;
+        if (path_ == dispatch::Path::x86_64_v3)
+            shapeLanes<simd::Float8>(k.oddK, k.oddKInv, k.evenAmount, shaped[c], m);
+        else
+            shapeLanes<simd::Float4>(k.oddK, k.oddKInv, k.evenAmount, shaped[c], m);
     }
     float blocked[kMaxChannels][2 * kSubBlock] = {};
-    for (int c = 0; c < channels; ++c) {
-        Channel& ch = ch_[c];
-        for (int i = 0; i < n; ++i) {
-            float w[2];
-            float inSq = 0.0f;
-            for (int j = 0; j < 2; ++j) {
+    BiquadPair de = BiquadPair::load(ch_[0].deEmphasis, ch_[1].deEmphasis);
+    for (int i = 0; i < n; ++i) {
+        float w[kMaxChannels][2];
+        float inSq[kMaxChannels] = {};
+        for (int j = 0; j < 2; ++j) {
+            const simd::Float2 z = de.process(simd::Float2{shaped[0][2 * i + j], shaped[1][2 * i + j]});
+            for (int c = 0; c < channels; ++c) {
                 const float u = in[c][2 * i + j];
-                const float z = ch.deEmphasis.process(shaped[c][2 * i + j]);
-                w[j] = u + (z * k.gainInv - u) * k.wetMix;
-                inSq = std::max(inSq, u * u);
+                w[c][j] = u + (z[c] * k.gainInv - u) * k.wetMix;
+                inSq[c] = std::max(inSq[c], u * u);
             }
-            const float q1 = blocked[c][2 * i] = ch.dc.tick(w[0]);
-            const float q2 = blocked[c][2 * i + 1] = ch.dc.tick(w[1]);
-            y.inSq[c][i] = inSq;
+        }
+        for (int c = 0; c < channels; ++c) {
+            DcBlocker& dc = ch_[c].dc;
+            const float q1 = blocked[c][2 * i] = dc.tick(w[c][0]);
+            const float q2 = blocked[c][2 * i + 1] = dc.tick(w[c][1]);
+            y.inSq[c][i] = inSq[c];
             y.outSq[c][i] = std::max(q1 * q1, q2 * q2);
         }
     }
+    Biquad unused;
+    de.storeStates(ch_[0].deEmphasis, channels > 1 ? ch_[1].deEmphasis : unused);
     StereoHalfbandDecimator down = down_;
     for (int i = 0; i < n; ++i) {
         const simd::Float2 d =
@@ -291,6 +372,30 @@ void Preamp::driveOversampled(const Drive& k, const Block& x, int channels, int 
         for (int c = 0; c < channels; ++c) y.out[c][i] = d[c];
     }
     down_ = down;
+}
+
+// Up to twice the rate and through the pre-emphasis, both channels on the lanes of the halfband pair
+// and of the section pair; `in` keeps the clean oversampled signal, `shaped` the shaper's input.
+void Preamp::emphasise(const Drive& k, const Block& x, int channels, int n,
+                       float (&in)[kMaxChannels][2 * kSubBlock],
+                       float (&shaped)[kMaxChannels][2 * kSubBlock]) {
+    const int right = channels > 1 ? 1 : 0;
+    StereoHalfbandInterpolator up = up_;
+    BiquadPair pre = BiquadPair::load(ch_[0].preEmphasis, ch_[1].preEmphasis);
+    for (int i = 0; i < n; ++i) {
+        const simd::Float4 u = up.process(x[0][i], right ? x[right][i] : 0.0f);
+        const simd::Float2 first = pre.process(simd::Float2{u[0], u[2]});
+        const simd::Float2 second = pre.process(simd::Float2{u[1], u[3]});
+        for (int c = 0; c < kMaxChannels; ++c) {
+            in[c][2 * i] = u[2 * c];
+            in[c][2 * i + 1] = u[2 * c + 1];
+            shaped[c][2 * i] = k.gain * first[c];
+            shaped[c][2 * i + 1] = k.gain * second[c];
+        }
+    }
+    up_ = up;
+    Biquad unused;
+    pre.storeStates(ch_[0].preEmphasis, right ? ch_[1].preEmphasis : unused);
 }
 
 // Without drive the ring's copy is heard, but the oversampling pair and its DC blockers keep running
@@ -314,23 +419,26 @@ void Preamp::idle(const Block& x, int channels, int n) {
 }
 
 // Compares the shaper's output power with its input's, both from per-frame peaks of the oversampled
-// pair, and steers the make-up gain to undo the difference. The comparison freezes below -50 dBFS so
-// that noise floors and fades do not pull the make-up around. The new gain applies from the next frame.
+// pair: returns whether this frame measures, with the power ratio in `ratio`. The comparison freezes
+// below -50 dBFS so that noise floors and fades do not pull the make-up around.
 //
 // A square past the float range (a sample beyond about 1e19) counts as the largest float: an infinite
 // square would leave the running means infinite and the make-up not a number for good.
-void Preamp::analyse(Analysis& a, const FrameLevels& levels) const {
+bool Preamp::measure(Analysis& a, const FrameLevels& levels, float& ratio) const {
     const float inPeak = std::sqrt(std::min(levels.inSq, kLargestSquare));
     a.env = inPeak > a.env ? inPeak : inPeak + (a.env - inPeak) * analysisRelease_;
-    if (a.env > kAnalysisGate) {
-        a.meanSquareOut += (std::min(levels.outSq, kLargestSquare) - a.meanSquareOut) * meanSquareCoef_;
-        a.meanSquareIn += (static_cast<double>(inPeak) * inPeak - a.meanSquareIn) * meanSquareCoef_;
-        if (a.meanSquareOut > 1e-12 && a.meanSquareIn > 1e-12)
-            a.gainChangeDb = static_cast<float>(10.0 * std::log10(a.meanSquareOut / a.meanSquareIn));
-    }
+    if (!(a.env > kAnalysisGate)) return false;
+    a.meanSquareOut += (std::min(levels.outSq, kLargestSquare) - a.meanSquareOut) * meanSquareCoef_;
+    a.meanSquareIn += (static_cast<double>(inPeak) * inPeak - a.meanSquareIn) * meanSquareCoef_;
+    if (!(a.meanSquareOut > 1e-12 && a.meanSquareIn > 1e-12)) return false;
+    ratio = static_cast<float>(a.meanSquareOut / a.meanSquareIn);
+    return true;
+}
+
+// Steers the make-up gain (dB) to undo the measured gain change; it applies from the next frame.
+void Preamp::steer(Analysis& a) const {
     const float target = -clampf(a.gainChangeDb, -kMakeupRangeDb, kMakeupRangeDb);
     a.compDb = target + (a.compDb - target) * compCoef_;
-    a.makeup = dbToGain(a.compDb);
 }
 
 }  // namespace zur

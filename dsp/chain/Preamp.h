@@ -4,7 +4,9 @@
 #include "dsp/chain/Ramp.h"
 #include "dsp/chain/VostralParams.h"
 #include "dsp/core/DelayLine.h"
+#include "dsp/core/Dispatch.h"
 #include "dsp/filters/Biquad.h"
+#include "dsp/filters/BiquadPair.h"
 #include "dsp/filters/DcBlocker.h"
 #include "dsp/resampling/StereoHalfband.h"
 
@@ -76,10 +78,18 @@ class Preamp {
     void updateDrive();
     void designEmphasis(float depthDb);
     float runCore(Block& work, int channels, int n);
+    float cutLows(Block& work, Block& delayed, int channels, int n);
     void driveOversampled(const Drive& drive, const Block& x, int channels, int n, Oversampled& y);
+    void emphasise(const Drive& drive, const Block& x, int channels, int n,
+                   float (&in)[kMaxChannels][2 * kSubBlock], float (&shaped)[kMaxChannels][2 * kSubBlock]);
     void idle(const Block& x, int channels, int n);
-    void analyse(Analysis& a, const FrameLevels& levels) const;
+    void measureMakeup(const Oversampled& y, int channels, int n, bool driven, float* makeup);
+    bool measure(Analysis& a, const FrameLevels& levels, float& ratio) const;
+    void steer(Analysis& a) const;
 
+    float render(Block& work, Block& pre, int channels, int n, const VostralParams& params);
+
+    dispatch::Path path_ = dispatch::Path::baseline;
     float sampleRate_ = 48000.0f;
     StepCoefficients blockCoef_ = blockCoefficients(48000.0f);
     Ramp mix_, polarity_, levelDb_, driveNorm_;

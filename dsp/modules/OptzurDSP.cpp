@@ -77,6 +77,7 @@ void OptzurDSP::Channel::reset() {
 }
 
 void OptzurDSP::prepare(float sampleRate) {
+    path_ = dispatch::select();
     sampleRate_ = sampleRate;
     const float fs = sampleRate;
     const bool inputTopOn = kTopOnShare * fs > kInputTopHz;
@@ -195,12 +196,14 @@ void OptzurDSP::process(const float* const* inputs, float* const* outputs, int c
 
     // The channel count is fixed per instantiation, so the stereo loop runs both channels' filter
     // chains side by side.
-    if (channels >= 2)
-        run<2>(inputs, outputs, frames, t);
-    else if (channels == 1)
-        run<1>(inputs, outputs, frames, t);
-    else
-        run<0>(inputs, outputs, frames, t);
+    dispatch::run(path_, [&] {
+        if (channels >= 2)
+            run<2>(inputs, outputs, frames, t);
+        else if (channels == 1)
+            run<1>(inputs, outputs, frames, t);
+        else
+            run<0>(inputs, outputs, frames, t);
+    });
 }
 
 template <int N>

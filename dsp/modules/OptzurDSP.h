@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/chain/Ramp.h"
+#include "dsp/core/Dispatch.h"
 #include "dsp/filters/DcBlocker.h"
 #include "dsp/filters/OnePoleLowpass.h"
 #include "dsp/modules/OptzurParams.h"
@@ -90,6 +91,7 @@ class OptzurDSP {
     template <int N>
     void run(const float* const* inputs, float* const* outputs, int frames, const Targets& t);
 
+    dispatch::Path path_ = dispatch::Path::baseline;
     float sampleRate_ = 48000.0f;
     Channel channels_[kMaxChannels];
     StereoHalfbandInterpolator up_;  // the saturator's oversampling pair, both channels
