@@ -49,18 +49,6 @@ float stepCoefficient(double seconds, double rate) {
     return static_cast<float>(onePoleCoefficient(seconds * rate));
 }
 
-// softClip on lanes: samples up to `knee` pass untouched, the rest bend by the vector tanh, whose error
-// (about 1e-7) the width scales down further.
-template <class V>
-V softClip(V v, float knee, float width) {
-    using I = simd::IntLanes<V>;
-    const V a = simd::abs(v);
-    const V bent = knee + width * simd::tanh((a - knee) / width);
-    const I sign = reinterpret_cast<I>(v) & static_cast<int>(0x80000000u);
-    const V clipped = reinterpret_cast<V>(reinterpret_cast<I>(bent) | sign);
-    return a <= knee ? v : clipped;
-}
-
 template <class V>
 bool allBelow(V v, float level) {
     const simd::IntLanes<V> over = v > level;

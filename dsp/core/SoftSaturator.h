@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/core/Simd.h"
+#include "dsp/core/VectorMath.h"
 
 namespace zur {
 
@@ -29,13 +30,18 @@ inline simd::Float4 softSaturateToTwo(simd::Float4 x) {
     return 2.0f * softSaturate(0.5f * x);
 }
 
-// Soft clip with a linear region: samples up to `knee` in magnitude pass untouched, anything above is
-// bent by tanh towards knee + width. Value and slope are continuous at the knee (tanh starts with slope
-// 1), so the clip adds nothing to a signal that stays below it and never exceeds knee + width.
-inline float softClip(float v, float knee, float width) {
-    const float a = std::fabs(v);
-    if (a <= knee) return v;
-    return std::copysign(knee + width * std::tanh((a - knee) / width), v);
+// Soft clip with a linear region, on lanes: samples up to `knee` in magnitude pass untouched, anything
+// above is bent by tanh towards knee + width. Value and slope are continuous at the knee (tanh starts
+// with slope 1), so the clip adds nothing to a signal that stays below it and never exceeds knee +
+// width. The vector tanh's error (about 1e-7) is scaled down further by the width.
+template <class V>
+inline V softClip(V v, float knee, float width) {
+    using I = simd::IntLanes<V>;
+    const V a = simd::abs(v);
+    const V bent = knee + width * simd::tanh((a - knee) / width);
+    const I sign = reinterpret_cast<I>(v) & static_cast<int>(0x80000000u);
+    const V clipped = reinterpret_cast<V>(reinterpret_cast<I>(bent) | sign);
+    return a <= knee ? v : clipped;
 }
 
 }  // namespace zur

@@ -309,21 +309,20 @@ inline void ZurCleanLimiter::computeGains(float* const* io, int channels, int n,
 // Two moving averages (L/2 and L/2 + 1 long) make a triangular window about L ticks long: the
 // instant attack becomes a smooth ramp that is complete by the time the peak leaves the delay.
 inline void ZurCleanLimiter::smoothGains(const float* reduction, int n, float* gains) {
-    float leaving[kMaxBlock], a[kMaxBlock], b[kMaxBlock];
-    smoothRingA_.runBlock(reduction, leaving, n);
-    double sumA = smoothSumA_;
-    for (int i = 0; i < n; ++i) {
-        sumA += reduction[i] - leaving[i];
-        a[i] = static_cast<float>(sumA / smoothA_);
-    }
-    smoothSumA_ = sumA;
-    smoothRingB_.runBlock(a, leaving, n);
-    double sumB = smoothSumB_;
-    for (int i = 0; i < n; ++i) {
-        sumB += a[i] - leaving[i];
-        b[i] = static_cast<float>(sumB / smoothB_);
-    }
-    smoothSumB_ = sumB;
+    // The running sum gains what enters and loses what the ring hands back from `length` ticks ago.
+    auto average = [n](DelayLine& ring, double& sum, int length, const float* in, float* out) {
+        float leaving[kMaxBlock];
+        ring.runBlock(in, leaving, n);
+        double running = sum;
+        for (int i = 0; i < n; ++i) {
+            running += in[i] - leaving[i];
+            out[i] = static_cast<float>(running / length);
+        }
+        sum = running;
+    };
+    float a[kMaxBlock], b[kMaxBlock];
+    average(smoothRingA_, smoothSumA_, smoothA_, reduction, a);
+    average(smoothRingB_, smoothSumB_, smoothB_, a, b);
     // exp of the gain in nepers costs half a pow of ten and differs from it only in the last bits.
     for (int i = 0; i < n; ++i) gains[i] = b[i] >= 0.0f ? 1.0f : std::exp(b[i] * kNepersPerDb);
     if (n > 0) smoothedGain_ = gains[n - 1];
