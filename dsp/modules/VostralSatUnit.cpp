@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <type_traits>
 
 #include "dsp/core/VectorMath.h"
@@ -65,24 +66,31 @@ inline void VostralSatUnit::render(float* const* signal, float* const* reference
         headroom_ = active ? std::pow(10.0f, boostDb_ * std::pow(amount, kAmountCurve) / 20.0f) - 1.0f : 0.0f;
     }
 
-    Stretch stretches[kChannels];
     if constexpr (kWide) {
+        PairStretch stretch;
         if (signalIsReference_)
-            runFiltersPaired<true>(signal, reference, channels, n, coef, stretches);
+            runFiltersPaired<true>(signal, reference, channels, n, coef, stretch);
         else
-            runFiltersPaired<false>(signal, reference, channels, n, coef, stretches);
+            runFiltersPaired<false>(signal, reference, channels, n, coef, stretch);
+        if (active) {
+            shapePaired<V>(stretch, signal, channels, n);
+        } else {
+            for (int c = 0; c < channels; ++c)
+                for (int k = 0; k < n; ++k) signal[c][k] = stretch.allpassed[kChannels * k + c];
+        }
     } else {
+        Stretch stretches[kChannels];
         if (signalIsReference_)
             runFilters<true>(signal, reference, channels, n, coef, stretches);
         else
             runFilters<false>(signal, reference, channels, n, coef, stretches);
-    }
-    for (int c = 0; c < channels; ++c) {
-        if (active) {
-            padForShaper<V>(stretches[c], n);
-            shape<V>(stretches[c], signal[c], n);
-        } else {
-            std::copy(stretches[c].allpassed, stretches[c].allpassed + n, signal[c]);
+        for (int c = 0; c < channels; ++c) {
+            if (active) {
+                padForShaper<V>(stretches[c], n);
+                shape<V>(stretches[c], signal[c], n);
+            } else {
+                std::copy(stretches[c].allpassed, stretches[c].allpassed + n, signal[c]);
+            }
         }
     }
 }
@@ -134,7 +142,7 @@ inline void VostralSatUnit::runFilters(float* const* signal, float* const* refer
 // thrown away.
 template <bool kSignalIsReference>
 inline void VostralSatUnit::runFiltersPaired(float* const* signal, float* const* reference, int channels,
-                                             int n, const Coefficients& coef, Stretch* stretches) {
+                                             int n, const Coefficients& coef, PairStretch& stretch) {
     using LR = LinkwitzRileySplit;
     const LR::PairDesign split = pairSplit_;
     LR::PairState sig = LR::pairOf(crossovers_[0].signal, crossovers_[1].signal);
@@ -161,8 +169,12 @@ inline void VostralSatUnit::runFiltersPaired(float* const* signal, float* const*
         const Float4 allpassed =
             __builtin_shufflevector(ss, ss, 0, 2, 0, 2) + __builtin_shufflevector(ss, ss, 1, 3, 1, 3);
         const Float4 refAllpassed = __builtin_shufflevector(rs, rs, 0, 2, 0, 2) + rhi;
-        for (int c = 0; c < kChannels; ++c)
-            store(stretches[c], k, allpassed[c], rhi[c], Envelopes{meanSquare[c], peak[c]});
+        // Lanes 0 and 1 hold the two channels' values: one eight-byte store each.
+        const int i = kChannels * k;
+        std::memcpy(stretch.allpassed + i, &allpassed, sizeof(simd::Float2));
+        std::memcpy(stretch.band + i, &rhi, sizeof(simd::Float2));
+        std::memcpy(stretch.meanSquare + i, &meanSquare, sizeof(simd::Float2));
+        std::memcpy(stretch.peak + i, &peak, sizeof(simd::Float2));
         reference[0][k] = refAllpassed[0];
         if (right) reference[1][k] = refAllpassed[1];
     }
@@ -173,11 +185,22 @@ inline void VostralSatUnit::runFiltersPaired(float* const* signal, float* const*
     }
 }
 
-// The shaper reads whole vectors: the lanes past the end hold silence.
+// Both channels' samples shaped in one run over the interleaved stretch, then handed back per channel.
+// With one channel the second lanes are shaped too and thrown away.
 template <class V>
-inline void VostralSatUnit::padForShaper(Stretch& s, int n) {
+inline void VostralSatUnit::shapePaired(PairStretch& s, float* const* signal, int channels, int n) const {
+    alignas(32) float shaped[kChannels * kMaxSamples];
+    padForShaper<V>(s, kChannels * n);
+    shape<V>(s, shaped, kChannels * n);
+    for (int c = 0; c < channels; ++c)
+        for (int k = 0; k < n; ++k) signal[c][k] = shaped[kChannels * k + c];
+}
+
+// The shaper reads whole vectors: the lanes past the end hold silence.
+template <class V, int kLength>
+inline void VostralSatUnit::padForShaper(StretchOf<kLength>& s, int count) {
     constexpr int kWidth = sizeof(V) / sizeof(float);
-    for (int k = n; k % kWidth != 0; ++k) {
+    for (int k = count; k % kWidth != 0; ++k) {
         s.allpassed[k] = s.band[k] = s.peak[k] = 0.0f;
         s.meanSquare[k] = 1.0f;
     }
@@ -190,11 +213,11 @@ inline void VostralSatUnit::padForShaper(Stretch& s, int n) {
 // four divisions), while the samples of one step are independent. So each step runs over the whole
 // stretch before the next begins, and the processor overlaps many samples instead of waiting on one
 // chain; every sample's own arithmetic is unchanged, whatever the width of V.
-template <class V>
-inline void VostralSatUnit::shape(const Stretch& s, float* signal, int n) const {
+template <class V, int kLength>
+inline void VostralSatUnit::shape(const StretchOf<kLength>& s, float* out, int count) const {
     constexpr int kWidth = sizeof(V) / sizeof(float);
-    constexpr int kGroups = kMaxSamples / kWidth;
-    const int groups = (n + kWidth - 1) / kWidth;
+    constexpr int kGroups = kLength / kWidth;
+    const int groups = (count + kWidth - 1) / kWidth;
     const float headroom = headroom_;
     const V refGain = simd::splatAs<V>(refGain_), floor = simd::splatAs<V>(kLevelFloor);
     const V ceiling = simd::splatAs<V>(ceiling_ * headroom);
@@ -213,10 +236,10 @@ inline void VostralSatUnit::shape(const Stretch& s, float* signal, int n) const 
         const int k = kWidth * g;
         const V limit = ceiling * knee[g] + 1e-9f;
         const V shaped = simd::load<V>(s.allpassed + k) + limit * simd::tanh(x[g] / limit);
-        if (k + kWidth <= n) {
-            simd::store(signal + k, shaped);
+        if (k + kWidth <= count) {
+            simd::store(out + k, shaped);
         } else {
-            for (int i = 0; k + i < n; ++i) signal[k + i] = shaped[i];
+            for (int i = 0; k + i < count; ++i) out[k + i] = shaped[i];
         }
     }
 }

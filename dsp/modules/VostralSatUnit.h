@@ -33,14 +33,19 @@ class VostralSatUnit {
                  float meanSquareCoef, float attackCoef, float releaseCoef);
 
   private:
-    // What the filters and envelopes leave for the shaper, per channel and sample. The shaper needs
-    // nothing from the sample before, so it runs afterwards over the whole stretch, a vector at a time.
-    struct Stretch {
-        alignas(32) float allpassed[kMaxSamples];  // signal's low + high: the band left out
-        alignas(32) float band[kMaxSamples];       // reference's high side, the band to shape
-        alignas(32) float meanSquare[kMaxSamples];
-        alignas(32) float peak[kMaxSamples];
+    // What the filters and envelopes leave for the shaper, per sample: one channel's, or on the wide
+    // path both channels' interleaved, so that each sample's pair leaves its register in one store. The
+    // shaper needs nothing from the sample before, so it runs afterwards over the whole stretch, a
+    // vector at a time.
+    template <int kLength>
+    struct StretchOf {
+        alignas(32) float allpassed[kLength];  // signal's low + high: the band left out
+        alignas(32) float band[kLength];       // reference's high side, the band to shape
+        alignas(32) float meanSquare[kLength];
+        alignas(32) float peak[kLength];
     };
+    using Stretch = StretchOf<kMaxSamples>;
+    using PairStretch = StretchOf<kChannels * kMaxSamples>;
 
     // Two paths run through identical crossovers per channel: the signal and the clean reference.
     struct Crossovers {
@@ -69,12 +74,14 @@ class VostralSatUnit {
                     const Coefficients& coef, Stretch* stretches);
     template <bool kSignalIsReference>
     void runFiltersPaired(float* const* signal, float* const* reference, int channels, int n,
-                          const Coefficients& coef, Stretch* stretches);
+                          const Coefficients& coef, PairStretch& stretch);
     static void store(Stretch& out, int k, float allpassed, float rhi, const Envelopes& e);
     template <class V>
-    static void padForShaper(Stretch& s, int n);
-    template <class V>
-    void shape(const Stretch& s, float* signal, int n) const;
+    void shapePaired(PairStretch& s, float* const* signal, int channels, int n) const;
+    template <class V, int kLength>
+    static void padForShaper(StretchOf<kLength>& s, int count);
+    template <class V, int kLength>
+    void shape(const StretchOf<kLength>& s, float* out, int count) const;
 
     static constexpr float kCeiling = 1.4f;          // tanh limit, relative to the band's boost headroom
     static constexpr float kLevelFloor = 3e-5f;      // keeps the knee finite on silence
