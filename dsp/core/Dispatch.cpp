@@ -9,11 +9,16 @@ namespace {
 
 constexpr const char* kForceVariable = "VOSTRAL_DSP_PATH";
 
+// Asked once per process: the answer cannot change, and instances prepared on several threads at once
+// (a batch render) must not race on the processor model the compiler's runtime fills in.
 bool processorRunsV3() {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    // The whole level, not only AVX2 and FMA: code built for it may use BMI, LZCNT or MOVBE anywhere.
-    return __builtin_cpu_supports("x86-64-v3");
+    static const bool runs = [] {
+        __builtin_cpu_init();
+        // The whole level, not only AVX2 and FMA: code built for it may use BMI, LZCNT or MOVBE anywhere.
+        return __builtin_cpu_supports("x86-64-v3") != 0;
+    }();
+    return runs;
 #else
     return false;
 #endif
