@@ -2,7 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <string>
+
 #include "UserError.h"
+#include "platform/au/AudioComponent.h"
 
 namespace vostral {
 
@@ -13,12 +16,23 @@ std::string lastError() {
     return error != nullptr ? error : "unknown error";
 }
 
+// The library is installed beside the platform's shared libraries, so it is named by the folder the
+// loader found those in. Asking dlopen for the bare name would only search the caller's run path, and
+// the caller is not always this program (a sanitizer's runtime intercepts dlopen and calls it itself).
+std::string besideThePlatformLibraries(const char* fileName) {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&AudioComponentFindNext), &info) == 0 || info.dli_fname == nullptr)
+        return fileName;
+    const std::string platform = info.dli_fname;
+    const size_t slash = platform.rfind('/');
+    return slash == std::string::npos ? fileName : platform.substr(0, slash + 1) + fileName;
+}
+
 }  // namespace
 
-// Found where the program finds its own shared libraries (its run path), and kept loaded for the life
-// of the process: the windows and threads it starts outlive any one call.
+// Kept loaded for the life of the process: the windows and threads it starts outlive any one call.
 DisplayLibrary::DisplayLibrary() {
-    void* library = dlopen(kFileName, RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(besideThePlatformLibraries(kFileName).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
         throw UserError(std::string("Cannot load the drawing and window library: ") + lastError());
     panel_ = reinterpret_cast<PanelEntry>(dlsym(library, kPanelEntry));
