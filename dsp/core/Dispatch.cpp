@@ -16,7 +16,13 @@ bool processorRunsV3() {
     static const bool runs = [] {
         __builtin_cpu_init();
         // The whole level, not only AVX2 and FMA: code built for it may use BMI, LZCNT or MOVBE anywhere.
+#if defined(__clang__)
+        // clang names no levels here; every processor with these four has the rest of the level.
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+               __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+#else
         return __builtin_cpu_supports("x86-64-v3") != 0;
+#endif
     }();
     return runs;
 #else
