@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -92,6 +93,8 @@ TEST_F(DispatchPaths, TheEnvironmentForcesTheBaseline) {
 
 TEST_F(DispatchPaths, EveryFactoryPresetNullsBetweenThePaths) {
     const Channels in = program();
+    double overall = 0.0;
+    std::string where;
     for (const zur::PresetDef& preset : Vostral::factoryPresets()) {
         for (bool live : {false, true}) {
             SCOPED_TRACE(std::string(preset.name) + (live ? " (live)" : " (offline)"));
@@ -101,8 +104,14 @@ TEST_F(DispatchPaths, EveryFactoryPresetNullsBetweenThePaths) {
             for (int c = 0; c < 2; ++c)
                 worst = std::max(worst, testing_support::maxAbsDiff(base[c], wide[c], 0, kFrames));
             EXPECT_LT(worst, kTolerance) << "largest difference " << 20.0 * std::log10(worst) << " dBFS";
+            if (worst > overall) {
+                overall = worst;
+                where = std::string(preset.name) + (live ? ", live" : ", offline");
+            }
         }
     }
+    std::printf("Largest difference between the paths: %.1f dBFS (%s)\n", 20.0 * std::log10(overall),
+                where.c_str());
 }
 
 }  // namespace
