@@ -8,26 +8,11 @@
 #include <vector>
 
 #include "plugin/Vostral.h"
+#include "support/TestVostral.h"
 
 namespace {
 
-constexpr AudioComponentDescription kDescription{kAudioUnitType_Effect, ZUR_FOURCC('V', 's', 't', 'r'),
-                                                 ZUR_FOURCC('Z', 'u', 'r', 'a'), 0, 0};
-
-// The plug-in with the properties a host would set reachable from the test.
-class TestVostral : public Vostral {
-  public:
-    TestVostral() : Vostral(nullptr, kDescription) {}
-
-    float get(AudioUnitParameterID id) const {
-        float v = 0.0f;
-        EXPECT_EQ(getParameter(id, kAudioUnitScope_Global, 0, &v), noErr);
-        return v;
-    }
-    void set(AudioUnitParameterID id, float v) {
-        EXPECT_EQ(setParameter(id, kAudioUnitScope_Global, 0, v, 0), noErr);
-    }
-};
+using testing_support::TestVostral;
 
 using enum VostralParam::Id;
 
@@ -108,7 +93,7 @@ TEST(ParameterStore, InfoRecord) {
             void prepare(double, UInt32, UInt32) override {}
             void reset() override {}
             void process(const float* const*, float* const*, UInt32, UInt32) override {}
-        } unit(nullptr, kDescription, defs, {}, {});
+        } unit(nullptr, testing_support::kVostralDescription, defs, {}, {});
 
         AudioUnitParameterInfo info;
         unit.fillParamInfo(2, info);

@@ -82,9 +82,7 @@ void OutputStage::processOutput(Block& work, int channels, int n, const VostralP
 }
 
 // Each step runs over the whole sub-block: the gain, the aligned dry copy, the limiter, the crossfade,
-// then the needle, which alone needs the frames one after another. This and its helpers are inline so
-// the dispatched call builds them for its path (an out-of-line function of a position-independent
-// library may be interposed, and is never inlined).
+// then the needle, which alone needs the frames one after another.
 inline void OutputStage::renderOutput(Block& work, int channels, int n) {
     float gain[kSubBlock], lambda[kSubBlock];
     rampFrames(dbToGain(outputDb_.old), dbToGain(outputDb_.value), n, gain);

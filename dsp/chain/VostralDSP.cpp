@@ -176,7 +176,7 @@ void VostralDSP::runSaturation(int channels, int n, const VostralParams& params)
 
 // Record signal plus the monitor returns, then the de-esser's listen band and BYPASS, each faded in
 // linearly across the sub-block from its previous ramp value. Each ramp's weights are worked out once for
-// both channels, so the loops run on whole vectors; mixOut() is inline so the dispatched call builds it.
+// both channels, so the loops run on whole vectors.
 void VostralDSP::finalMix(float* const* outputs, int offset, int n, int channels) {
     dispatch::run(path_, [&] { mixOut(outputs, offset, n, channels); });
 }

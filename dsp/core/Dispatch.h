@@ -16,6 +16,8 @@ const char* name(Path path);
 // Runs `body` compiled for `path`: the wrapper is flattened, so everything `body` calls whose code the
 // compiler can see is inlined into it and built for that instruction set. Calls into other translation
 // units stay calls to their own baseline code, so a kernel dispatches where its whole work is in sight.
+// (The library is built without semantic interposition; otherwise a position-independent build would
+// keep every exported function of the same file out of the wrapper.)
 template <class Body>
 [[gnu::flatten]] inline void runBaseline(Body&& body) {
     body();

@@ -83,9 +83,6 @@ void DelzurDSP::setTargets(const DelzurParams& p) {
     }
 }
 
-// The kernels below are defined inline so that the dispatched entry point takes them in and builds them
-// for its path: an out-of-line function of this position-independent library could be interposed at
-// load time, so the compiler never inlines it.
 inline DelzurDSP::BlockState DelzurDSP::stepControls(int n) {
     Controls& v = current_;
     const Controls& t = target_;

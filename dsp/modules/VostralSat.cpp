@@ -120,8 +120,6 @@ inline VostralSat::Targets VostralSat::targetsOf(const VostralSatParams& p) cons
     return t;
 }
 
-// What process runs is inline, so that the dispatch wrapper may fold it into its own build: an exported
-// function could be replaced at link time, and the compiler would keep calling it.
 void VostralSat::process(const float* const* inputs, float* const* outputs, int channels, int frames,
                          const VostralSatParams& params) {
     dispatch::run(path_, [&] { render(inputs, outputs, channels, frames, params); });

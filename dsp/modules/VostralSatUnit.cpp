@@ -53,8 +53,6 @@ void VostralSatUnit::process(float* const* signal, float* const* reference, int 
         dispatch::run(path_, [&] { render<false>(signal, reference, channels, n, amount, coef); });
 }
 
-// The members below are inline so that the dispatch wrapper may fold them into its own build: an
-// exported function could be replaced at link time, and the compiler would keep calling it.
 template <bool kWide>
 inline void VostralSatUnit::render(float* const* signal, float* const* reference, int channels, int n,
                                    float amount, const Coefficients& coef) {

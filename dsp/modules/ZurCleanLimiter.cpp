@@ -134,9 +134,6 @@ void ZurCleanLimiter::reset() {
     quietRun_.fill(0);
 }
 
-// The kernels below are defined inline so that the dispatched entry point takes them in and builds them
-// for its path: an out-of-line function of this position-independent library could be interposed at
-// load time, so the compiler never inlines it.
 inline const float* ZurCleanLimiter::pushHistory(int ch, float x) {
     auto& ring = history_[static_cast<size_t>(ch)];
     int& newest = historyNewest_[static_cast<size_t>(ch)];

@@ -10,7 +10,7 @@ constexpr size_t kChunkFrames = 65536;
 }  // namespace
 
 AudioWriter::AudioWriter(AtomicOutput& output, double sampleRate, unsigned channels, int fileFormat)
-    : output_(output), channels_(channels), chunk_(kChunkFrames * channels) {
+    : output_(output), chunk_(channels, kChunkFrames) {
     SF_INFO info{};
     info.samplerate = static_cast<int>(sampleRate);
     info.channels = static_cast<int>(channels);
@@ -24,27 +24,17 @@ AudioWriter::AudioWriter(AtomicOutput& output, double sampleRate, unsigned chann
 AudioWriter::~AudioWriter() = default;
 
 void AudioWriter::write(const float* const* channels, size_t frames) {
-    for (size_t done = 0; done < frames;) {
-        const size_t n = std::min(frames - done, kChunkFrames - chunkFrames_);
-        float* to = chunk_.data() + chunkFrames_ * channels_;
-        for (size_t i = 0; i < n; ++i)
-            for (unsigned c = 0; c < channels_; ++c) to[i * channels_ + c] = channels[c][done + i];
-        chunkFrames_ += n;
-        done += n;
-        if (chunkFrames_ == kChunkFrames) flush();
-    }
+    chunk_.append(channels, frames, [this](const float* chunk, size_t n) { writeChunk(chunk, n); });
 }
 
-void AudioWriter::flush() {
-    if (chunkFrames_ == 0) return;
-    const auto n = static_cast<sf_count_t>(chunkFrames_);
-    if (sf_writef_float(file_.get(), chunk_.data(), n) != n)
+void AudioWriter::writeChunk(const float* interleaved, size_t frames) {
+    const auto n = static_cast<sf_count_t>(frames);
+    if (sf_writef_float(file_.get(), interleaved, n) != n)
         throw UserError(std::string("Writing the audio failed: ") + sf_strerror(file_.get()));
-    chunkFrames_ = 0;
 }
 
 void AudioWriter::finish() {
-    flush();
+    chunk_.drain([this](const float* chunk, size_t n) { writeChunk(chunk, n); });
     file_.reset();
     output_.commit();
 }

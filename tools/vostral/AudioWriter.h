@@ -3,7 +3,8 @@
 #include <sndfile.h>
 
 #include <memory>
-#include <vector>
+
+#include "InterleavedChunk.h"
 
 namespace vostral {
 
@@ -27,13 +28,11 @@ class AudioWriter {
     struct Closer {
         void operator()(SNDFILE* f) const { sf_close(f); }
     };
-    void flush();
+    void writeChunk(const float* interleaved, size_t frames);
 
     AtomicOutput& output_;
     std::unique_ptr<SNDFILE, Closer> file_;
-    unsigned channels_;
-    std::vector<float> chunk_;  // interleaved
-    size_t chunkFrames_ = 0;
+    InterleavedChunk chunk_;
 };
 
 }  // namespace vostral

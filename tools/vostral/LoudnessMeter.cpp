@@ -13,7 +13,7 @@ LoudnessMeter::LoudnessMeter(unsigned channels, double sampleRate)
     : state_(ebur128_init(channels, static_cast<unsigned long>(sampleRate), EBUR128_MODE_I)),
       channels_(channels),
       peaks_(channels, sampleRate),
-      chunk_(kChunkFrames * channels) {}
+      chunk_(channels, kChunkFrames) {}
 
 LoudnessMeter::~LoudnessMeter() {
     if (state_ != nullptr) ebur128_destroy(&state_);
@@ -21,20 +21,11 @@ LoudnessMeter::~LoudnessMeter() {
 
 void LoudnessMeter::add(const float* const* channels, size_t frames) {
     peaks_.add(channels, frames);
-    for (size_t done = 0; done < frames;) {
-        const size_t n = std::min(frames - done, kChunkFrames - chunkFrames_);
-        float* to = chunk_.data() + chunkFrames_ * channels_;
-        for (size_t i = 0; i < n; ++i)
-            for (unsigned c = 0; c < channels_; ++c) to[i * channels_ + c] = channels[c][done + i];
-        chunkFrames_ += n;
-        done += n;
-        if (chunkFrames_ == kChunkFrames) flush();
-    }
+    chunk_.append(channels, frames, [this](const float* chunk, size_t n) { measureChunk(chunk, n); });
 }
 
-void LoudnessMeter::flush() {
-    if (state_ != nullptr && chunkFrames_ > 0) ebur128_add_frames_float(state_, chunk_.data(), chunkFrames_);
-    chunkFrames_ = 0;
+void LoudnessMeter::measureChunk(const float* interleaved, size_t frames) {
+    if (state_ != nullptr) ebur128_add_frames_float(state_, interleaved, frames);
 }
 
 double LoudnessMeter::samplePeak() const {
@@ -50,7 +41,7 @@ double LoudnessMeter::truePeak() const {
 }
 
 double LoudnessMeter::loudness() {
-    flush();
+    chunk_.drain([this](const float* chunk, size_t n) { measureChunk(chunk, n); });
     double lufs = -std::numeric_limits<double>::infinity();
     if (state_ != nullptr) ebur128_loudness_global(state_, &lufs);
     return lufs;

@@ -2,8 +2,7 @@
 
 #include <ebur128.h>
 
-#include <vector>
-
+#include "InterleavedChunk.h"
 #include "TruePeakMeter.h"
 
 namespace vostral {
@@ -26,13 +25,12 @@ class LoudnessMeter {
     double loudness();
 
   private:
-    void flush();
+    void measureChunk(const float* interleaved, size_t frames);
 
     ebur128_state* state_ = nullptr;
     unsigned channels_;
     TruePeakMeter peaks_;
-    std::vector<float> chunk_;  // interleaved, for libebur128
-    size_t chunkFrames_ = 0;
+    InterleavedChunk chunk_;  // libebur128 takes interleaved frames
 };
 
 }  // namespace vostral
