@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "platform/x11/PanelWindow.h"
 #include "plugin/Vostral.h"
 #include "ui/VostralPanel.h"
+#include "ui/x11/PanelWindow.h"
 
 namespace zur::lv2 {
 

@@ -8,13 +8,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "AtomicOutput.h"
-#include "BatchRender.h"
-#include "CommandLine.h"
-#include "DemoMaterial.h"
-#include "NameMatch.h"
-#include "StripSettings.h"
 #include "UserError.h"
+#include "audio/AtomicOutput.h"
+#include "commands/BatchRender.h"
+#include "commands/CommandLine.h"
+#include "commands/DemoMaterial.h"
+#include "commands/NameMatch.h"
+#include "commands/StripSettings.h"
 #include "support/Signals.h"
 
 using namespace vostral;

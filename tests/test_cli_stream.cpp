@@ -9,9 +9,9 @@
 #include <cmath>
 #include <filesystem>
 
-#include "AudioFile.h"
-#include "FileRender.h"
-#include "HostSession.h"
+#include "audio/AudioFile.h"
+#include "commands/FileRender.h"
+#include "commands/HostSession.h"
 #include "support/Signals.h"
 
 using namespace vostral;

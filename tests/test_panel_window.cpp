@@ -15,7 +15,6 @@
 
 #include "platform/draw/Text.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/x11/PanelWindow.h"
 #include "plugin/VostralParam.h"
 #include "support/ChildProcess.h"
 #include "support/DisplayServer.h"
@@ -23,6 +22,7 @@
 #include "support/TestHost.h"
 #include "ui/PanelTables.h"
 #include "ui/VostralPanel.h"
+#include "ui/x11/PanelWindow.h"
 
 // After GoogleTest: Xlib defines macros (None, Bool) that its headers use as names.
 #include <X11/Xatom.h>

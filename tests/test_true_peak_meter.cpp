@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "TruePeakMeter.h"
+#include "audio/TruePeakMeter.h"
 #include "support/Signals.h"
 
 using namespace vostral;

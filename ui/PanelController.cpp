@@ -7,8 +7,8 @@
 #include "platform/au/AudioUnitUtilities.h"
 #include "platform/cf/CoreFoundation.h"
 #include "platform/foundation/UserDefaults.h"
-#include "ui/BundleFonts.h"
-#include "ui/UpdateCheck.h"
+#include "ui/support/BundleFonts.h"
+#include "ui/support/UpdateCheck.h"
 
 namespace zur::ui {
 

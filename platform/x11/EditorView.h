@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "platform/au/AudioComponent.h"
-#include "platform/x11/PanelWindow.h"
+#include "platform/x11/ViewStats.h"
 
 namespace zur::x11 {
 
@@ -18,7 +18,7 @@ struct ViewRequest {
     const char* title = nullptr;
 };
 
-// One editor window for one instance. Same thread rules as PanelWindow.
+// One editor window for one instance. Everything on the thread that opened it.
 class EditorView {
   public:
     virtual ~EditorView() = default;
@@ -26,7 +26,7 @@ class EditorView {
     virtual int connectionFd() const = 0;
     virtual bool idle() = 0;
     virtual void run(const std::function<bool()>& keepGoing) = 0;
-    virtual PanelWindow::Stats stats() const = 0;
+    virtual ViewStats stats() const = 0;
 };
 
 // Returns a view the caller deletes, or null with one sentence in `error` (when not null).

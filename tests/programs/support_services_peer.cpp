@@ -18,7 +18,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/URLSession.h"
 #include "platform/foundation/UserDefaults.h"
-#include "ui/UpdateCheck.h"
+#include "ui/support/UpdateCheck.h"
 
 namespace {
 

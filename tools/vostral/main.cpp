@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
+#include "commands/CommandLine.h"
 
 int main(int argc, char** argv) {
     vostral::CommandLine commandLine;

@@ -1,0 +1,168 @@
+#include "audio/AudioFile.h"
+
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "UserError.h"
+#include "audio/AtomicOutput.h"
+
+namespace vostral {
+
+namespace {
+
+struct SndfileCloser {
+    void operator()(SNDFILE* f) const { sf_close(f); }
+};
+using Sndfile = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+constexpr sf_count_t kChunkFrames = 65536;
+
+std::string lowerExtension(const std::string& path) {
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = path.substr(dot + 1);
+    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return ext;
+}
+
+int subtypeOf(SampleFormat format) {
+    switch (format) {
+        case SampleFormat::Float:
+            return SF_FORMAT_FLOAT;
+        case SampleFormat::Pcm24:
+            return SF_FORMAT_PCM_24;
+        case SampleFormat::Pcm16:
+            return SF_FORMAT_PCM_16;
+    }
+    return SF_FORMAT_FLOAT;
+}
+
+std::string subtypeName(int subtype) {
+    switch (subtype) {
+        case SF_FORMAT_FLOAT:
+            return "float";
+        case SF_FORMAT_DOUBLE:
+            return "double";
+        case SF_FORMAT_PCM_24:
+            return "24-bit";
+        case SF_FORMAT_PCM_16:
+            return "16-bit";
+        case SF_FORMAT_PCM_32:
+            return "32-bit integer";
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+            return "8-bit";
+        default:
+            return "these";
+    }
+}
+
+void writeFrames(SNDFILE* file, const AudioData& audio) {
+    const size_t channels = audio.channels.size();
+    std::vector<float> interleaved;
+    for (size_t start = 0; start < audio.frames(); start += kChunkFrames) {
+        const size_t n = std::min<size_t>(kChunkFrames, audio.frames() - start);
+        interleaved.resize(n * channels);
+        for (size_t i = 0; i < n; ++i)
+            for (size_t c = 0; c < channels; ++c)
+                interleaved[i * channels + c] = audio.channels[c][start + i];
+        if (sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(n)) !=
+            static_cast<sf_count_t>(n))
+            throw UserError(std::string("Writing the audio failed: ") + sf_strerror(file));
+    }
+}
+
+}  // namespace
+
+AudioData AudioFile::read(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        throw UserError("Cannot read " + path + ": " + std::strerror(errno) + ".");
+    if (S_ISDIR(st.st_mode)) throw UserError("Cannot read " + path + ": it is a directory.");
+    SF_INFO info{};
+    Sndfile file(sf_open(path.c_str(), SFM_READ, &info));
+    if (!file) throw UserError("Cannot read " + path + " as audio: " + sf_strerror(nullptr));
+    if (info.channels > 2)
+        throw UserError(path + " has " + std::to_string(info.channels) +
+                        " channels; the strip takes mono or stereo files.");
+    AudioData audio;
+    audio.sampleRate = info.samplerate;
+    audio.fileFormat = info.format;
+    // No room is reserved from the header's length: a damaged header can claim more than memory holds.
+    audio.channels.assign(static_cast<size_t>(info.channels), {});
+    std::vector<float> interleaved(static_cast<size_t>(kChunkFrames * info.channels));
+    for (;;) {
+        const sf_count_t n = sf_readf_float(file.get(), interleaved.data(), kChunkFrames);
+        if (n <= 0) break;
+        for (sf_count_t i = 0; i < n; ++i)
+            for (int c = 0; c < info.channels; ++c)
+                audio.channels[c].push_back(interleaved[i * info.channels + c]);
+    }
+    if (sf_error(file.get()) != SF_ERR_NO_ERROR)
+        throw UserError("Cannot read " + path + " to the end: " + sf_strerror(file.get()));
+    return audio;
+}
+
+int AudioFile::formatFor(const std::string& path, int like, std::optional<SampleFormat> sampleFormat) {
+    const std::string ext = lowerExtension(path);
+    int container = like & SF_FORMAT_TYPEMASK;
+    if (ext == "wav") container = SF_FORMAT_WAV;
+    if (ext == "aif" || ext == "aiff" || ext == "aifc") container = SF_FORMAT_AIFF;
+    if (ext == "flac") container = SF_FORMAT_FLAC;
+    const int subtype = sampleFormat ? subtypeOf(*sampleFormat) : like & SF_FORMAT_SUBMASK;
+    SF_INFO probe{};
+    probe.samplerate = 48000;
+    probe.channels = 2;
+    probe.format = container | subtype;
+    if (!sf_format_check(&probe))
+        throw UserError("A " + containerName(container) + " file cannot hold " + subtypeName(subtype) +
+                        " samples; choose another with --format float, 24 or 16.");
+    return probe.format;
+}
+
+void AudioFile::write(const std::string& path, const AudioData& audio, int fileFormat) {
+    AtomicOutput output(path);
+    write(output, audio, fileFormat);
+}
+
+void AudioFile::write(AtomicOutput& output, const AudioData& audio, int fileFormat) {
+    const std::string& path = output.path();
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(audio.sampleRate);
+    info.channels = static_cast<int>(audio.channels.size());
+    info.format = fileFormat;
+    Sndfile file(sf_open_fd(output.descriptor(), SFM_WRITE, &info, SF_FALSE));
+    if (!file) throw UserError("Cannot write " + path + ": " + sf_strerror(nullptr));
+    // Integer output saturates at full scale instead of wrapping round.
+    sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    writeFrames(file.get(), audio);
+    file.reset();
+    output.commit();
+}
+
+std::string AudioFile::containerName(int fileFormat) {
+    switch (fileFormat & SF_FORMAT_TYPEMASK) {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX:
+        case SF_FORMAT_RF64:
+            return "WAV";
+        case SF_FORMAT_AIFF:
+            return "AIFF";
+        case SF_FORMAT_FLAC:
+            return "FLAC";
+        default: {
+            SF_FORMAT_INFO info{};
+            info.format = fileFormat & SF_FORMAT_TYPEMASK;
+            if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
+                return info.name;
+            return "this kind of";
+        }
+    }
+}
+
+}  // namespace vostral

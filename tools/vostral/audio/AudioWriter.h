@@ -1,0 +1,38 @@
+#pragma once
+
+#include <sndfile.h>
+
+#include <memory>
+
+#include "audio/InterleavedChunk.h"
+
+namespace vostral {
+
+class AtomicOutput;
+
+// Writes audio a block at a time into an AtomicOutput already opened, in the format word given (see
+// AudioFile::formatFor). Blocks of any size reach libsndfile in the same whole chunks, so the file's
+// bytes do not depend on how the audio arrived.
+class AudioWriter {
+  public:
+    AudioWriter(AtomicOutput& output, double sampleRate, unsigned channels, int fileFormat);
+    ~AudioWriter();
+    AudioWriter(const AudioWriter&) = delete;
+    AudioWriter& operator=(const AudioWriter&) = delete;
+
+    void write(const float* const* channels, size_t frames);
+    // Writes what is left, closes the file and commits the output under its name.
+    void finish();
+
+  private:
+    struct Closer {
+        void operator()(SNDFILE* f) const { sf_close(f); }
+    };
+    void writeChunk(const float* interleaved, size_t frames);
+
+    AtomicOutput& output_;
+    std::unique_ptr<SNDFILE, Closer> file_;
+    InterleavedChunk chunk_;
+};
+
+}  // namespace vostral

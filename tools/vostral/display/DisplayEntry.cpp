@@ -1,0 +1,16 @@
+// The display library's entry points, looked up by name when `panel` or `live` runs (see
+// DisplayLibrary); C linkage keeps the names plain.
+#include "commands/Commands.h"
+
+extern "C" {
+
+__attribute__((visibility("default"))) int vostralDisplayPanel(const std::string& bundle,
+                                                               const vostral::PanelCommand& command) {
+    return vostral::drawPanelPicture(bundle, command);
+}
+
+__attribute__((visibility("default"))) int vostralDisplayLive(const std::string& bundle,
+                                                              const vostral::LiveCommand& command) {
+    return vostral::playLive(bundle, command);
+}
+}

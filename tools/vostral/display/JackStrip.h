@@ -1,0 +1,58 @@
+#pragma once
+
+#include <jack/jack.h>
+
+#include <array>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "commands/HostSession.h"
+#include "commands/JackOptions.h"
+
+namespace vostral {
+
+// The strip as a JACK client: two inputs and two outputs rendered through the session's unit in JACK's
+// process callback, live (offline rendering off, so the monitor reverb and delay are heard).
+class JackStrip {
+  public:
+    static constexpr size_t kChannels = 2;
+
+    // Registers the client without starting a server, starts the unit at JACK's rate and block size,
+    // activates and connects. Throws UserError.
+    JackStrip(HostSession& session, const JackOptions& options);
+    ~JackStrip();
+    JackStrip(const JackStrip&) = delete;
+    JackStrip& operator=(const JackStrip&) = delete;
+
+    // Stops the callbacks; the unit is left to its owner. Idempotent.
+    void stop();
+    // False once the server shut the client down.
+    bool running() const { return !serverGone_.load(std::memory_order_relaxed); }
+    double sampleRate() const { return sampleRate_; }
+    jack_nframes_t blockSize() const { return maxFrames_; }
+
+  private:
+    static int process(jack_nframes_t frames, void* self);
+    static void shutdown(void* self);
+    static OSStatus supplyInput(void* self, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+                                UInt32 frames, AudioBufferList* data);
+    void renderSlice(jack_nframes_t offset, jack_nframes_t frames);
+    void registerPorts();
+    void connect(const JackOptions& options);
+    void connectPorts(const std::vector<std::string>& named, unsigned long physicalFlags, bool toUs);
+
+    HostSession& session_;
+    jack_client_t* client_ = nullptr;
+    std::array<jack_port_t*, kChannels> in_{}, out_{};
+    // The present cycle's buffers, set by the process callback for the input callback it calls into.
+    std::array<const float*, kChannels> cycleIn_{};
+    std::array<float*, kChannels> cycleOut_{};
+    double sampleRate_ = 0;
+    jack_nframes_t maxFrames_ = 0;
+    double sampleTime_ = 0;
+    bool active_ = false;
+    std::atomic<bool> serverGone_{false};
+};
+
+}  // namespace vostral

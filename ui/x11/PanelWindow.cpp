@@ -1,0 +1,511 @@
+#include "ui/x11/PanelWindow.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <cairo-xlib.h>
+#include <cairo.h>
+#include <poll.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "platform/draw/CairoCanvas.h"
+#include "platform/draw/Canvas.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/x11/PopupMenu.h"
+#include "platform/x11/SmoothScroll.h"
+
+namespace zur::x11 {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kPollPeriod = std::chrono::microseconds(1'000'000 / 30);
+constexpr double kReferenceDpi = 96;
+constexpr double kLowestBacking = 0.5;
+constexpr double kHighestBacking = 4;
+constexpr unsigned kLeftButton = 1, kWheelUp = 4, kWheelDown = 5;
+// A smooth device reports ten points per notch; the controller takes a tenth of a precise delta, so one
+// notch of either kind moves a knob equally far.
+constexpr double kPointsPerNotch = 10;
+constexpr double kPreciseFactor = 0.1;
+constexpr double kLineDelta = 1.0;
+constexpr Time kDoubleClickMs = 400;
+constexpr double kDoubleClickSlop = 4;
+// Without a timer to wait for, run() still looks at keepGoing this often.
+constexpr int kIdleWaitMs = 100;
+
+// Xft.dpi from the screen's resource database as it stands now (the copy Xlib keeps from the connection's
+// start goes stale when the desktop changes it); 0 when it names none.
+double screenDpi(Display* display) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, 0, 1 << 20, False,
+                           XA_STRING, &type, &format, &count, &after, &data) != Success ||
+        data == nullptr)
+        return 0;
+    const std::string resources(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    for (size_t at = 0; at < resources.size();) {
+        size_t end = resources.find('\n', at);
+        if (end == std::string::npos) end = resources.size();
+        const std::string line = resources.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("Xft.dpi:", 0) != 0) continue;
+        const double dpi = std::strtod(line.c_str() + std::strlen("Xft.dpi:"), nullptr);
+        if (std::isfinite(dpi) && dpi > 0) return dpi;
+    }
+    return 0;
+}
+
+double backingOf(Display* display) {
+    const double dpi = screenDpi(display);
+    if (dpi <= 0) return 1;
+    return std::clamp(dpi / kReferenceDpi, kLowestBacking, kHighestBacking);
+}
+
+}  // namespace
+
+struct PanelWindow::Impl {
+    Display* display = nullptr;
+    Window window = 0;
+    bool topLevel = false;
+    Atom wmProtocols = None, wmDelete = None;
+    std::unique_ptr<ui::PanelController> controller;
+    std::optional<SmoothScroll> scrolling;
+    WindowOptions options;
+    double backing = 1;
+    int pixelWidth = 0, pixelHeight = 0;
+    cairo_surface_t* target = nullptr;      // the window
+    cairo_surface_t* backBuffer = nullptr;  // the panel is drawn here, then copied in one step
+    bool mapped = false, closed = false, destroyed = false, needsDraw = false, menuRan = false;
+    bool buttonDown = false;
+    std::optional<Clock::time_point> nextPoll;
+    Stats stats;
+    Time lastClickTime = 0;
+    draw::Point lastClickPoint;
+    int clickCount = 0;
+
+    ~Impl();
+    draw::Size viewSize() const;
+    void updatePixelSize();
+    void createWindow();
+    void describeTopLevel();
+    void fixSizeHints();
+    void resize();
+    void setBacking(double scale);
+
+    void handle(XEvent& event);
+    void handleInput(XGenericEventCookie& cookie);
+    void press(unsigned button, draw::Point pixel, Time time, bool shift, bool emulated);
+    void release(unsigned button);
+    void motion(draw::Point pixel, bool shift);
+    draw::Point viewPoint(draw::Point pixel) const { return {pixel.x / backing, pixel.y / backing}; }
+    int countClick(draw::Point view, Time time);
+
+    void startTimer();
+    void pollIfDue();
+    int millisecondsToPoll() const;
+    void drawPanel();
+    void processEvents();
+};
+
+PanelWindow::Impl::~Impl() {
+    controller.reset();
+    if (target) cairo_surface_destroy(target);
+    if (backBuffer) cairo_surface_destroy(backBuffer);
+    if (display) {
+        if (window && !destroyed) XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+}
+
+// View units: round(width * uiScale) x round((height + bar) * uiScale), half away from zero.
+draw::Size PanelWindow::Impl::viewSize() const {
+    const ui::PanelController& c = *controller;
+    return {std::round(c.size.width * c.uiScale), std::round((c.size.height + c.topBarHeight) * c.uiScale)};
+}
+
+void PanelWindow::Impl::updatePixelSize() {
+    const draw::Size view = viewSize();
+    pixelWidth = std::max(1, int(std::lround(view.width * backing)));
+    pixelHeight = std::max(1, int(std::lround(view.height * backing)));
+}
+
+void PanelWindow::Impl::createWindow() {
+    const int screen = DefaultScreen(display);
+    const Window parent = options.parent ? Window(options.parent) : RootWindow(display, screen);
+    XSetWindowAttributes attributes{};
+    // No background: the panel covers every pixel, and a cleared window would flash before each draw.
+    attributes.background_pixmap = None;
+    attributes.bit_gravity = NorthWestGravity;
+    attributes.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask;
+    if (!scrolling->available())
+        attributes.event_mask |= ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    window =
+        XCreateWindow(display, parent, 0, 0, unsigned(pixelWidth), unsigned(pixelHeight), 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
+    scrolling->selectPointerEvents(window);
+    // The screen's resources carry Xft.dpi; a change there is a change of the backing scale.
+    if (options.backingScale <= 0) XSelectInput(display, RootWindow(display, screen), PropertyChangeMask);
+    if (topLevel) describeTopLevel();
+    target =
+        cairo_xlib_surface_create(display, window, DefaultVisual(display, screen), pixelWidth, pixelHeight);
+}
+
+void PanelWindow::Impl::describeTopLevel() {
+    XStoreName(display, window, options.title.c_str());
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(options.title.data()), int(options.title.size()));
+    XClassHint classHint{const_cast<char*>("vostral"), const_cast<char*>("Vostral")};
+    XSetClassHint(display, window, &classHint);
+    // Input true: the window manager gives the window focus, and the click that does so reaches the panel.
+    XWMHints hints{};
+    hints.flags = InputHint | StateHint;
+    hints.input = True;
+    hints.initial_state = NormalState;
+    XSetWMHints(display, window, &hints);
+    wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    wmDelete = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, window, &wmDelete, 1);
+    fixSizeHints();
+}
+
+// The panel decides its size (the grip); the window manager is asked not to offer another.
+void PanelWindow::Impl::fixSizeHints() {
+    XSizeHints* size = XAllocSizeHints();
+    size->flags = PMinSize | PMaxSize | PSize;
+    size->min_width = size->max_width = size->width = pixelWidth;
+    size->min_height = size->max_height = size->height = pixelHeight;
+    XSetWMNormalHints(display, window, size);
+    XFree(size);
+}
+
+void PanelWindow::Impl::resize() {
+    const int oldWidth = pixelWidth, oldHeight = pixelHeight;
+    updatePixelSize();
+    needsDraw = true;
+    if (pixelWidth == oldWidth && pixelHeight == oldHeight) return;
+    if (topLevel) fixSizeHints();
+    XResizeWindow(display, window, unsigned(pixelWidth), unsigned(pixelHeight));
+    cairo_xlib_surface_set_size(target, pixelWidth, pixelHeight);
+}
+
+// A new backing scale renders the static artwork again at the new resolution, and the window keeps its
+// size in view units.
+void PanelWindow::Impl::setBacking(double scale) {
+    backing = scale;
+    stats.backingScale = scale;
+    controller->backingScale = scale;
+    controller->staticCache.reset();
+    resize();
+}
+
+void PanelWindow::Impl::startTimer() {
+    // One deadline, replaced and never added to: exactly one timer whatever the maps and unmaps.
+    nextPoll = Clock::now() + kPollPeriod;
+    stats.timerRunning = true;
+    ++stats.timerStarts;
+}
+
+void PanelWindow::Impl::pollIfDue() {
+    if (!nextPoll || Clock::now() < *nextPoll) return;
+    *nextPoll += kPollPeriod;
+    // A late tick does not bring a burst of catching up.
+    if (*nextPoll < Clock::now()) *nextPoll = Clock::now() + kPollPeriod;
+    foundation::MainQueue::drain();
+    ++stats.polls;
+    if (controller->poll()) needsDraw = true;
+}
+
+int PanelWindow::Impl::millisecondsToPoll() const {
+    if (!nextPoll) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*nextPoll - Clock::now()).count();
+    return int(std::max<long long>(0, left) + 1);
+}
+
+void PanelWindow::Impl::drawPanel() {
+    needsDraw = false;
+    if (!mapped || destroyed) return;
+    if (backBuffer == nullptr || cairo_image_surface_get_width(backBuffer) != pixelWidth ||
+        cairo_image_surface_get_height(backBuffer) != pixelHeight) {
+        if (backBuffer) cairo_surface_destroy(backBuffer);
+        backBuffer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pixelWidth, pixelHeight);
+    }
+    cairo_t* cr = cairo_create(backBuffer);
+    {
+        draw::CairoCanvas canvas(cr);
+        canvas.scale(backing, backing);
+        draw::CurrentCanvas::Scope current(canvas);
+        controller->draw();
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(backBuffer);
+
+    cairo_t* out = cairo_create(target);
+    cairo_set_operator(out, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(out, backBuffer, 0, 0);
+    cairo_paint(out);
+    cairo_destroy(out);
+    cairo_surface_flush(target);
+    XFlush(display);
+    ++stats.draws;
+}
+
+int PanelWindow::Impl::countClick(draw::Point view, Time time) {
+    const bool again = clickCount > 0 && time - lastClickTime <= kDoubleClickMs &&
+                       std::abs(view.x - lastClickPoint.x) <= kDoubleClickSlop &&
+                       std::abs(view.y - lastClickPoint.y) <= kDoubleClickSlop;
+    clickCount = again ? clickCount + 1 : 1;
+    lastClickTime = time;
+    lastClickPoint = view;
+    return clickCount;
+}
+
+// Presses act whether or not the window has the focus: the first click into an inactive window already
+// turns a knob.
+void PanelWindow::Impl::press(unsigned button, draw::Point pixel, Time time, bool shift, bool emulated) {
+    const draw::Point view = viewPoint(pixel);
+    if (button == kLeftButton) {
+        buttonDown = true;
+        menuRan = false;
+        controller->mouseDown(view, countClick(view, time), shift);
+        // A menu opened by the press took its release.
+        if (menuRan) buttonDown = false;
+        needsDraw = true;
+    } else if ((button == kWheelUp || button == kWheelDown) && !emulated) {
+        controller->scroll(view, button == kWheelUp ? kLineDelta : -kLineDelta, shift);
+        needsDraw = true;
+    }
+}
+
+void PanelWindow::Impl::release(unsigned button) {
+    if (button != kLeftButton || !buttonDown) return;
+    buttonDown = false;
+    controller->mouseUp();
+    needsDraw = true;
+}
+
+void PanelWindow::Impl::motion(draw::Point pixel, bool shift) {
+    if (!buttonDown) return;
+    controller->mouseDragged(viewPoint(pixel), shift);
+    needsDraw = true;
+}
+
+void PanelWindow::Impl::handleInput(XGenericEventCookie& cookie) {
+    if (cookie.evtype == XI_DeviceChanged) {
+        scrolling->refresh();
+        return;
+    }
+    const auto* e = static_cast<const XIDeviceEvent*>(cookie.data);
+    if (cookie.evtype == XI_Enter) {
+        scrolling->refresh();
+        return;
+    }
+    const draw::Point pixel{e->event_x, e->event_y};
+    const bool shift = (e->mods.effective & ShiftMask) != 0;
+    switch (cookie.evtype) {
+        case XI_ButtonPress:
+            press(unsigned(e->detail), pixel, e->time, shift, (e->flags & XIPointerEmulated) != 0);
+            break;
+        case XI_ButtonRelease:
+            if (!(e->flags & XIPointerEmulated)) release(unsigned(e->detail));
+            break;
+        case XI_Motion: {
+            const auto notches = scrolling->notches(e->sourceid, e->valuators.values, e->valuators.mask,
+                                                    e->valuators.mask_len);
+            if (notches && *notches != 0) {
+                controller->scroll(viewPoint(pixel), *notches * kPointsPerNotch * kPreciseFactor, shift);
+                needsDraw = true;
+            }
+            motion(pixel, shift);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void PanelWindow::Impl::handle(XEvent& event) {
+    if (event.type == GenericEvent && event.xcookie.extension == scrolling->opcode()) {
+        if (XGetEventData(display, &event.xcookie)) {
+            handleInput(event.xcookie);
+            XFreeEventData(display, &event.xcookie);
+        }
+        return;
+    }
+    if (event.type == PropertyNotify) {
+        if (event.xproperty.atom == XA_RESOURCE_MANAGER && options.backingScale <= 0)
+            setBacking(backingOf(display));
+        return;
+    }
+    if (event.xany.window != window) return;
+    switch (event.type) {
+        case Expose:
+            if (event.xexpose.count == 0) needsDraw = true;
+            break;
+        case MapNotify:
+            mapped = true;
+            controller->backingScale = backing;
+            startTimer();
+            needsDraw = true;
+            break;
+        case UnmapNotify:
+            // A panel that is not shown polls nothing.
+            mapped = false;
+            nextPoll.reset();
+            stats.timerRunning = false;
+            break;
+        case DestroyNotify:
+            destroyed = true;
+            closed = true;
+            mapped = false;
+            nextPoll.reset();
+            stats.timerRunning = false;
+            break;
+        case ClientMessage:
+            if (event.xclient.message_type == wmProtocols && Atom(event.xclient.data.l[0]) == wmDelete)
+                closed = true;
+            break;
+        case ButtonPress:
+            press(event.xbutton.button, {double(event.xbutton.x), double(event.xbutton.y)},
+                  event.xbutton.time, (event.xbutton.state & ShiftMask) != 0, false);
+            break;
+        case ButtonRelease:
+            release(event.xbutton.button);
+            break;
+        case MotionNotify:
+            motion({double(event.xmotion.x), double(event.xmotion.y)},
+                   (event.xmotion.state & ShiftMask) != 0);
+            break;
+        default:
+            break;
+    }
+}
+
+void PanelWindow::Impl::processEvents() {
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        handle(event);
+    }
+}
+
+std::shared_ptr<PanelWindow> PanelWindow::open(std::unique_ptr<ui::PanelController> controller,
+                                               const WindowOptions& options, std::string* error) {
+    auto fail = [error](const std::string& why) {
+        if (error) *error = why;
+        return std::shared_ptr<PanelWindow>();
+    };
+    if (!controller) return fail("There is no panel to show.");
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        const char* name = std::getenv("DISPLAY");
+        return fail(std::string("Cannot open the X display \"") + (name ? name : "") +
+                    "\"; the editor needs a running X server.");
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->display = display;
+    impl->options = options;
+    impl->topLevel = options.parent == 0;
+    impl->controller = std::move(controller);
+    impl->scrolling.emplace(display);
+    impl->backing = options.backingScale > 0 ? options.backingScale : backingOf(display);
+    impl->stats.backingScale = impl->backing;
+    impl->updatePixelSize();
+    impl->createWindow();
+
+    std::shared_ptr<PanelWindow> window(new PanelWindow(std::move(impl)));
+    ui::PanelController& c = *window->impl_->controller;
+    c.poll();
+    c.view = std::static_pointer_cast<ui::PanelView>(window);
+    std::weak_ptr<PanelWindow> weak = window;
+    c.onResize = [weak] {
+        if (const auto shown = weak.lock()) {
+            shown->impl_->resize();
+            if (shown->onSizeChange) shown->onSizeChange(shown->impl_->pixelWidth, shown->impl_->pixelHeight);
+        }
+    };
+    XMapRaised(display, window->impl_->window);
+    XFlush(display);
+    return window;
+}
+
+PanelWindow::PanelWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+PanelWindow::~PanelWindow() = default;
+
+unsigned long PanelWindow::windowId() const {
+    return impl_->window;
+}
+
+int PanelWindow::connectionFd() const {
+    return ConnectionNumber(impl_->display);
+}
+
+ui::PanelController& PanelWindow::controller() {
+    return *impl_->controller;
+}
+
+bool PanelWindow::idle() {
+    impl_->processEvents();
+    impl_->pollIfDue();
+    if (impl_->needsDraw) impl_->drawPanel();
+    return !impl_->closed;
+}
+
+void PanelWindow::run(const std::function<bool()>& keepGoing) {
+    while (idle()) {
+        if (keepGoing && !keepGoing()) return;
+        int wait = impl_->millisecondsToPoll();
+        if (keepGoing && (wait < 0 || wait > kIdleWaitMs)) wait = kIdleWaitMs;
+        XFlush(impl_->display);
+        if (XEventsQueued(impl_->display, QueuedAlready) > 0) continue;
+        pollfd connection{connectionFd(), POLLIN, 0};
+        ::poll(&connection, 1, wait);
+    }
+}
+
+PanelWindow::Stats PanelWindow::stats() const {
+    return impl_->stats;
+}
+
+int PanelWindow::popUpMenu(const std::vector<std::string>& items, int selected, draw::Rect frame) {
+    Impl& d = *impl_;
+    d.menuRan = true;
+    // The frame in root-window pixels.
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(d.display, d.window, DefaultRootWindow(d.display),
+                          int(std::lround(frame.x * d.backing)), int(std::lround(frame.y * d.backing)),
+                          &rootX, &rootY, &child);
+    const XRectangle anchor{short(rootX), short(rootY),
+                            static_cast<unsigned short>(std::lround(frame.width * d.backing)),
+                            static_cast<unsigned short>(std::lround(frame.height * d.backing))};
+    PopupMenu menu(d.display, items, selected, anchor, d.controller->uiScale * d.backing);
+    // The panel goes on being shown and polled while the menu is open; its input waits.
+    PopupMenu::Owner owner;
+    owner.otherEvent = [&d](XEvent& event) {
+        if (event.type == GenericEvent || event.type == ButtonPress || event.type == ButtonRelease ||
+            event.type == MotionNotify)
+            return;
+        d.handle(event);
+    };
+    owner.idle = [&d] {
+        d.pollIfDue();
+        if (d.needsDraw) d.drawPanel();
+        return d.millisecondsToPoll();
+    };
+    return menu.run(owner);
+}
+
+}  // namespace zur::x11
