@@ -16,7 +16,7 @@
 #include "platform/draw/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/x11/PanelWindow.h"
-#include "plugin/VostralParam.h"
+#include "protocol/VostralProtocol.h"
 #include "support/ChildProcess.h"
 #include "support/DisplayServer.h"
 #include "support/IsolatedSettings.h"
