@@ -89,7 +89,6 @@ class AudioUnitBase {
     OSStatus choosePresentPreset(const AUPreset& preset);
     void applyPreset(size_t index);
     void setPresentPreset(const AUPreset& preset);
-    size_t factoryPresetCount() const { return factoryPresetList.size(); }
 
     // ---- Properties (main thread, possibly while the audio thread renders) ----
     // Validates scope and element and gives the size and whether the property can be set.
