@@ -8,13 +8,11 @@
 #include "framework/ParamDef.h"
 #include "framework/PublishedRecord.h"
 #include "framework/RenderGate.h"
+#include "framework/RenderStatus.h"
 #include "platform/au/AudioToolbox.h"
 #include "platform/cf/CFPropertyList.h"
 
 namespace zur {
-
-// Our own property: the render counter and the bypass state, two 32-bit words, polled by the editor.
-constexpr AudioUnitPropertyID kRenderStatusProperty = 64000;
 
 // The host-facing component: parameter store, properties, saved state and presets, and the render
 // cycle. It knows nothing of the plug-in's processing beyond the virtual operations below.
@@ -53,7 +51,7 @@ class AudioUnitBase {
     virtual double tailTime() const { return 0.0; }
     // Any thread: processing latency in seconds.
     virtual double latencySeconds() const { return 0.0; }
-    // Main thread: size of a custom property above 64000, 0 when there is none.
+    // Main thread: size of a plug-in's own property (above kRenderStatusProperty), 0 when there is none.
     virtual UInt32 customPropertySize(AudioUnitPropertyID) const { return 0; }
     // Main thread: fill a custom property; true when handled.
     virtual bool customProperty(AudioUnitPropertyID, void*) { return false; }
@@ -91,7 +89,6 @@ class AudioUnitBase {
     OSStatus choosePresentPreset(const AUPreset& preset);
     void applyPreset(size_t index);
     void setPresentPreset(const AUPreset& preset);
-    size_t factoryPresetCount() const { return factoryPresetList.size(); }
 
     // ---- Properties (main thread, possibly while the audio thread renders) ----
     // Validates scope and element and gives the size and whether the property can be set.

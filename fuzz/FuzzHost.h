@@ -10,12 +10,10 @@
 #include "platform/au/AudioToolbox.h"
 #include "platform/au/ComponentRecords.h"
 #include "plugin/Vostral.h"
-#include "plugin/component/VostralRegistration.h"
 
 namespace fuzzing {
 
-constexpr AudioComponentDescription kDescription{VostralRegistration::kType, VostralRegistration::kSubtype,
-                                                 VostralRegistration::kManufacturer, 0, 0};
+constexpr AudioComponentDescription kDescription = VostralComponent::kDescription;
 
 // One instance, opened and closed as a host does it.
 class FuzzUnit {

@@ -12,9 +12,11 @@
 
 namespace {
 
-constexpr AudioUnitPropertyID kKnownProperties[] = {0,  1,  2,  3,  4,  8,  11, 12,    13,
-                                                    14, 16, 20, 21, 22, 23, 24, 25,    27,
-                                                    29, 30, 31, 36, 37, 40, 51, 64000, 64001};
+// clang-format off
+constexpr AudioUnitPropertyID kKnownProperties[] = {
+    0,  1,  2,  3,  4,  8,  11, 12, 13, 14, 16, 20, 21, 22, 23, 24, 25, 27, 29, 30, 31, 36, 37, 40, 51,
+    VostralProperty::kRenderStatus, VostralProperty::kReplacedInput};
+// clang-format on
 constexpr UInt32 kMaxFrames = 1024;
 constexpr UInt32 kMaxBuffers = 3;
 constexpr size_t kValueBytes = 256;

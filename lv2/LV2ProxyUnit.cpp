@@ -6,14 +6,12 @@
 #include <utility>
 
 #include "platform/au/AudioUnitProperties.h"
+#include "protocol/VostralProtocol.h"
 
 namespace zur::lv2 {
 
 namespace {
 
-// The plug-in's render status, as the component answers it: its render counter, then 1 while bypassed
-// by the host. The heartbeat port stops while the host disables the plug-in, which reads the same.
-constexpr AudioUnitPropertyID kRenderStatusProperty = 64000;
 constexpr uint32_t kFloatProtocol = 0;
 
 template <class T>
@@ -158,7 +156,7 @@ OSStatus LV2ProxyUnit::getPropertyInfo(void*, AudioUnitPropertyID id, AudioUnitS
     UInt32 bytes = 0;
     Boolean canWrite = false;
     switch (id) {
-        case kRenderStatusProperty:
+        case VostralProperty::kRenderStatus:
             bytes = 2 * sizeof(UInt32);
             break;
         case kAudioUnitProperty_FactoryPresets:
@@ -181,7 +179,9 @@ OSStatus LV2ProxyUnit::getProperty(void* self, AudioUnitPropertyID id, AudioUnit
     const LV2ProxyUnit& unit = of(self);
     if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
     switch (id) {
-        case kRenderStatusProperty: {
+        case VostralProperty::kRenderStatus: {
+            // Never bypassed: the heartbeat port stops while the host disables the plug-in, which reads
+            // the same.
             const std::array<UInt32, 2> status = {unit.heartbeat_, 0};
             return put(data, size, status);
         }

@@ -10,14 +10,11 @@
 #include <stdexcept>
 
 #include "framework/ScopedFlushToZero.h"
-#include "plugin/component/VostralRegistration.h"
 
 namespace zur::lv2 {
 
 namespace {
 
-constexpr AudioComponentDescription kDescription = {VostralRegistration::kType, VostralRegistration::kSubtype,
-                                                    VostralRegistration::kManufacturer, 0, 0};
 constexpr uint32_t kStateFlags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
 constexpr size_t kMaxNameBytes = 256;
 
@@ -48,7 +45,7 @@ double numberOf(const LV2_Atom* atom, LV2_URID f32, LV2_URID f64, LV2_URID i32, 
 }  // namespace
 
 VostralLV2::VostralLV2(double sampleRate, uint32_t channels, const LV2_URID_Map* map)
-    : vostral_(std::make_unique<Vostral>(nullptr, kDescription)),
+    : vostral_(std::make_unique<Vostral>(nullptr, VostralComponent::kDescription)),
       channels_(channels),
       presets_(Vostral::parameterTable(), Vostral::factoryPresets()) {
     for (float& last : lastControls_) last = std::numeric_limits<float>::quiet_NaN();

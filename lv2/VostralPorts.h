@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "plugin/VostralParam.h"
+#include "protocol/VostralProtocol.h"
 
 namespace zur::lv2 {
 

@@ -58,11 +58,11 @@ void Vostral::process(const float* const* inputs, float* const* outputs, UInt32 
 }
 
 UInt32 Vostral::customPropertySize(AudioUnitPropertyID id) const {
-    return id == kReplacedInputProperty ? sizeof(UInt64) : 0;
+    return id == VostralProperty::kReplacedInput ? sizeof(UInt64) : 0;
 }
 
 bool Vostral::customProperty(AudioUnitPropertyID id, void* data) {
-    if (id != kReplacedInputProperty) return false;
+    if (id != VostralProperty::kReplacedInput) return false;
     *static_cast<UInt64*>(data) = replacedInputs.load(std::memory_order_relaxed);
     return true;
 }

@@ -5,7 +5,7 @@
 
 #include "dsp/chain/VostralDSP.h"
 #include "framework/AudioUnitBase.h"
-#include "plugin/VostralParam.h"
+#include "protocol/VostralProtocol.h"
 
 // The channel strip: its parameter set, its factory presets, and the glue between a render call and
 // the signal chain. Everything host-facing is the framework's.
@@ -14,9 +14,6 @@ class Vostral : public zur::AudioUnitBase {
     // Parameter IDs by name: Vostral::kDrive and VostralParam::kDrive are the same.
     using enum VostralParam::Id;
     static constexpr int kProcessedParams = VostralParam::kProcessed;  // the rest are meters
-    // Read-only, global: a UInt64, the non-finite input samples that entered the strip as silence since
-    // the unit was last initialized or reset.
-    static constexpr AudioUnitPropertyID kReplacedInputProperty = 64001;
 
     Vostral(AudioComponentInstance instance, const AudioComponentDescription& description);
     ~Vostral() override;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/VostralParam.h"
+#include "protocol/VostralProtocol.h"
 #include "support/Signals.h"
 #include "support/TestHost.h"
 
@@ -27,7 +27,6 @@ constexpr UInt32 kChannels = 2;
 constexpr UInt32 kBlock = 512;
 constexpr int kFrames = 3 * static_cast<int>(kRate);
 constexpr int kFaultAt = 8 * static_cast<int>(kBlock) + 100;
-constexpr AudioUnitPropertyID kReplacedInputProperty = 64001;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
@@ -108,7 +107,7 @@ Rendered render(const Channels& input, Setup setup) {
     configure(unit, setup);
     Rendered r;
     r.out = renderThrough(unit, input, kChannels, kBlock);
-    EXPECT_EQ(unit.get(kReplacedInputProperty, r.replaced), noErr);
+    EXPECT_EQ(unit.get(VostralProperty::kReplacedInput, r.replaced), noErr);
     return r;
 }
 
@@ -189,12 +188,12 @@ TEST(BadInputCount, AddsUpAcrossCallsAndClearsOnReset) {
     for (int i = 0; i < 4096; i += 100) input[i % 200 == 0 ? 0 : 1][i] = kNaN;
     renderThrough(unit, input, kChannels, 7);
     UInt64 replaced = 0;
-    ASSERT_EQ(unit.get(kReplacedInputProperty, replaced), noErr);
+    ASSERT_EQ(unit.get(VostralProperty::kReplacedInput, replaced), noErr);
     EXPECT_EQ(replaced, 41u);
     // A host reset takes effect on the audio thread, at the next processed block.
     ASSERT_EQ(AudioUnitReset(unit, kAudioUnitScope_Global, 0), noErr);
     Channels clean{signals::whiteNoise(64, 0.25, 3), signals::whiteNoise(64, 0.25, 4)};
     renderThrough(unit, clean, kChannels, 64);
-    ASSERT_EQ(unit.get(kReplacedInputProperty, replaced), noErr);
+    ASSERT_EQ(unit.get(VostralProperty::kReplacedInput, replaced), noErr);
     EXPECT_EQ(replaced, 0u);
 }

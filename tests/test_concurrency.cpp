@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/AudioUnitBase.h"
-#include "plugin/VostralParam.h"
+#include "protocol/VostralProtocol.h"
 #include "support/Signals.h"
 #include "support/TestHost.h"
 

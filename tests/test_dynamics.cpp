@@ -318,12 +318,10 @@ TEST_F(Dynamics, CompressorMixZeroPlaysTheAlignedDryPath) {
 
 namespace {
 
-constexpr AudioComponentDescription kDescription{kAudioUnitType_Effect, ZUR_FOURCC('V', 's', 't', 'r'),
-                                                 ZUR_FOURCC('Z', 'u', 'r', 'a'), 0, 0};
 using enum VostralParam::Id;
 
 struct Plugin {
-    Vostral unit{nullptr, kDescription};
+    Vostral unit{nullptr, VostralComponent::kDescription};
     std::vector<float> tone = signals::sine(1000.0, kRate, 512, 0.9), l = tone, r = tone;
 
     Plugin() {

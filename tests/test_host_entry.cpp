@@ -50,9 +50,9 @@ TEST(Bundle, RegistersTheEffectAndExportsOnlyItsFactory) {
     ASSERT_NE(component, nullptr);
     AudioComponentDescription d{};
     ASSERT_EQ(AudioComponentGetDescription(component, &d), noErr);
-    EXPECT_EQ(d.componentType, kAudioUnitType_Effect);
-    EXPECT_EQ(d.componentSubType, ZUR_FOURCC('V', 's', 't', 'l'));
-    EXPECT_EQ(d.componentManufacturer, ZUR_FOURCC('Z', 'u', 'r', 'a'));
+    EXPECT_EQ(d.componentType, VostralComponent::kType);
+    EXPECT_EQ(d.componentSubType, VostralComponent::kSubtype);
+    EXPECT_EQ(d.componentManufacturer, VostralComponent::kManufacturer);
     CFStringRef name = nullptr;
     ASSERT_EQ(AudioComponentCopyName(component, &name), noErr);
     EXPECT_EQ(cfString(name), "Zurano: Vostral");
@@ -69,9 +69,7 @@ TEST(Bundle, RegistersTheEffectAndExportsOnlyItsFactory) {
 TEST(Entry, LookupServesTheSelectorTableOnly) {
     AudioComponentFactoryFunction factory = testing_support::vostralFactory();
     ASSERT_NE(factory, nullptr);
-    const AudioComponentDescription description{kAudioUnitType_Effect, ZUR_FOURCC('V', 's', 't', 'l'),
-                                                ZUR_FOURCC('Z', 'u', 'r', 'a'), 0, 0};
-    AudioComponentPlugInInterface* record = factory(&description);
+    AudioComponentPlugInInterface* record = factory(&VostralComponent::kDescription);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->reserved, nullptr);
     ASSERT_EQ(record->Open(record, nullptr), noErr);
@@ -126,7 +124,7 @@ TEST(Entry, ParameterCallsReachTheStore) {
     TestUnit unit;
     float value = 0.0f;
     EXPECT_EQ(AudioUnitGetParameter(unit, kDrive, kAudioUnitScope_Input, 0, &value), -10866);
-    EXPECT_EQ(AudioUnitGetParameter(unit, 50, kAudioUnitScope_Global, 0, &value), -10878);
+    EXPECT_EQ(AudioUnitGetParameter(unit, VostralParam::kCount, kAudioUnitScope_Global, 0, &value), -10878);
     EXPECT_EQ(AudioUnitGetParameter(unit, kDrive, kAudioUnitScope_Global, 0, nullptr), -50);
     EXPECT_EQ(AudioUnitSetParameter(unit, kDrive, kAudioUnitScope_Output, 0, 1.0f, 0), -10866);
     EXPECT_EQ(unit.setParameter(kDrive, 75.0f), noErr);

@@ -17,7 +17,6 @@
 #include "lv2/PortSymbol.h"
 #include "lv2/VostralPorts.h"
 #include "plugin/Vostral.h"
-#include "plugin/component/VostralRegistration.h"
 #include "support/AllocationCounter.h"
 #include "support/LV2TestHost.h"
 #include "support/Signals.h"
@@ -74,10 +73,7 @@ float maxDifference(const std::vector<float>& a, const std::vector<float>& b, si
 class DirectStrip {
   public:
     DirectStrip(double rate, UInt32 channels) {
-        const AudioComponentDescription description = {VostralRegistration::kType,
-                                                       VostralRegistration::kSubtype,
-                                                       VostralRegistration::kManufacturer, 0, 0};
-        unit = std::make_unique<Vostral>(nullptr, description);
+        unit = std::make_unique<Vostral>(nullptr, VostralComponent::kDescription);
         for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
             AudioStreamBasicDescription format{};
             UInt32 size = sizeof format;

@@ -13,7 +13,7 @@
 #include "lv2/LV2ProxyUnit.h"
 #include "platform/au/AudioToolbox.h"
 #include "plugin/Vostral.h"
-#include "plugin/VostralParam.h"
+#include "protocol/VostralProtocol.h"
 #include "support/IsolatedSettings.h"
 #include "ui/PanelController.h"
 #include "ui/VostralPanel.h"
@@ -107,7 +107,9 @@ TEST_F(Lv2Proxy, PortEventsAreWhatTheControllerSees) {
     uint32_t status[2] = {9, 9};
     UInt32 size = sizeof status;
     send(VostralPorts::heartbeat(kChannels), 1234.0f);
-    ASSERT_EQ(AudioUnitGetProperty(proxy.instance(), 64000, kAudioUnitScope_Global, 0, status, &size), noErr);
+    ASSERT_EQ(AudioUnitGetProperty(proxy.instance(), VostralProperty::kRenderStatus, kAudioUnitScope_Global,
+                                   0, status, &size),
+              noErr);
     EXPECT_EQ(status[0], 1234u);
     EXPECT_EQ(status[1], 0u);
     EXPECT_TRUE(host.writes.empty()) << "port events are never written back";

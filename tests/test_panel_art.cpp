@@ -475,7 +475,7 @@ struct OneKnob {
     ui::PanelController c{nullptr, draw::Size{1280, 624}, "TEST"};
     OneKnob(Point centre, double r, std::vector<std::string> labels, double labelSize, int32_t ink) {
         ui::Control k;
-        k.paramID = 42;
+        k.paramID = VostralParam::kOutput;
         k.center = centre;
         k.size = r;
         k.label = "CAPTION";

@@ -11,7 +11,7 @@
 
 #include "platform/cf/CFPropertyList.h"
 #include "platform/foundation/UserDefaults.h"
-#include "plugin/VostralParam.h"
+#include "protocol/VostralProtocol.h"
 #include "support/EventRecorder.h"
 #include "support/IsolatedSettings.h"
 #include "support/TestHost.h"

@@ -15,7 +15,7 @@
 
 #include "platform/draw/Text.h"
 #include "platform/foundation/UserDefaults.h"
-#include "plugin/VostralParam.h"
+#include "protocol/VostralProtocol.h"
 #include "support/ChildProcess.h"
 #include "support/DisplayServer.h"
 #include "support/IsolatedSettings.h"

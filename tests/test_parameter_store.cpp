@@ -93,7 +93,7 @@ TEST(ParameterStore, InfoRecord) {
             void prepare(double, UInt32, UInt32) override {}
             void reset() override {}
             void process(const float* const*, float* const*, UInt32, UInt32) override {}
-        } unit(nullptr, testing_support::kVostralDescription, defs, {}, {});
+        } unit(nullptr, VostralComponent::kDescription, defs, {}, {});
 
         AudioUnitParameterInfo info;
         unit.fillParamInfo(2, info);

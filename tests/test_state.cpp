@@ -14,14 +14,11 @@
 
 namespace {
 
-constexpr AudioComponentDescription kDescription{kAudioUnitType_Effect, ZUR_FOURCC('V', 's', 't', 'l'),
-                                                 ZUR_FOURCC('Z', 'u', 'r', 'a'), 0, 0};
-
 using enum VostralParam::Id;
 
 class Unit : public Vostral {
   public:
-    Unit() : Vostral(nullptr, kDescription) {}
+    Unit() : Vostral(nullptr, VostralComponent::kDescription) {}
     float get(AudioUnitParameterID id) const {
         float v = 0.0f;
         getParameter(id, kAudioUnitScope_Global, 0, &v);
@@ -99,9 +96,9 @@ TEST(SavedState, DefaultBlockBytesAndDictionary) {
     const UInt8 head[] = {0x5A, 0x55, 0x52, 0x70, 0, 0, 0, 0, 0x3F, 0x80, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
     EXPECT_EQ(std::memcmp(CFDataGetBytePtr(data), head, sizeof head), 0);
     EXPECT_EQ(numberAt(dict, "version"), 0);
-    EXPECT_EQ(numberAt(dict, "type"), static_cast<int32_t>(ZUR_FOURCC('a', 'u', 'f', 'x')));
-    EXPECT_EQ(numberAt(dict, "subtype"), static_cast<int32_t>(ZUR_FOURCC('V', 's', 't', 'l')));
-    EXPECT_EQ(numberAt(dict, "manufacturer"), static_cast<int32_t>(ZUR_FOURCC('Z', 'u', 'r', 'a')));
+    EXPECT_EQ(numberAt(dict, "type"), static_cast<int32_t>(VostralComponent::kType));
+    EXPECT_EQ(numberAt(dict, "subtype"), static_cast<int32_t>(VostralComponent::kSubtype));
+    EXPECT_EQ(numberAt(dict, "manufacturer"), static_cast<int32_t>(VostralComponent::kManufacturer));
     EXPECT_EQ(text(static_cast<CFStringRef>(entry(dict, "name"))), "Init");
     CFRelease(dict);
 }

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "platform/cf/CFPropertyList.h"
-#include "plugin/VostralParam.h"
+#include "protocol/VostralProtocol.h"
 #include "support/TestHost.h"
 
 using testing_support::TestUnit;

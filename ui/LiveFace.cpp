@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/au/AudioToolbox.h"
+#include "protocol/VostralProtocol.h"
 #include "ui/Artwork.h"
 #include "ui/Meters.h"
 #include "ui/PanelController.h"
@@ -19,13 +20,7 @@ using draw::Path;
 using draw::Point;
 using draw::Rect;
 
-// Parameters the face reads.
-constexpr uint32_t kPreampOn = 0;
-constexpr uint32_t kOptoOn = 13;
-constexpr uint32_t kTubeSatOn = 25;
-constexpr uint32_t kSatLow = 26, kSatMid = 27, kSatHigh = 28;
-constexpr uint32_t kBypass = 44;
-constexpr uint32_t kInputMeter = 46, kGrMeter = 47, kVuMeter = 48, kMonoSource = 49;
+using enum VostralParam::Id;
 
 constexpr size_t kMidSideBox = 7;
 constexpr double kOn = 0.5;
@@ -45,7 +40,7 @@ bool on(const PanelController& c, uint32_t id) {
 void moduleLeds(const PanelController& c) {
     for (size_t i = 0; i < panel::kModulePid.size(); ++i) {
         const panel::Box& box = panel::BOXES[i];
-        bool lit = on(c, uint32_t(panel::kModulePid[i]));
+        bool lit = on(c, panel::kModulePid[i]);
         if (i == kMidSideBox) lit = lit && !on(c, kMonoSource);
         const double t = textW(box.title, "AvenirNext-DemiBold", 12, 1.2);
         const Point p{box.x + box.width / 2 - t / 2 - 12, box.y + panel::kModuleGridTop + 18};
@@ -62,8 +57,8 @@ void moduleLeds(const PanelController& c) {
 void barMeters(const PanelController& c) {
     static const std::vector<std::string> inLabels{"+6", "0", "-6", "-12", "-18", "-24", "-40"};
     static const std::vector<std::string> grLabels{"0", "2", "4", "6", "10", "15", "20"};
-    const float in = inputFraction(on(c, kPreampOn), c.paramValue(kInputMeter));
-    const float gr = grFraction(on(c, kOptoOn), c.paramValue(kGrMeter));
+    const float in = inputFraction(on(c, kPreamp), c.paramValue(kInputMeter));
+    const float gr = grFraction(on(c, kOpto), c.paramValue(kGrMeter));
     ledBar(kInputBarX, "INPUT", inLabels, false, in, in, panel::kPrintOnDark);
     ledBar(kGrBarX, "GR", grLabels, true, gr, gr, panel::kPrintOnDark);
 }
@@ -85,7 +80,7 @@ void vuGlare() {
 void tubeLight(const PanelController& c) {
     const Rect k = panel::kTube;
     const double s =
-        on(c, kTubeSatOn)
+        on(c, kThreeTubeSat)
             ? (double(c.paramValue(kSatLow)) + c.paramValue(kSatMid) + c.paramValue(kSatHigh)) / 30
             : 0.0;
     if (s < kTubeDimBelow) {

@@ -7,6 +7,7 @@
 #include "platform/au/AudioUnitUtilities.h"
 #include "platform/cf/CoreFoundation.h"
 #include "platform/foundation/UserDefaults.h"
+#include "protocol/VostralProtocol.h"
 #include "ui/support/BundleFonts.h"
 #include "ui/support/UpdateCheck.h"
 
@@ -14,8 +15,6 @@ namespace zur::ui {
 
 namespace {
 
-// The plug-in's render status: its render counter, then 1 while the host bypasses it.
-constexpr AudioUnitPropertyID kRenderStatusProperty = 64000;
 // Longer than this without a render and the face shows the audio as stopped.
 constexpr double kRenderTimeout = 0.6;
 // Meters move constantly; smaller movements are not worth a redraw.
@@ -108,8 +107,8 @@ bool PanelController::poll() {
     bool nowLive = true;
     uint32_t status[2] = {0, 0};
     UInt32 statusSize = sizeof status;
-    if (au != nullptr && AudioUnitGetProperty(au, kRenderStatusProperty, kAudioUnitScope_Global, 0, status,
-                                              &statusSize) == noErr) {
+    if (au != nullptr && AudioUnitGetProperty(au, VostralProperty::kRenderStatus, kAudioUnitScope_Global, 0,
+                                              status, &statusSize) == noErr) {
         const double t = now();
         const auto count = static_cast<int32_t>(status[0]);
         if (count != lastRenderCount) {

@@ -35,7 +35,8 @@ class PanelController {
     // update check.
     PanelController(AudioComponentInstance au, draw::Size size, const char* name);
 
-    // ---- state, in the documented order ----
+    // ---- state: the unit and the faceplate, the panel's contents, the view and its cached artwork,
+    // then what polling and the pointer keep between calls ----
     AudioComponentInstance au;
     draw::Size size;  // faceplate, panel units
     double uiScale = 1.0;

@@ -20,10 +20,13 @@ std::vector<Btn>& btns() {
 
 std::vector<Btn> faceplateButtons() {
     return {
-        {124, 256, 56, "PHASE", 4, 1, 0xF0483A},      {619, 242, 50, "LISTEN", 12, 1, 0xE9B949},
-        {980, 172, 56, "COMP", 17, 0, 0xE9B949},      {980, 208, 56, "LIMIT", 17, 1, 0xF0483A},
-        {1122, 436, 180, "LIMITER", 43, 1, 0xE9B949}, {1074, 484, 84, "BYPASS", 44, 1, 0xF0483A},
-        {1170, 484, 84, "MONITOR", 45, 1, 0xE9B949},
+        {124, 256, 56, "PHASE", VostralParam::kPhase, 1, 0xF0483A},
+        {619, 242, 50, "LISTEN", VostralParam::kDeEssListen, 1, 0xE9B949},
+        {980, 172, 56, "COMP", VostralParam::kOptoMode, 0, 0xE9B949},
+        {980, 208, 56, "LIMIT", VostralParam::kOptoMode, 1, 0xF0483A},
+        {1122, 436, 180, "LIMITER", VostralParam::kLimiter, 1, 0xE9B949},
+        {1074, 484, 84, "BYPASS", VostralParam::kBypass, 1, 0xF0483A},
+        {1170, 484, 84, "MONITOR", VostralParam::kMonitor, 1, 0xE9B949},
     };
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/draw/Geometry.h"
+#include "protocol/VostralProtocol.h"
 
 namespace zur::ui::panel {
 
@@ -43,9 +44,14 @@ inline constexpr std::array<int32_t, 11> SK{
     0x2C2522, 0x25262A, 0x20262C, 0x20262C, 0xB8955A,
 };
 
-// The on/off parameter of boxes 0 to 9; the output box has none.
-inline constexpr std::array<int32_t, 10> kModulePid{0, 5, 9, 13, 18, 25, 29, 32, 36, 39};
 // clang-format on
+
+// The on/off parameter of boxes 0 to 9; the output box has none.
+inline constexpr std::array<AudioUnitParameterID, 10> kModulePid{
+    VostralParam::kPreamp, VostralParam::kGate,         VostralParam::kDeEsser, VostralParam::kOpto,
+    VostralParam::kEq,     VostralParam::kThreeTubeSat, VostralParam::kDensity, VostralParam::kMidSide,
+    VostralParam::kReverb, VostralParam::kDelay,
+};
 
 inline constexpr draw::Rect kLcd{525, 42, 230, 28};
 inline constexpr draw::Rect kVu{1044, 150, 156, 90};

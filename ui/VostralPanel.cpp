@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/VostralProtocol.h"
 #include "ui/Artwork.h"
 #include "ui/LiveFace.h"
 #include "ui/PanelTables.h"
@@ -18,12 +19,8 @@ using namespace panel;
 constexpr double kMinScale = 0.6;
 constexpr float kSwitchOn = 0.5f;
 
-// Parameters the face reads but no control edits.
-constexpr uint32_t kInputMeter = 46;
-constexpr uint32_t kGrMeter = 47;
-constexpr uint32_t kVuMeter = 48;
-constexpr uint32_t kMonoSource = 49;
-constexpr uint32_t kOptoMode = 17;  // COMP and LIMIT each stand for one of its values
+using enum VostralParam::Id;
+
 constexpr size_t kMidSideBox = 7;
 
 constexpr double kLargeKnobRadius = 28;  // from here on captions are larger
@@ -102,41 +99,41 @@ void addKnobs(PanelController& c) {
     }
 
     // clang-format off
-    addKnob(c, 124, 170, 40, 1, "DRIVE", {"0", "10", "20", "30", "40", "50", "60"}, 0, 60, 0);
-    addKnob(c, 232, 137, 22, 2, "LOW CUT", {"OFF", "40", "80", "160", "320"}, 0, 4, 0);
-    addKnob(c, 232, 237, 22, 3, "LEVEL", bipolar12, -12, 12, 0);
-    addKnob(c, 423, 152, 28, 6, "THRESHOLD", {"-80", "-60", "-40", "-20", "0"}, -80, 0, -80);
-    addKnob(c, 385, 242, 17, 7, "RANGE", {"0", "", "-40"}, 0, 40, 40);
-    addKnob(c, 461, 242, 17, 8, "RELEASE", {"10", "", "1k"}, 10, 1000, 63).logarithmic = true;
-    addKnob(c, 581, 152, 28, 10, "AMOUNT", evens, 0, 10, 0);
-    addKnob(c, 543, 242, 17, 11, "FREQ", {"3k", "", "12k"}, 3000, 12000, 5600).logarithmic = true;
-    addKnob(c, 733, 188, 40, 14, "PEAK REDUCTION", evens, 0, 10, 0);
-    addKnob(c, 844, 137, 22, 15, "GAIN", {"-10", "0", "+10", "+20"}, -10, 20, 0);
-    addKnob(c, 844, 237, 22, 16, "MIX", {"0", "50", "100"}, 0, 100, 100);
-    addKnob(c, 99, 394, 22, 19, "LOW", bipolar12, -12, 12, 0);
-    addKnob(c, 182, 394, 22, 20, "MID", bipolar12, -12, 12, 0);
-    addKnob(c, 265, 394, 22, 21, "HIGH", bipolar12, -12, 12, 0);
-    addKnob(c, 99, 486, 15, 22, "FREQ", {"60", "", "200"}, 60, 200, 86).logarithmic = true;
-    addKnob(c, 182, 486, 15, 23, "FREQ", {".3", "", "6k"}, 300, 6000, 1340).logarithmic = true;
-    addKnob(c, 265, 486, 15, 24, "FREQ", {"5k", "", "16k"}, 5000, 16000, 10000).logarithmic = true;
-    addKnob(c, 358, 394, 24, 26, "LOW", zeroFiveTen, 0, 10, 0);
-    addKnob(c, 502, 394, 24, 28, "HIGH", zeroFiveTen, 0, 10, 0);
-    addKnob(c, 430, 492, 24, 27, "MID", zeroFiveTen, 0, 10, 0);
-    addKnob(c, 609, 394, 24, 30, "AMOUNT", evens, 0, 10, 0);
-    addKnob(c, 609, 486, 15, 31, "MIX", blank, 0, 100, 100);
-    addKnob(c, 731, 394, 24, 33, "WIDTH", {"0", "100", "200"}, 0, 200, 100).lockParam = kMonoSource;
-    addKnob(c, 704, 486, 15, 34, "MID", blank, -6, 6, 0).lockParam = kMonoSource;
-    addKnob(c, 758, 486, 15, 35, "SIDE", blank, -6, 6, 0).lockParam = kMonoSource;
-    addKnob(c, 850, 394, 24, 37, "DECAY", {".3", "2", "8"}, 0.3f, 8, 1.83f).scalePoints = {0.3f, 2, 8};
-    addKnob(c, 850, 486, 15, 38, "MIX", blank, 0, 100, 22);
-    addKnob(c, 962, 394, 24, 40, "TIME", {"1/16", "1/8D", "1/2"}, 0, 6, 3);
-    addKnob(c, 962, 486, 15, 41, "FDBK", blank, 0, 100, 75);
-    addKnob(c, 1122, 306, 72, 42, "OUTPUT", bipolar12, -12, 12, 0).labelSize = kOutputCaption;
+    addKnob(c, 124, 170, 40, kDrive, "DRIVE", {"0", "10", "20", "30", "40", "50", "60"}, 0, 60, 0);
+    addKnob(c, 232, 137, 22, kLowCut, "LOW CUT", {"OFF", "40", "80", "160", "320"}, 0, 4, 0);
+    addKnob(c, 232, 237, 22, kLevel, "LEVEL", bipolar12, -12, 12, 0);
+    addKnob(c, 423, 152, 28, kGateThreshold, "THRESHOLD", {"-80", "-60", "-40", "-20", "0"}, -80, 0, -80);
+    addKnob(c, 385, 242, 17, kGateRange, "RANGE", {"0", "", "-40"}, 0, 40, 40);
+    addKnob(c, 461, 242, 17, kGateRelease, "RELEASE", {"10", "", "1k"}, 10, 1000, 63).logarithmic = true;
+    addKnob(c, 581, 152, 28, kDeEssAmount, "AMOUNT", evens, 0, 10, 0);
+    addKnob(c, 543, 242, 17, kDeEssFreq, "FREQ", {"3k", "", "12k"}, 3000, 12000, 5600).logarithmic = true;
+    addKnob(c, 733, 188, 40, kPeakReduction, "PEAK REDUCTION", evens, 0, 10, 0);
+    addKnob(c, 844, 137, 22, kOptoGain, "GAIN", {"-10", "0", "+10", "+20"}, -10, 20, 0);
+    addKnob(c, 844, 237, 22, kOptoMix, "MIX", {"0", "50", "100"}, 0, 100, 100);
+    addKnob(c, 99, 394, 22, kEqLow, "LOW", bipolar12, -12, 12, 0);
+    addKnob(c, 182, 394, 22, kEqMid, "MID", bipolar12, -12, 12, 0);
+    addKnob(c, 265, 394, 22, kEqHigh, "HIGH", bipolar12, -12, 12, 0);
+    addKnob(c, 99, 486, 15, kEqLowFreq, "FREQ", {"60", "", "200"}, 60, 200, 86).logarithmic = true;
+    addKnob(c, 182, 486, 15, kEqMidFreq, "FREQ", {".3", "", "6k"}, 300, 6000, 1340).logarithmic = true;
+    addKnob(c, 265, 486, 15, kEqHighFreq, "FREQ", {"5k", "", "16k"}, 5000, 16000, 10000).logarithmic = true;
+    addKnob(c, 358, 394, 24, kSatLow, "LOW", zeroFiveTen, 0, 10, 0);
+    addKnob(c, 502, 394, 24, kSatHigh, "HIGH", zeroFiveTen, 0, 10, 0);
+    addKnob(c, 430, 492, 24, kSatMid, "MID", zeroFiveTen, 0, 10, 0);
+    addKnob(c, 609, 394, 24, kDensityAmount, "AMOUNT", evens, 0, 10, 0);
+    addKnob(c, 609, 486, 15, kDensityMix, "MIX", blank, 0, 100, 100);
+    addKnob(c, 731, 394, 24, kWidth, "WIDTH", {"0", "100", "200"}, 0, 200, 100).lockParam = kMonoSource;
+    addKnob(c, 704, 486, 15, kMsMid, "MID", blank, -6, 6, 0).lockParam = kMonoSource;
+    addKnob(c, 758, 486, 15, kMsSide, "SIDE", blank, -6, 6, 0).lockParam = kMonoSource;
+    addKnob(c, 850, 394, 24, kReverbDecay, "DECAY", {".3", "2", "8"}, 0.3f, 8, 1.83f).scalePoints = {0.3f, 2, 8};
+    addKnob(c, 850, 486, 15, kReverbMix, "MIX", blank, 0, 100, 22);
+    addKnob(c, 962, 394, 24, kDelayTime, "TIME", {"1/16", "1/8D", "1/2"}, 0, 6, 3);
+    addKnob(c, 962, 486, 15, kDelayFeedback, "FDBK", blank, 0, 100, 75);
+    addKnob(c, 1122, 306, 72, kOutput, "OUTPUT", bipolar12, -12, 12, 0).labelSize = kOutputCaption;
     // clang-format on
 }
 
 void addStates(PanelController& c) {
-    for (const int32_t id : kModulePid) addState(c, static_cast<uint32_t>(id));
+    for (const AudioUnitParameterID id : kModulePid) addState(c, id);
     for (const Btn& b : btns()) addState(c, b.paramID);
 }
 
@@ -147,7 +144,7 @@ void addButtonRegions(PanelController& c) {
                      b.width + 2 * kButtonMargin, kButtonRegionHeight};
         const uint32_t id = b.paramID;
         const float value = b.value;
-        const bool exclusive = id == kOptoMode;
+        const bool exclusive = id == kOptoMode;  // COMP and LIMIT each stand for one of its values
         spot.onClick = [id, value, exclusive](PanelController& pc, draw::Point) {
             if (exclusive)
                 pc.setParamFromUI(id, value);
@@ -165,7 +162,7 @@ void addModuleTitleRegions(PanelController& c) {
         PanelController::HotSpot spot;
         spot.rect = {box.x + box.width / 2 - t / 2 - kTitleLeft, box.y + kModuleGridTop + kTitleTop,
                      t + kTitleExtra, kTitleHeight};
-        const auto id = static_cast<uint32_t>(kModulePid[i]);
+        const AudioUnitParameterID id = kModulePid[i];
         spot.onClick = [id](PanelController& pc, draw::Point) { clickSwitch(pc, id); };
         // Mid-side processing means nothing for a mono source.
         if (i == kMidSideBox)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "plugin/component/VostralRegistration.h"
+#include "protocol/VostralProtocol.h"
 
 namespace {
 
@@ -15,11 +16,10 @@ std::string fourCharCode(OSType code) {
 
 plist_t componentEntry() {
     plist_t entry = plist_new_dict();
-    plist_dict_set_item(entry, "type", plist_new_string(fourCharCode(VostralRegistration::kType).c_str()));
-    plist_dict_set_item(entry, "subtype",
-                        plist_new_string(fourCharCode(VostralRegistration::kSubtype).c_str()));
+    plist_dict_set_item(entry, "type", plist_new_string(fourCharCode(VostralComponent::kType).c_str()));
+    plist_dict_set_item(entry, "subtype", plist_new_string(fourCharCode(VostralComponent::kSubtype).c_str()));
     plist_dict_set_item(entry, "manufacturer",
-                        plist_new_string(fourCharCode(VostralRegistration::kManufacturer).c_str()));
+                        plist_new_string(fourCharCode(VostralComponent::kManufacturer).c_str()));
     plist_dict_set_item(entry, "name", plist_new_string(VostralRegistration::kName));
     plist_dict_set_item(entry, "description", plist_new_string(VostralRegistration::kDescription));
     plist_dict_set_item(entry, "factoryFunction", plist_new_string(VostralRegistration::kFactoryFunction));

@@ -3,12 +3,10 @@
 #include "VostralVersion.h"
 #include "platform/au/AudioToolbox.h"
 
-// How the bundle presents the plug-in to hosts. The exported factory and the bundle's generated
-// Info.plist both read these, so the registration entry cannot drift from the code.
+// How the bundle presents the plug-in to hosts, beside the codes in VostralComponent. The exported factory
+// and the bundle's generated Info.plist both read these, so the registration entry cannot drift from the
+// code.
 struct VostralRegistration {
-    static constexpr OSType kType = kAudioUnitType_Effect;
-    static constexpr OSType kSubtype = ZUR_FOURCC('V', 's', 't', 'l');
-    static constexpr OSType kManufacturer = ZUR_FOURCC('Z', 'u', 'r', 'a');
     static constexpr const char* kName = "Zurano: Vostral";
     static constexpr const char* kDescription = "Channel strip for tracking vocals and instruments";
     static constexpr const char* kFactoryFunction = "VostralFactory";

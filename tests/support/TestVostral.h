@@ -6,13 +6,10 @@
 
 namespace testing_support {
 
-inline constexpr AudioComponentDescription kVostralDescription{
-    kAudioUnitType_Effect, ZUR_FOURCC('V', 's', 't', 'r'), ZUR_FOURCC('Z', 'u', 'r', 'a'), 0, 0};
-
 // The plug-in with the properties a host would set reachable from the test.
 class TestVostral : public Vostral {
   public:
-    TestVostral() : Vostral(nullptr, kVostralDescription) {}
+    TestVostral() : Vostral(nullptr, VostralComponent::kDescription) {}
     void setTempoCallback(HostCallback_GetBeatAndTempo proc) {
         HostCallbackInfo info{};
         info.beatAndTempoProc = proc;

@@ -27,7 +27,6 @@ class CommandLine {
     const std::string& bundle() const { return bundle_; }
     const RenderCommand& render() const { return render_; }
     const StateSaveCommand& stateSave() const { return save_; }
-    const std::string& stateShowFile() const { return showFile_; }
     const DemoCommand& demo() const { return demo_; }
     const PanelCommand& panel() const { return panel_; }
     const LiveCommand& live() const { return live_; }

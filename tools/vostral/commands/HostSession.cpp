@@ -8,6 +8,7 @@
 
 #include "UserError.h"
 #include "platform/au/ComponentBundle.h"
+#include "protocol/VostralProtocol.h"
 
 namespace vostral {
 
@@ -239,10 +240,10 @@ double HostSession::doubleProperty(AudioUnitPropertyID id) const {
 }
 
 UInt64 HostSession::replacedInputSamples() const {
-    constexpr AudioUnitPropertyID kReplacedInputProperty = 64001;  // the strip's own, read-only
     UInt64 count = 0;
     UInt32 size = sizeof count;
-    if (AudioUnitGetProperty(unit_, kReplacedInputProperty, kGlobal, 0, &count, &size) != noErr) return 0;
+    if (AudioUnitGetProperty(unit_, VostralProperty::kReplacedInput, kGlobal, 0, &count, &size) != noErr)
+        return 0;
     return count;
 }
 

@@ -39,24 +39,22 @@ EditorLibrary::EditorLibrary(AudioComponentInstance unit) : unit_(unit) {
     CFRef<CFURLRef> location(info.mCocoaAUViewBundleLocation);
     CFRef<CFStringRef> name(info.mCocoaAUViewClass[0]);
     CFRef<CFStringRef> path(CFURLCopyFileSystemPath(location.get(), kCFURLPOSIXPathStyle));
-    factoryName_ = toStdString(name.get());
-    find(toStdString(path.get()));
+    find(toStdString(path.get()), toStdString(name.get()));
 }
 
 // The component's executable is already loaded; a library beside it is loaded now and stays loaded for
 // the life of the process, like the component itself.
-void EditorLibrary::find(const std::string& bundle) {
+void EditorLibrary::find(const std::string& bundle, const std::string& factoryName) {
     for (const fs::path& file : filesIn(fs::path(bundle) / "Contents" / "MacOS")) {
         void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) continue;
-        if (void* symbol = dlsym(library, factoryName_.c_str())) {
+        if (void* symbol = dlsym(library, factoryName.c_str())) {
             factory_ = reinterpret_cast<zur::x11::ViewFactoryFunction>(symbol);
-            libraryPath_ = file.string();
             return;
         }
         dlclose(library);
     }
-    throw UserError("The bundle " + bundle + " has no view factory " + factoryName_ + ".");
+    throw UserError("The bundle " + bundle + " has no view factory " + factoryName + ".");
 }
 
 std::unique_ptr<zur::x11::EditorView> EditorLibrary::open(const zur::x11::ViewRequest& request) const {

@@ -15,18 +15,13 @@ class EditorLibrary {
     // Reads the unit's view property and looks the factory up. Throws UserError.
     explicit EditorLibrary(AudioComponentInstance unit);
 
-    const std::string& factoryName() const { return factoryName_; }
-    const std::string& libraryPath() const { return libraryPath_; }
-
     // A new editor window for the unit. Throws UserError.
     std::unique_ptr<zur::x11::EditorView> open(const zur::x11::ViewRequest& request) const;
 
   private:
-    void find(const std::string& bundle);
+    void find(const std::string& bundle, const std::string& factoryName);
 
     AudioComponentInstance unit_;
-    std::string factoryName_;
-    std::string libraryPath_;
     zur::x11::ViewFactoryFunction factory_ = nullptr;
 };
 

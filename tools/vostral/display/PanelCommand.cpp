@@ -12,6 +12,7 @@
 #include "commands/Renderer.h"
 #include "platform/draw/Canvas.h"
 #include "platform/draw/Text.h"
+#include "protocol/VostralProtocol.h"
 #include "ui/VostralPanel.h"
 
 namespace vostral {
@@ -27,7 +28,8 @@ constexpr double kViewHeight = 660;  // the faceplate and the brand bar above it
 constexpr double kInputSeconds = 3.0;
 
 // The meters' read-only parameters, by the names --meters takes.
-const std::map<std::string, AudioUnitParameterID> kMeterIds{{"IN", 46}, {"GR", 47}, {"VU", 48}};
+const std::map<std::string, AudioUnitParameterID> kMeterIds{
+    {"IN", VostralParam::kInputMeter}, {"GR", VostralParam::kGrMeter}, {"VU", VostralParam::kVuMeter}};
 
 std::map<AudioUnitParameterID, float> parseMeters(const std::string& text) {
     std::map<AudioUnitParameterID, float> readings;

@@ -1,10 +1,14 @@
+// What the plug-in and everything that speaks to it share: the parameter IDs, the unit's own properties
+// and the codes it is registered under. The editor, the LV2 adapter, the command-line host and the tests
+// name them from here; saved state, sessions and hosts store the values, so they never change.
 #pragma once
 
+#include "framework/RenderStatus.h"
 #include "platform/au/AUComponent.h"
 
-// Vostral's parameter IDs. An ID is the parameter's position in the table the plug-in hands the
-// framework; saved state, LV2 ports and the editor all address parameters by it, so the order below
-// is fixed for good: append, never insert or reorder.
+// An ID is the parameter's position in the table the plug-in hands the framework; saved state, LV2 ports
+// and the editor all address parameters by it, so the order below is fixed for good: append, never insert
+// or reorder.
 struct VostralParam {
     enum Id : AudioUnitParameterID {
         kPreamp,         // "PREAMP"
@@ -66,3 +70,20 @@ struct VostralParam {
 };
 
 static_assert(VostralParam::kCount == 50 && VostralParam::kProcessed == 46);
+
+// The unit's properties beyond the platform's, all global and read-only.
+struct VostralProperty {
+    // The framework's render status: the render counter, then 1 while the host bypasses the unit.
+    static constexpr AudioUnitPropertyID kRenderStatus = zur::kRenderStatusProperty;
+    // A UInt64: the non-finite input samples that entered the strip as silence since the unit was last
+    // initialized or reset.
+    static constexpr AudioUnitPropertyID kReplacedInput = 64001;
+};
+
+// The registration entry's codes: hosts find the unit by them and state files record them.
+struct VostralComponent {
+    static constexpr OSType kType = kAudioUnitType_Effect;
+    static constexpr OSType kSubtype = ZUR_FOURCC('V', 's', 't', 'l');
+    static constexpr OSType kManufacturer = ZUR_FOURCC('Z', 'u', 'r', 'a');
+    static constexpr AudioComponentDescription kDescription{kType, kSubtype, kManufacturer, 0, 0};
+};
