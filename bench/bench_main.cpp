@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/core/Dispatch.h"
+#include "dsp/core/KernelPath.h"
 
 // The benchmark's entry point: the usual console output while it runs, then one table of realtime
 // factors (seconds of audio per CPU second) — every module and stage, and the whole strip by sample
@@ -60,7 +60,7 @@ class TableReporter : public benchmark::ConsoleReporter {
   private:
     static void printDispatchPath() {
         std::printf("Kernels ran on the %s path (VOSTRAL_DSP_PATH=baseline forces the baseline)\n\n",
-                    zur::dispatch::name(zur::dispatch::select()));
+                    zur::kernel::name(zur::kernel::select()));
     }
 
     // Cost of the silent part after a burst relative to the loud part (above 1: silence is dearer).

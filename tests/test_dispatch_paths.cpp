@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dsp/chain/VostralDSP.h"
-#include "dsp/core/Dispatch.h"
+#include "dsp/core/KernelPath.h"
 #include "plugin/Vostral.h"
 #include "support/ChainRunner.h"
 
@@ -60,7 +60,7 @@ zur::VostralParams paramsOf(const zur::PresetDef& preset) {
 // Prepares a strip with the environment as given (the path is chosen in prepare) and renders `in`.
 Channels renderOn(bool forceBaseline, const zur::PresetDef& preset, const Channels& in, bool live) {
     if (forceBaseline)
-        setenv(kForce, zur::dispatch::name(zur::dispatch::Path::baseline), 1);
+        setenv(kForce, zur::kernel::name(zur::kernel::Path::baseline), 1);
     else
         unsetenv(kForce);
     zur::VostralDSP dsp;
@@ -74,7 +74,7 @@ class DispatchPaths : public testing::Test {
     void SetUp() override {
         saved_ = std::getenv(kForce) ? std::getenv(kForce) : "";
         unsetenv(kForce);
-        if (zur::dispatch::select() != zur::dispatch::Path::x86_64_v3)
+        if (zur::kernel::select() != zur::kernel::Path::x86_64_v3)
             GTEST_SKIP() << "this processor runs the baseline kernels only";
     }
     void TearDown() override {
@@ -84,11 +84,11 @@ class DispatchPaths : public testing::Test {
 };
 
 TEST_F(DispatchPaths, TheEnvironmentForcesTheBaseline) {
-    EXPECT_EQ(zur::dispatch::select(), zur::dispatch::Path::x86_64_v3);
+    EXPECT_EQ(zur::kernel::select(), zur::kernel::Path::x86_64_v3);
     setenv(kForce, "baseline", 1);
-    EXPECT_EQ(zur::dispatch::select(), zur::dispatch::Path::baseline);
+    EXPECT_EQ(zur::kernel::select(), zur::kernel::Path::baseline);
     setenv(kForce, "something else", 1);
-    EXPECT_EQ(zur::dispatch::select(), zur::dispatch::Path::x86_64_v3);
+    EXPECT_EQ(zur::kernel::select(), zur::kernel::Path::x86_64_v3);
 }
 
 TEST_F(DispatchPaths, EveryFactoryPresetNullsBetweenThePaths) {

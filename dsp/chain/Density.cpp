@@ -30,8 +30,6 @@ constexpr float kOversampledKnee = 0.875f, kOversampledWidth = 0.11f;
 constexpr float kFinalKnee = 1.0f, kFinalWidth = 0.16f;
 
 constexpr int kClipLanes = 8;
-template <class V>
-constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(float));
 
 constexpr float kDbPerNeper = 8.6858896380650366f;  // 20 / ln 10
 
@@ -53,21 +51,8 @@ template <class V>
 bool allBelow(V v, float level) {
     const simd::IntLanes<V> over = v > level;
     int any = 0;
-    for (int i = 0; i < kLanes<V>; ++i) any |= over[i];
+    for (int i = 0; i < simd::kLanes<V>; ++i) any |= over[i];
     return any == 0;
-}
-
-// softClip over `count` samples, on as many lanes as the path's registers hold (eight-lane conversions
-// would go lane by lane on the baseline; every lane computes the same, so the width changes no bit).
-// The buffer holds count rounded up to eight, and the lanes past `count` are cleared first.
-template <class V>
-void softClipAll(float* x, int count, float knee, float width) {
-    for (int i = count; i % kClipLanes != 0; ++i) x[i] = 0.0f;
-    for (int i = 0; i < count; i += kLanes<V>) {
-        const V v = simd::load<V>(x + i);
-        if (allBelow(simd::abs(v), knee)) continue;  // the common case costs no exponential
-        simd::store(x + i, softClip(v, knee, width));
-    }
 }
 
 }  // namespace
@@ -76,8 +61,8 @@ int Density::lookaheadAt(float sampleRate) {
     return std::max(1, static_cast<int>(std::lround(kLookaheadSeconds * static_cast<double>(sampleRate))));
 }
 
-void Density::prepare(float sampleRate) {
-    path_ = dispatch::select();
+void Density::prepare(float sampleRate, kernel::Path path) {
+    path_ = path;
     const double fs = sampleRate;
     blockCoef_ = blockCoefficients(sampleRate);
     lookahead_ = lookaheadAt(sampleRate);
@@ -112,7 +97,7 @@ void Density::prime(const VostralParams& params) {
 // reduction can be linked. The logarithms and exponentials, which no state depends on, run over the
 // whole sub-block four at a time, around the frame-by-frame envelope.
 void Density::process(Block& work, int channels, int n, const VostralParams& params) {
-    dispatch::run(path_, [&] { render(work, channels, n, params); });
+    kernel::run(path_, [&] { render(work, channels, n, params); });
 }
 
 void Density::render(Block& work, int channels, int n, const VostralParams& params) {
@@ -177,11 +162,15 @@ float Density::follow(float& envDb, int& holdCount, float level) const {
     return std::min(-envDb, 0.0f);
 }
 
+// softClip over `count` samples, on as many lanes as the path's registers hold. The buffer holds count
+// rounded up to eight, and the lanes past `count` are cleared first.
 void Density::clip(float* x, int count, float knee, float width) const {
-    if (path_ == dispatch::Path::x86_64_v3)
-        softClipAll<simd::Float8>(x, count, knee, width);
-    else
-        softClipAll<simd::Float4>(x, count, knee, width);
+    for (int i = count; i % kClipLanes != 0; ++i) x[i] = 0.0f;
+    // Vectors wholly below the knee, the common case, cost no exponential.
+    kernel::atLaneWidth(path_, [&](auto lanes) {
+        simd::mapLanes<decltype(lanes)>(
+            x, count, [&](auto v) { return allBelow(simd::abs(v), knee) ? v : softClip(v, knee, width); });
+    });
 }
 
 // The reduction is averaged over the look-ahead window and applied to the raised signal delayed by

@@ -4,7 +4,7 @@
 #include "dsp/chain/Ramp.h"
 #include "dsp/chain/VostralParams.h"
 #include "dsp/core/DelayLine.h"
-#include "dsp/core/Dispatch.h"
+#include "dsp/core/KernelPath.h"
 #include "dsp/resampling/StereoHalfband.h"
 
 namespace zur {
@@ -14,7 +14,7 @@ namespace zur {
 // sub-block whatever its switch, and delays its signal by latency() = lookahead() + 4 frames, on or off.
 class Density {
   public:
-    void prepare(float sampleRate);
+    void prepare(float sampleRate, kernel::Path path = kernel::select());
     // Sizes and clears the rings (may allocate), clears the envelopes and halfband pairs.
     void reset();
     void prime(const VostralParams& params);
@@ -46,7 +46,7 @@ class Density {
 
     void render(Block& work, int channels, int n, const VostralParams& params);
 
-    dispatch::Path path_ = dispatch::Path::baseline;
+    kernel::Path path_ = kernel::Path::baseline;
     StepCoefficients blockCoef_ = blockCoefficients(48000.0f);
     int lookahead_ = 1;
     int holdFrames_ = 1;

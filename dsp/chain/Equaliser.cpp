@@ -50,8 +50,8 @@ void designHighShelf(Biquad& q, double a, double hz, double fs) {
 }
 }  // namespace
 
-void Equaliser::prepare(float sampleRate) {
-    path_ = dispatch::select();
+void Equaliser::prepare(float sampleRate, kernel::Path path) {
+    path_ = path;
     sampleRate_ = sampleRate;
     blockCoef_ = blockCoefficients(sampleRate);
 }
@@ -114,7 +114,7 @@ void Equaliser::design() {
 void Equaliser::process(Block& work, Block& pre, int channels, int n, const VostralParams& params) {
     mix_.step(mixTarget(params), blockCoef_.at(n));
     if (mix_.silent() || channels == 0 || bands_ == 0) return;
-    dispatch::run(path_, [&] { render(work, pre, channels, n); });
+    kernel::run(path_, [&] { render(work, pre, channels, n); });
 }
 
 void Equaliser::render(Block& work, Block& pre, int channels, int n) {

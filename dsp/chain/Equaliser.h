@@ -3,7 +3,7 @@
 #include "dsp/chain/Block.h"
 #include "dsp/chain/Ramp.h"
 #include "dsp/chain/VostralParams.h"
-#include "dsp/core/Dispatch.h"
+#include "dsp/core/KernelPath.h"
 #include "dsp/filters/Biquad.h"
 #include "dsp/filters/BiquadPair.h"
 
@@ -18,7 +18,7 @@ class Equaliser {
     static constexpr int kMidBand = 2;
     static constexpr int kHighBand = 4;
 
-    void prepare(float sampleRate);
+    void prepare(float sampleRate, kernel::Path path = kernel::select());
     // Clears the sections' states; their coefficients stay.
     void reset();
     // Snaps the switch and marks the next update as the first, which snaps every smoothed value.
@@ -40,7 +40,7 @@ class Equaliser {
     void render(Block& work, Block& pre, int channels, int n);
     void filterStereo(Block& work, int n);
 
-    dispatch::Path path_ = dispatch::Path::baseline;
+    kernel::Path path_ = kernel::Path::baseline;
     float sampleRate_ = 48000.0f;
     StepCoefficients blockCoef_ = blockCoefficients(48000.0f);
     StepCoefficients glide_ = StepCoefficients::share(kGlide);

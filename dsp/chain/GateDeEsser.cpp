@@ -70,8 +70,8 @@ float follow(float env, float x, float attack, float release) {
 
 }  // namespace
 
-void GateDeEsser::prepare(float sampleRate) {
-    path_ = dispatch::select();
+void GateDeEsser::prepare(float sampleRate, kernel::Path path) {
+    path_ = path;
     sampleRate_ = sampleRate;
     blockCoef_ = blockCoefficients(sampleRate);
     const double fs = sampleRate;
@@ -115,7 +115,7 @@ void GateDeEsser::processGate(Block& work, Block& pre, int channels, int n, cons
         return;
     }
     copyBlock(pre, work, channels, n);
-    dispatch::run(path_, [&] { runGate(work, channels, n, params); });
+    kernel::run(path_, [&] { runGate(work, channels, n, params); });
     gateMix_.blend(work, pre, channels, n);
 }
 
@@ -171,7 +171,7 @@ void GateDeEsser::processDeEsser(Block& work, Block& pre, int channels, int n, c
     deEssMix_.step(deEssTarget(params), blockCoef_.at(n));
     listenMix_.step(listenTarget(params), blockCoef_.at(n));
     if (deEssMix_.silent()) return;
-    dispatch::run(path_, [&] { renderDeEsser(work, pre, channels, n, params); });
+    kernel::run(path_, [&] { renderDeEsser(work, pre, channels, n, params); });
 }
 
 void GateDeEsser::renderDeEsser(Block& work, Block& pre, int channels, int n, const VostralParams& params) {

@@ -3,7 +3,7 @@
 #include "dsp/chain/Block.h"
 #include "dsp/chain/Ramp.h"
 #include "dsp/chain/VostralParams.h"
-#include "dsp/core/Dispatch.h"
+#include "dsp/core/KernelPath.h"
 #include "dsp/filters/Biquad.h"
 #include "dsp/filters/BiquadPair.h"
 
@@ -14,7 +14,7 @@ namespace zur {
 class GateDeEsser {
   public:
     // Main thread: the rate-dependent time constants.
-    void prepare(float sampleRate);
+    void prepare(float sampleRate, kernel::Path path = kernel::select());
     // Clears every envelope and section state, opens the gate and idles the bell. Never allocates.
     void reset();
     // Lands the switches on their targets and marks the detection band-pass for a fresh design.
@@ -72,7 +72,7 @@ class GateDeEsser {
 
     void renderDeEsser(Block& work, Block& pre, int channels, int n, const VostralParams& params);
 
-    dispatch::Path path_ = dispatch::Path::baseline;
+    kernel::Path path_ = kernel::Path::baseline;
     float sampleRate_ = 48000.0f;
     StepCoefficients blockCoef_ = blockCoefficients(48000.0f);
     Ramp gateMix_, deEssMix_, listenMix_;

@@ -29,10 +29,10 @@ struct Channels {
 };
 }  // namespace
 
-void MonitorBranch::prepare(float sampleRate) {
+void MonitorBranch::prepare(float sampleRate, kernel::Path path) {
     blockCoef_ = blockCoefficients(sampleRate);
-    reverb_.prepare(sampleRate);
-    delay_.prepare(sampleRate);
+    reverb_.prepare(sampleRate, path);
+    delay_.prepare(sampleRate, path);
     reset();
 }
 

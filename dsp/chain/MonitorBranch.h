@@ -3,6 +3,7 @@
 #include "dsp/chain/Block.h"
 #include "dsp/chain/Ramp.h"
 #include "dsp/chain/VostralParams.h"
+#include "dsp/core/KernelPath.h"
 #include "dsp/modules/DelzurDSP.h"
 #include "dsp/modules/RevzurDSP.h"
 
@@ -18,7 +19,7 @@ namespace zur {
 class MonitorBranch {
   public:
     // Main thread: sizes the reverb, then the delay, for the rate, then reset().
-    void prepare(float sampleRate);
+    void prepare(float sampleRate, kernel::Path path = kernel::select());
     // Clears both modules, levels 0, both stopped. No allocation.
     void reset();
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/core/Dispatch.h"
 #include "dsp/core/DspMath.h"
+#include "dsp/core/KernelPath.h"
 
 namespace zur {
 
@@ -26,10 +26,10 @@ int OutputStage::latencyAt(float sampleRate) {
            ZurCleanLimiter::kLatencyBeyondLookahead + ZurCleanLimiter::kOversamplerDelay;
 }
 
-void OutputStage::prepare(float sampleRate) {
-    path_ = dispatch::select();
+void OutputStage::prepare(float sampleRate, kernel::Path path) {
+    path_ = path;
     blockCoef_ = blockCoefficients(sampleRate);
-    limiter_.prepare(sampleRate, kLookaheadSeconds);
+    limiter_.prepare(sampleRate, kLookaheadSeconds, path);
     // The slow program envelope releases over 0.8 s, twice the limiter's own choice, so the level of
     // sustained hot material recovers gently instead of pumping; the other two restate its defaults.
     const double fs = limiter_.sampleRate;
@@ -78,7 +78,7 @@ void OutputStage::processMidSide(Block& work, Block& pre, int channels, int n, c
 void OutputStage::processOutput(Block& work, int channels, int n, const VostralParams& params) {
     outputDb_.step(clampf(params.output, -12.0f, 12.0f), blockCoef_.at(n));
     limiterMix_.step(limiterTarget(params), blockCoef_.at(n));
-    dispatch::run(path_, [&] { renderOutput(work, channels, n); });
+    kernel::run(path_, [&] { renderOutput(work, channels, n); });
 }
 
 // Each step runs over the whole sub-block: the gain, the aligned dry copy, the limiter, the crossfade,

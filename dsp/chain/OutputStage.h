@@ -4,7 +4,7 @@
 #include "dsp/chain/Ramp.h"
 #include "dsp/chain/VostralParams.h"
 #include "dsp/core/DelayLine.h"
-#include "dsp/core/Dispatch.h"
+#include "dsp/core/KernelPath.h"
 #include "dsp/modules/ZurCleanLimiter.h"
 
 namespace zur {
@@ -13,7 +13,7 @@ namespace zur {
 // the true-peak limiter with its switchable crossfade against an aligned copy, and the VU needle).
 class OutputStage {
   public:
-    void prepare(float sampleRate);
+    void prepare(float sampleRate, kernel::Path path = kernel::select());
     void reset();
     void prime(const VostralParams& params, bool mono);
 
@@ -33,7 +33,7 @@ class OutputStage {
     void driveNeedle(const Block& work, int channels, int n);
     void stepNeedle(float peak);
 
-    dispatch::Path path_ = dispatch::Path::baseline;
+    kernel::Path path_ = kernel::Path::baseline;
 
     StepCoefficients blockCoef_ = blockCoefficients(48000.0f);
     Ramp midSideMix_, outputDb_, limiterMix_;

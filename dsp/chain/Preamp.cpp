@@ -54,36 +54,9 @@ float stepTowards(float value, float target, float step) {
     return target > value ? std::min(value + step, target) : std::max(value - step, target);
 }
 
-// The shaper remembers nothing, so it runs on as many lanes as the path's registers hold: eight where
-// they are that wide, four on the baseline, where eight-lane conversions would go lane by lane. Every
-// lane computes the same, so the width changes no bit. `x` holds `count` rounded up to eight.
-template <class V>
-void shapeLanes(float oddK, float oddKInv, float evenAmount, float* x, int count) {
-    constexpr int lanes = static_cast<int>(sizeof(V) / sizeof(float));
-    for (int j = 0; j < count; j += lanes) {
-        const V t = simd::load<V>(x + j);
-        const V h = 2.0f * simd::tanh(0.5f * t);
-        simd::store(x + j, oddKInv * simd::tanh(oddK * t) + evenAmount * h * h);
-    }
-}
-
-// The make-up gains of `count` decibel values in place, on lanes; `db` holds count rounded up to eight.
-template <class V>
-void gainsOf(float* db, int count) {
-    constexpr int lanes = static_cast<int>(sizeof(V) / sizeof(float));
-    for (int j = 0; j < count; j += lanes)
-        simd::store(db + j, simd::exp(simd::load<V>(db + j) * kNepersPerDb));
-}
-
-// Power ratios in decibels, in place, on lanes; `x` holds count rounded up to eight. A ratio past the
-// float range reads far beyond the make-up's range, as it should.
-template <class V>
-void powerRatiosInDb(float* x, int count) {
-    constexpr int lanes = static_cast<int>(sizeof(V) / sizeof(float));
-    constexpr float kDbPerNeperOfPower = 4.3429448190325182f;  // 10 / ln 10
-    for (int j = 0; j < count; j += lanes)
-        simd::store(x + j, simd::log(simd::load<V>(x + j)) * kDbPerNeperOfPower);
-}
+// A ratio of powers in decibels; one past the float range reads far beyond the make-up's range, as it
+// should.
+constexpr float kDbPerNeperOfPower = 4.3429448190325182f;  // 10 / ln 10
 
 float meterOffsetDb(float d) {
     const float x = std::min(10.0f * d, 9.999f);
@@ -106,8 +79,8 @@ Preamp::Drive Preamp::Drive::at(float d) {
     return k;
 }
 
-void Preamp::prepare(float sampleRate) {
-    path_ = dispatch::select();
+void Preamp::prepare(float sampleRate, kernel::Path path) {
+    path_ = path;
     sampleRate_ = sampleRate;
     blockCoef_ = blockCoefficients(sampleRate);
     const double rate2 = 2.0 * static_cast<double>(sampleRate);
@@ -146,7 +119,7 @@ void Preamp::prime(const VostralParams& params) {
 
 float Preamp::process(Block& work, Block& pre, int channels, int n, const VostralParams& params) {
     float peak = 0.0f;
-    dispatch::run(path_, [&] { peak = render(work, pre, channels, n, params); });
+    kernel::run(path_, [&] { peak = render(work, pre, channels, n, params); });
     return peak;
 }
 
@@ -283,20 +256,19 @@ void Preamp::measureMakeup(const Oversampled& y, int channels, int n, bool drive
         measured[i] = measure(a, levels, changeDb[i]);
     }
     for (int i = n; i % kShaperLanes != 0; ++i) changeDb[i] = 1.0f;
-    if (path_ == dispatch::Path::x86_64_v3)
-        powerRatiosInDb<simd::Float8>(changeDb, n);
-    else
-        powerRatiosInDb<simd::Float4>(changeDb, n);
+    kernel::atLaneWidth(path_, [&](auto lanes) {
+        simd::mapLanes<decltype(lanes)>(changeDb, n,
+                                        [](auto ratio) { return simd::log(ratio) * kDbPerNeperOfPower; });
+    });
     for (int i = 0; i < n; ++i) {
         if (measured[i]) a.gainChangeDb = changeDb[i];
         steer(a);
         makeup[i + 1] = a.compDb;
     }
     for (int i = n + 1; i % kShaperLanes != 1; ++i) makeup[i] = 0.0f;
-    if (path_ == dispatch::Path::x86_64_v3)
-        gainsOf<simd::Float8>(makeup + 1, n);
-    else
-        gainsOf<simd::Float4>(makeup + 1, n);
+    kernel::atLaneWidth(path_, [&](auto lanes) {
+        simd::mapLanes<decltype(lanes)>(makeup + 1, n, [](auto db) { return simd::exp(db * kNepersPerDb); });
+    });
     a.makeup = makeup[n];
     analysis_ = a;
 }
@@ -337,10 +309,12 @@ void Preamp::driveOversampled(const Drive& k, const Block& x, int channels, int 
     emphasise(k, x, channels, n, in, shaped);
     for (int c = 0; c < channels; ++c) {
         for (int j = m; j % kShaperLanes != 0; ++j) shaped[c][j] = 0.0f;
-        if (path_ == dispatch::Path::x86_64_v3)
-            shapeLanes<simd::Float8>(k.oddK, k.oddKInv, k.evenAmount, shaped[c], m);
-        else
-            shapeLanes<simd::Float4>(k.oddK, k.oddKInv, k.evenAmount, shaped[c], m);
+        kernel::atLaneWidth(path_, [&](auto lanes) {
+            simd::mapLanes<decltype(lanes)>(shaped[c], m, [&](auto t) {
+                const auto h = 2.0f * simd::tanh(0.5f * t);
+                return k.oddKInv * simd::tanh(k.oddK * t) + k.evenAmount * h * h;
+            });
+        });
     }
     float blocked[kMaxChannels][2 * kSubBlock] = {};
     BiquadPair de = BiquadPair::load(ch_[0].deEmphasis, ch_[1].deEmphasis);

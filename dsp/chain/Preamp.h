@@ -4,7 +4,7 @@
 #include "dsp/chain/Ramp.h"
 #include "dsp/chain/VostralParams.h"
 #include "dsp/core/DelayLine.h"
-#include "dsp/core/Dispatch.h"
+#include "dsp/core/KernelPath.h"
 #include "dsp/filters/Biquad.h"
 #include "dsp/filters/BiquadPair.h"
 #include "dsp/filters/DcBlocker.h"
@@ -20,7 +20,7 @@ class Preamp {
     static constexpr int kLatency = 4;
     static constexpr float kLowCutGlide = 0.2f;  // share of the remaining distance moved per sub-block
 
-    void prepare(float sampleRate);
+    void prepare(float sampleRate, kernel::Path path = kernel::select());
     // Clears every signal state; coefficients and the make-up gain stay.
     void reset();
     // Snaps the ramps to their targets and forces the low cut and the drive to be designed afresh.
@@ -89,7 +89,7 @@ class Preamp {
 
     float render(Block& work, Block& pre, int channels, int n, const VostralParams& params);
 
-    dispatch::Path path_ = dispatch::Path::baseline;
+    kernel::Path path_ = kernel::Path::baseline;
     float sampleRate_ = 48000.0f;
     StepCoefficients blockCoef_ = blockCoefficients(48000.0f);
     Ramp mix_, polarity_, levelDb_, driveNorm_;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/core/Dispatch.h"
 #include "dsp/core/DspMath.h"
+#include "dsp/core/KernelPath.h"
 
 namespace zur {
 
@@ -50,18 +50,18 @@ int VostralDSP::latencyAt(float sampleRate) {
 }
 
 void VostralDSP::prepare(float sampleRate) {
-    path_ = dispatch::select();
+    path_ = kernel::select();
     sampleRate_ = sampleRate;
     blockCoef_ = blockCoefficients(sampleRate);
-    preamp_.prepare(sampleRate);
-    gateDeEsser_.prepare(sampleRate);
-    opto_.prepare(sampleRate);
-    equaliser_.prepare(sampleRate);
-    sat_.prepare(sampleRate);
-    density_.prepare(sampleRate);
-    output_.prepare(sampleRate);
+    preamp_.prepare(sampleRate, path_);
+    gateDeEsser_.prepare(sampleRate, path_);
+    opto_.prepare(sampleRate, path_);
+    equaliser_.prepare(sampleRate, path_);
+    sat_.prepare(sampleRate, path_);
+    density_.prepare(sampleRate, path_);
+    output_.prepare(sampleRate, path_);
     latencySamples_ = latencyAt(sampleRate);
-    monitor_.prepare(sampleRate);
+    monitor_.prepare(sampleRate, path_);
     inputPeakDecay_ = static_cast<float>(onePoleDecay(0.25 * static_cast<double>(sampleRate)));
     reset();
 }
@@ -178,7 +178,7 @@ void VostralDSP::runSaturation(int channels, int n, const VostralParams& params)
 // linearly across the sub-block from its previous ramp value. Each ramp's weights are worked out once for
 // both channels, so the loops run on whole vectors.
 void VostralDSP::finalMix(float* const* outputs, int offset, int n, int channels) {
-    dispatch::run(path_, [&] { mixOut(outputs, offset, n, channels); });
+    kernel::run(path_, [&] { mixOut(outputs, offset, n, channels); });
 }
 
 inline void VostralDSP::mixOut(float* const* outputs, int offset, int n, int channels) {

@@ -10,7 +10,7 @@
 #include "dsp/chain/Ramp.h"
 #include "dsp/chain/VostralParams.h"
 #include "dsp/core/DelayLine.h"
-#include "dsp/core/Dispatch.h"
+#include "dsp/core/KernelPath.h"
 #include "dsp/modules/OptzurDSP.h"
 #include "dsp/modules/VostralSat.h"
 
@@ -23,7 +23,8 @@ class VostralDSP {
   public:
     VostralDSP();
 
-    // Main thread, not while processing: designs, sizes and allocates everything, then resets.
+    // Main thread, not while processing: picks the kernel path every stage runs on, designs, sizes and
+    // allocates everything, then resets.
     void prepare(float sampleRate);
     // Clears all signal state (sizing rings may allocate); the next process() primes the ramps.
     void reset();
@@ -64,7 +65,7 @@ class VostralDSP {
     // The compressor and saturation modules delay their signal by this many frames (the halfband pair).
     static constexpr int kModuleLatency = 4;
 
-    dispatch::Path path_ = dispatch::Path::baseline;
+    kernel::Path path_ = kernel::Path::baseline;
     float sampleRate_ = 48000.0f;
     StepCoefficients blockCoef_ = blockCoefficients(48000.0f);
     float inputPeakDecay_ = 1.0f;

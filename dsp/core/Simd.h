@@ -7,7 +7,9 @@
 #endif
 
 // These vectors live in registers inside inline code and never cross a library boundary, so the note
-// that 32-byte vectors are passed differently with and without AVX concerns no call we make.
+// that 32-byte vectors are passed differently with and without AVX concerns no call made here. The note
+// stays on for the includer's own code.
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace zur::simd {
@@ -17,9 +19,7 @@ namespace zur::simd {
 // Eight-lane vectors fill one register on x86-64-v3 and split into two on the baseline, lane for lane
 // the same arithmetic, so a kernel written on them is built for both.
 using Float4 = float __attribute__((vector_size(16)));
-using Int4 = int __attribute__((vector_size(16)));
 using Float8 = float __attribute__((vector_size(32)));
-using Int8 = int __attribute__((vector_size(32)));
 using Double4 = double __attribute__((vector_size(32)));
 using Float2 = float __attribute__((vector_size(8)));
 using Double2 = double __attribute__((vector_size(16)));
@@ -27,6 +27,10 @@ using Double2 = double __attribute__((vector_size(16)));
 // The integer vector with the lanes of V, for bit manipulation.
 template <class V>
 using IntLanes = decltype(V{} < V{});
+
+// The number of lanes of V.
+template <class V>
+constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(V{}[0]));
 
 inline Float4 splat(float x) {
     return Float4{x, x, x, x};
@@ -94,4 +98,13 @@ inline Float8 sqrt(Float8 v) {
     return r;
 }
 
+// Replaces the `count` floats at `x` by `f` of them, a vector of V at a time; `x` holds count rounded up
+// to V's width. For work that remembers nothing between samples, so every lane computes the same.
+template <class V, class F>
+inline void mapLanes(float* x, int count, F&& f) {
+    for (int i = 0; i < count; i += kLanes<V>) store(x + i, f(load<V>(x + i)));
+}
+
 }  // namespace zur::simd
+
+#pragma GCC diagnostic pop

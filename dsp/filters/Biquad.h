@@ -7,6 +7,10 @@
 #include "dsp/core/Simd.h"  // the step also runs on its lanes
 #include "dsp/filters/Analog2.h"
 
+// Like Simd.h's, these vectors never cross a library boundary.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace zur {
 
 // One step of a second-order section in transposed direct form II (a0 normalised to 1), for a double or
@@ -122,3 +126,5 @@ inline void Biquad::designMatched(const Analog2& analog, double sampleRate, doub
 }
 
 }  // namespace zur
+
+#pragma GCC diagnostic pop

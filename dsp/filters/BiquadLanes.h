@@ -3,6 +3,10 @@
 #include "dsp/core/Simd.h"
 #include "dsp/filters/Biquad.h"
 
+// Like Simd.h's, these vectors never cross a library boundary.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace zur {
 
 // Four second-order sections side by side, one per lane, on Biquad's own step, so every lane yields
@@ -23,3 +27,5 @@ struct BiquadLanes {
 };
 
 }  // namespace zur
+
+#pragma GCC diagnostic pop

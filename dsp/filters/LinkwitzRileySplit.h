@@ -6,6 +6,10 @@
 #include "dsp/core/Simd.h"
 #include "dsp/filters/Biquad.h"
 
+// Like Simd.h's, these vectors never cross a library boundary.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace zur {
 
 // A fourth-order Linkwitz-Riley split on two lanes, {low, high}: two cascaded second-order Butterworth
@@ -100,3 +104,5 @@ struct LinkwitzRileySplit {
 };
 
 }  // namespace zur
+
+#pragma GCC diagnostic pop

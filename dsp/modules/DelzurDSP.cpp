@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "dsp/chain/Ramp.h"
-#include "dsp/core/Dispatch.h"
 #include "dsp/core/DspMath.h"
+#include "dsp/core/KernelPath.h"
 #include "dsp/core/SoftSaturator.h"
 #include "dsp/core/VectorMath.h"
 
@@ -34,8 +34,8 @@ constexpr float kSilentEnvelope = 1e-9f;             // keeps the logarithm fini
 
 }  // namespace
 
-void DelzurDSP::prepare(float sampleRate) {
-    path_ = dispatch::select();
+void DelzurDSP::prepare(float sampleRate, kernel::Path path) {
+    path_ = path;
     sampleRate_ = sampleRate;
     smoothing_ = StepCoefficients::timeConstant(sampleRate_ * kSmoothingSeconds / kBlock);
     lfoIncrement_ = 2.0 * kPi * kLfoHz / sampleRate_;
@@ -123,7 +123,7 @@ void DelzurDSP::process(const float* const* inputs, float* const* outputs, int c
                         const DelzurParams& params) {
     if (channels < 1 || frames <= 0) return;
     setTargets(params);
-    dispatch::run(path_, [&] {
+    kernel::run(path_, [&] {
         for (int offset = 0; offset < frames; offset += kBlock) {
             const int n = std::min(kBlock, frames - offset);
             const BlockState b = stepControls(n);

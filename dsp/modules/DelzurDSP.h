@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "dsp/core/DelayLine.h"
-#include "dsp/core/Dispatch.h"
+#include "dsp/core/KernelPath.h"
 #include "dsp/core/Phasor.h"
 #include "dsp/core/Simd.h"
 #include "dsp/core/StepCoefficients.h"
@@ -35,7 +35,7 @@ static_assert(sizeof(DelzurParams) == 13 * 4);
 class DelzurDSP {
   public:
     // Allocates both lines for 4.16 s, computes the coefficients, then reset(). Main thread.
-    void prepare(float sampleRate);
+    void prepare(float sampleRate, kernel::Path path = kernel::select());
     // Clears the lines, filters, crossfades, LFO and duck envelope, so a restart replays nothing; the
     // next process() takes its times and controls straight from its parameters. No allocation.
     void reset();
@@ -82,7 +82,7 @@ class DelzurDSP {
     void sweepLfo(int n, float depth, float* modL, float* modR);
     void duckGains(const float* inL, const float* inR, int n, float duck, float* gains);
 
-    dispatch::Path path_ = dispatch::Path::baseline;
+    kernel::Path path_ = kernel::Path::baseline;
     double sampleRate_ = 48000.0;
     StepCoefficients smoothing_;  // per block length
     double lfoIncrement_ = 0.0;

@@ -76,8 +76,8 @@ void OptzurDSP::Channel::reset() {
     dry.reset();
 }
 
-void OptzurDSP::prepare(float sampleRate) {
-    path_ = dispatch::select();
+void OptzurDSP::prepare(float sampleRate, kernel::Path path) {
+    path_ = path;
     sampleRate_ = sampleRate;
     const float fs = sampleRate;
     const bool inputTopOn = kTopOnShare * fs > kInputTopHz;
@@ -196,7 +196,7 @@ void OptzurDSP::process(const float* const* inputs, float* const* outputs, int c
 
     // The channel count is fixed per instantiation, so the stereo loop runs both channels' filter
     // chains side by side.
-    dispatch::run(path_, [&] {
+    kernel::run(path_, [&] {
         if (channels >= 2)
             run<2>(inputs, outputs, frames, t);
         else if (channels == 1)

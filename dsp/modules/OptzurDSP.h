@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/chain/Ramp.h"
-#include "dsp/core/Dispatch.h"
+#include "dsp/core/KernelPath.h"
 #include "dsp/filters/DcBlocker.h"
 #include "dsp/filters/OnePoleLowpass.h"
 #include "dsp/modules/OptzurParams.h"
@@ -21,7 +21,7 @@ class OptzurDSP {
     static constexpr int kMaxChannels = 2;
 
     // Designs every coefficient for the rate and clears the state. Main thread, before any process.
-    void prepare(float sampleRate);
+    void prepare(float sampleRate, kernel::Path path = kernel::select());
 
     // Clears all signal state and keeps the coefficients; the next process primes the smoothers.
     // Never allocates.
@@ -91,7 +91,7 @@ class OptzurDSP {
     template <int N>
     void run(const float* const* inputs, float* const* outputs, int frames, const Targets& t);
 
-    dispatch::Path path_ = dispatch::Path::baseline;
+    kernel::Path path_ = kernel::Path::baseline;
     float sampleRate_ = 48000.0f;
     Channel channels_[kMaxChannels];
     StereoHalfbandInterpolator up_;  // the saturator's oversampling pair, both channels

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "dsp/chain/Ramp.h"
-#include "dsp/core/Dispatch.h"
 #include "dsp/core/DspMath.h"
+#include "dsp/core/KernelPath.h"
 #include "dsp/core/Simd.h"
 #include "dsp/core/SoftSaturator.h"
 
@@ -57,8 +57,8 @@ int RevzurDSP::scaled(int lengthAtReference) const {
     return std::max(1, static_cast<int>(lengthAtReference * scale_ + 0.5));
 }
 
-void RevzurDSP::prepare(float sampleRate) {
-    path_ = dispatch::select();
+void RevzurDSP::prepare(float sampleRate, kernel::Path path) {
+    path_ = path;
     sampleRate_ = sampleRate;
     scale_ = sampleRate_ / kReferenceRate;
     smoothing_ = StepCoefficients::timeConstant(sampleRate_ * kSmoothingSeconds / kBlock);
@@ -388,7 +388,7 @@ void RevzurDSP::renderBlock(const float* const* inputs, float* const* outputs, i
     // the last multiple of four reads up to three samples beyond the block.
     float modL[kBlock] = {}, modR[kBlock] = {}, diffused[kBlock + 3] = {};
     sweepLfo(n, 0.5f * b.excursion, modL, modR);
-    dispatch::run(path_, [&] { filterInput(inL, inR, n, b, diffused); });
+    kernel::run(path_, [&] { filterInput(inL, inR, n, b, diffused); });
     left_.damping.setCoefficient(b.dampingG);
     right_.damping.setCoefficient(b.dampingG);
     for (int at = 0; at < n; at += chunk_) {
@@ -399,7 +399,7 @@ void RevzurDSP::renderBlock(const float* const* inputs, float* const* outputs, i
     float tapL[kBlock], tapR[kBlock];
     tapOutputs(n, tapL, tapR);
 
-    dispatch::run(path_, [&] { mixOutput(inL, inR, tapL, tapR, n, b, outL, outR); });
+    kernel::run(path_, [&] { mixOutput(inL, inR, tapL, tapR, n, b, outL, outR); });
 }
 
 }  // namespace zur

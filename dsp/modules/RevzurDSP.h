@@ -3,7 +3,7 @@
 #include <array>
 
 #include "dsp/core/DelayLine.h"
-#include "dsp/core/Dispatch.h"
+#include "dsp/core/KernelPath.h"
 #include "dsp/core/Phasor.h"
 #include "dsp/core/Simd.h"
 #include "dsp/core/StepCoefficients.h"
@@ -37,7 +37,7 @@ class RevzurDSP {
     static constexpr int kLineCount = 12;
 
     // Sizes every line for the rate, then reset(). Main thread.
-    void prepare(float sampleRate);
+    void prepare(float sampleRate, kernel::Path path = kernel::select());
     // Clears every line and state so a restart never replays an old tail; lengths survive. No allocation.
     void reset();
     // Audio thread. Reads one or two inputs, writes one or two outputs; further channels pass through.
@@ -98,7 +98,7 @@ class RevzurDSP {
                    const BlockState& b, float* outL, float* outR);
     int scaled(int lengthAtReference) const;
 
-    dispatch::Path path_ = dispatch::Path::baseline;
+    kernel::Path path_ = kernel::Path::baseline;
     double sampleRate_ = 48000.0;
     double scale_ = 1.0;
     StepCoefficients smoothing_;  // per block length

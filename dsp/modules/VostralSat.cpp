@@ -50,8 +50,8 @@ VostralSat::VostralSat() {
     setCoefficients(sampleRate_);
 }
 
-void VostralSat::prepare(float sampleRate) {
-    path_ = dispatch::select();
+void VostralSat::prepare(float sampleRate, kernel::Path path) {
+    path_ = path;
     setCoefficients(sampleRate);
     designWeightings();
     for (int b = 0; b < kBands; ++b) unitDesign_[b] = -1;
@@ -122,7 +122,7 @@ inline VostralSat::Targets VostralSat::targetsOf(const VostralSatParams& p) cons
 
 void VostralSat::process(const float* const* inputs, float* const* outputs, int channels, int frames,
                          const VostralSatParams& params) {
-    dispatch::run(path_, [&] { render(inputs, outputs, channels, frames, params); });
+    kernel::run(path_, [&] { render(inputs, outputs, channels, frames, params); });
 }
 
 inline void VostralSat::render(const float* const* inputs, float* const* outputs, int channels, int frames,

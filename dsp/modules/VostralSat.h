@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/chain/Ramp.h"
-#include "dsp/core/Dispatch.h"
+#include "dsp/core/KernelPath.h"
 #include "dsp/core/StepCoefficients.h"
 #include "dsp/filters/Biquad.h"
 #include "dsp/filters/BiquadLanes.h"
@@ -35,7 +35,7 @@ class VostralSat {
 
     // Designs the rate-dependent filters and coefficients, marks the bands for design and clears the
     // state. Main thread, not while processing.
-    void prepare(float sampleRate);
+    void prepare(float sampleRate, kernel::Path path = kernel::select());
 
     // Clears signal and loudness state; coefficients and band designs stay. Never allocates.
     void reset();
@@ -108,7 +108,7 @@ class VostralSat {
     float compSmoothing_ = 0.0f;
     StepCoefficients blockCoef_;  // control smoothing per block length
     bool primed_ = false;
-    dispatch::Path path_ = dispatch::Path::baseline;  // chosen in prepare
+    kernel::Path path_ = kernel::Path::baseline;  // chosen in prepare
 };
 
 }  // namespace zur

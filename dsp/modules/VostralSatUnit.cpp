@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
-#include <type_traits>
 
 #include "dsp/core/VectorMath.h"
 
@@ -21,7 +20,7 @@ constexpr BandVoicing kVoicing[] = {{13.0f, -10.0f}, {14.0f, -11.0f}, {15.0f, -1
 
 }  // namespace
 
-void VostralSatUnit::design(double splitHz, double rate, int index, dispatch::Path path) {
+void VostralSatUnit::design(double splitHz, double rate, int index, kernel::Path path) {
     split_ = LinkwitzRileySplit::design(splitHz, rate);
     pairSplit_ = LinkwitzRileySplit::pairDesign(split_);
     path_ = path;
@@ -47,16 +46,13 @@ void VostralSatUnit::process(float* const* signal, float* const* reference, int 
                              float meanSquareCoef, float attackCoef, float releaseCoef) {
     assert(n <= kMaxSamples);
     const Coefficients coef{meanSquareCoef, attackCoef, releaseCoef};
-    if (path_ == dispatch::Path::x86_64_v3)
-        dispatch::run(path_, [&] { render<true>(signal, reference, channels, n, amount, coef); });
-    else
-        dispatch::run(path_, [&] { render<false>(signal, reference, channels, n, amount, coef); });
+    kernel::runAtLaneWidth(
+        path_, [&](auto lanes) { render<decltype(lanes)>(signal, reference, channels, n, amount, coef); });
 }
 
-template <bool kWide>
+template <class V>
 inline void VostralSatUnit::render(float* const* signal, float* const* reference, int channels, int n,
                                    float amount, const Coefficients& coef) {
-    using V = std::conditional_t<kWide, simd::Float8, simd::Float4>;
     const bool active = amount > kSilentAmount;
     if (amount != boostAmount_) {
         // Amounts move once per block at most; the boost curve is kept until they do.
@@ -64,7 +60,7 @@ inline void VostralSatUnit::render(float* const* signal, float* const* reference
         headroom_ = active ? std::pow(10.0f, boostDb_ * std::pow(amount, kAmountCurve) / 20.0f) - 1.0f : 0.0f;
     }
 
-    if constexpr (kWide) {
+    if constexpr (simd::kLanes<V> == 8) {
         PairStretch stretch;
         if (signalIsReference_)
             runFiltersPaired<true>(signal, reference, channels, n, coef, stretch);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "dsp/core/Dispatch.h"
+#include "dsp/core/KernelPath.h"
 #include "dsp/filters/LinkwitzRileySplit.h"
 
 namespace zur {
@@ -22,7 +22,7 @@ class VostralSatUnit {
 
     // Designs both crossovers at `splitHz` for `rate` and picks the band's boost and reference level;
     // `path` is the instruction set process runs on.
-    void design(double splitHz, double rate, int index, dispatch::Path path = dispatch::Path::baseline);
+    void design(double splitHz, double rate, int index, kernel::Path path = kernel::Path::baseline);
 
     // Clears filter states and envelopes; the design stays.
     void reset();
@@ -63,10 +63,10 @@ class VostralSatUnit {
         void advance(float r, float rhi, const Coefficients& coef);
     };
 
-    // kWide: both channels' crossovers share the four-lane registers and the shaper takes eight samples
-    // at a time. That needs the sixteen wide registers of x86-64-v3; the baseline's narrower registers
-    // would spill the crossover states, so it keeps one channel at a time and four-sample vectors.
-    template <bool kWide>
+    // On eight-lane vectors both channels' crossovers share the four-lane registers and the shaper takes
+    // eight samples at a time. That needs the sixteen wide registers of x86-64-v3; the baseline's narrower
+    // registers would spill the crossover states, so it keeps one channel at a time and four-sample vectors.
+    template <class V>
     void render(float* const* signal, float* const* reference, int channels, int n, float amount,
                 const Coefficients& coef);
     template <bool kSignalIsReference>
@@ -93,7 +93,7 @@ class VostralSatUnit {
     LinkwitzRileySplit::Design split_;
     LinkwitzRileySplit::PairDesign pairSplit_;  // the same on both channels' lanes
     Crossovers crossovers_[kChannels];
-    dispatch::Path path_ = dispatch::Path::baseline;
+    kernel::Path path_ = kernel::Path::baseline;
     Envelopes envelopes_[kChannels] = {{kInitialMeanSquare, 0.0f}, {kInitialMeanSquare, 0.0f}};
     int index_ = 0;
     // The first band gets the same samples on both paths, and both crossovers start and stay in the

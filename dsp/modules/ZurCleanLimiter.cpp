@@ -55,8 +55,8 @@ int ZurCleanLimiter::lookaheadAt(float rate, float lookaheadSeconds) {
     return wanted > kMinLookahead ? static_cast<int>(std::min<double>(wanted, kMaxLookahead)) : kMinLookahead;
 }
 
-void ZurCleanLimiter::prepare(float rate, float lookaheadSeconds) {
-    path_ = dispatch::select();
+void ZurCleanLimiter::prepare(float rate, float lookaheadSeconds, kernel::Path path) {
+    path_ = path;
     sampleRate = rate;
     lookaheadSamples = lookaheadAt(rate, lookaheadSeconds);
     smoothA_ = lookaheadSamples / 2;
@@ -256,7 +256,7 @@ void ZurCleanLimiter::process(float* const* io, int channels, int n, float ceili
     for (int at = 0; at < n; at += kMaxBlock) {
         const int m = std::min(kMaxBlock, n - at);
         float* part[kChannels] = {c > 0 ? io[0] + at : nullptr, c > 1 ? io[1] + at : nullptr};
-        dispatch::run(path_, [&] { render(part, c, m, scale); });
+        kernel::run(path_, [&] { render(part, c, m, scale); });
     }
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dsp/core/DelayLine.h"
-#include "dsp/core/Dispatch.h"
+#include "dsp/core/KernelPath.h"
 #include "dsp/core/Simd.h"
 #include "dsp/resampling/FirOversampler.h"
 
@@ -30,7 +30,7 @@ class ZurCleanLimiter {
     ZurCleanLimiter() { prepare(48000.0f, 0.0015f); }
 
     // Sizes and designs everything, then resets. Allocates: main thread, never while rendering.
-    void prepare(float sampleRate, float lookaheadSeconds);
+    void prepare(float sampleRate, float lookaheadSeconds, kernel::Path path = kernel::select());
     // The look-ahead in samples that prepare() chooses for this rate and time.
     static int lookaheadAt(float sampleRate, float lookaheadSeconds);
 
@@ -77,7 +77,7 @@ class ZurCleanLimiter {
     void smoothGains(const float* reduction, int n, float* gains);
     float clipResidual(Oversampler& os, int& quietRun, float y, float ceiling);
 
-    dispatch::Path path_ = dispatch::Path::baseline;
+    kernel::Path path_ = kernel::Path::baseline;
 
     // Design.
     int smoothA_ = 2;

@@ -1,6 +1,10 @@
 #pragma once
 
-namespace zur::dispatch {
+#include <type_traits>
+
+#include "dsp/core/Simd.h"
+
+namespace zur::kernel {
 
 // The instruction sets the hot kernels are built for. Every kernel exists once for the baseline x86-64
 // (or whatever the compiler targets) and, on x86-64, once more for x86-64-v3: AVX2 with FMA, where
@@ -8,7 +12,8 @@ namespace zur::dispatch {
 enum class Path { baseline, x86_64_v3 };
 
 // The widest path this processor runs, unless the environment variable VOSTRAL_DSP_PATH is "baseline".
-// Reads the environment, so it belongs in prepare, never on the audio thread.
+// Reads the environment, so it belongs in prepare, never on the audio thread: the strip asks once and
+// hands the answer to every stage it prepares; a stage prepared on its own asks for itself.
 Path select();
 
 const char* name(Path path);
@@ -39,4 +44,29 @@ inline void run(Path path, Body&& body) {
     runBaseline(body);
 }
 
-}  // namespace zur::dispatch
+// The float vector the path's registers hold: eight lanes on x86-64-v3, four on the baseline, where
+// eight-lane conversions would go lane by lane. Work that remembers nothing between samples computes the
+// same on every lane, so the width changes no bit.
+template <Path P>
+using Lanes = std::conditional_t<P == Path::x86_64_v3, simd::Float8, simd::Float4>;
+
+// Calls `body` with a zero vector of the path's lanes, inside a kernel `run` builds for the same path.
+template <class Body>
+inline void atLaneWidth(Path path, Body&& body) {
+    if (path == Path::x86_64_v3)
+        body(Lanes<Path::x86_64_v3>{});
+    else
+        body(Lanes<Path::baseline>{});
+}
+
+// Runs `body` like `run`, handing it a zero vector of the path's lanes.
+template <class Body>
+inline void runAtLaneWidth(Path path, Body&& body) {
+#if defined(__x86_64__)
+    if (path == Path::x86_64_v3) return runV3([&] { body(Lanes<Path::x86_64_v3>{}); });
+#endif
+    (void)path;
+    runBaseline([&] { body(Lanes<Path::baseline>{}); });
+}
+
+}  // namespace zur::kernel

@@ -1,9 +1,9 @@
-#include "dsp/core/Dispatch.h"
+#include "dsp/core/KernelPath.h"
 
 #include <cstdlib>
 #include <cstring>
 
-namespace zur::dispatch {
+namespace zur::kernel {
 
 namespace {
 
@@ -42,4 +42,4 @@ const char* name(Path path) {
     return path == Path::x86_64_v3 ? "x86-64-v3" : "baseline";
 }
 
-}  // namespace zur::dispatch
+}  // namespace zur::kernel
