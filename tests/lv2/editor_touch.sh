@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The editor in a window of a minimal LV2 UI host (tests/programs/lv2_ui_host, which offers ui:touch)
+# The editor in a window of a minimal LV2 UI host (tests/lv2/lv2_ui_host.cpp, which offers ui:touch)
 # under Xvfb, driven by xdotool: the window looks like `vostral panel` at the same settings, a drag of
 # 90 units up on DRIVE writes 30 inside one touch, a wheel notch moves OUTPUT 1/150 of its travel, a
 # click on PHASE flips it, and port events from the host move the knobs.

@@ -5,23 +5,7 @@
 # Usage: jalv_realtime.sh BUILD_FOLDER
 set -uo pipefail
 build=$(cd "$1" && pwd)
-work=$(mktemp -d)
-pids=()
-
-# Background jobs of a script ignore SIGINT, so the servers are stopped with SIGTERM, which lets jackd
-# unregister itself from JACK's shared registry (a killed one leaves its slot taken).
-cleanup() {
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-skip() { echo "SKIPPED: $*"; exit 77; }
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/xvfb_session.sh"
 
 for tool in jackd jack_wait jack_metro jack_connect jalv; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/deps installs jackd2 and jalv)"

@@ -1,7 +1,10 @@
-# Shared by the editor tests: a private Xvfb on a free display, helpers to skip, fail and clean up.
-# Sourced; sets DISPLAY, work and pids.
+# Shared by the LV2 host scripts: a scratch folder, servers stopped on exit, helpers to skip and fail, and
+# for the editor tests a private Xvfb on a free display. Sourced; sets work and pids, and start_xvfb sets
+# DISPLAY.
 work=$(mktemp -d)
 pids=()
+# Background jobs of a script ignore SIGINT, so the servers are stopped with SIGTERM, which lets jackd
+# unregister itself from JACK's shared registry (a killed one leaves its slot taken).
 cleanup() {
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
   for pid in "${pids[@]}"; do

@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <system_error>
+
+#include "support/TemporaryFolder.h"
 
 namespace testing_support {
 
@@ -11,23 +12,15 @@ namespace testing_support {
 // before anything reads either; the folder goes when the process ends.
 class IsolatedSettings {
   public:
-    explicit IsolatedSettings(const std::string& prefix) {
-        std::string name = "/tmp/" + prefix + "_XXXXXX";
-        folder_ = mkdtemp(name.data());
-        setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+    explicit IsolatedSettings(const std::string& prefix) : folder_(prefix) {
+        setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1);
         setenv("ZUR_UPDATE_URL", "", 1);
     }
-    ~IsolatedSettings() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    IsolatedSettings(const IsolatedSettings&) = delete;
-    IsolatedSettings& operator=(const IsolatedSettings&) = delete;
 
-    const std::filesystem::path& folder() const { return folder_; }
+    const std::filesystem::path& folder() const { return folder_.path(); }
 
   private:
-    std::filesystem::path folder_;
+    TemporaryFolder folder_;
 };
 
 }  // namespace testing_support

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <numbers>
 
-#include "GoldenImage.h"
 #include "platform/draw/RecordingCanvas.h"
 #include "platform/draw/Text.h"
+#include "support/GoldenImage.h"
 #include "support/TestHost.h"
 #include "ui/Artwork.h"
 #include "ui/Knob.h"

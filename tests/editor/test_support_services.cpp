@@ -17,8 +17,10 @@
 #include "platform/foundation/URLSession.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/ChildProcess.h"
+#include "support/CommandRun.h"
 #include "support/DeepPropertyList.h"
 #include "support/LocalHttpServer.h"
+#include "support/TemporaryFolder.h"
 
 namespace {
 
@@ -36,10 +38,7 @@ constexpr const char* kPlugins = "ZURANO.update.plugins";
 constexpr const char* kCheckedAt = "ZURANO.update.checkedAt";
 constexpr double kHour = 3600.0;
 
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing_support::slurp;
 
 void writeFile(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
@@ -50,19 +49,16 @@ void writeFile(const fs::path& file, const std::string& bytes) {
 class SupportServices : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "support-services-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        scratch = pattern;
         ::setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
         ::unsetenv("ZUR_UPDATE_URL");
         ::setenv("no_proxy", "127.0.0.1,localhost", 1);
         ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     }
-    void TearDown() override { fs::remove_all(scratch); }
 
     UserDefaults store() const { return UserDefaults(UserDefaults::standardPath()); }
 
-    fs::path scratch;
+    testing_support::TemporaryFolder folder{"support-services"};
+    const fs::path scratch = folder.path();
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -132,7 +128,7 @@ TEST_F(UserDefaultsStore, ValuesRoundTripByType) {
 TEST_F(UserDefaultsStore, CorruptFileReadsAsEmptyAndStaysUntilTheNextWrite) {
     UserDefaults defaults = store();
     ASSERT_TRUE(defaults.set("a", "kept"));
-    const std::string valid = readFile(defaults.path());
+    const std::string valid = slurp(defaults.path());
     const std::vector<std::pair<const char*, std::string>> corrupt = {
         {"text", "this is not a property list"},
         {"cut binary", valid.substr(0, valid.size() / 2)},
@@ -146,7 +142,7 @@ TEST_F(UserDefaultsStore, CorruptFileReadsAsEmptyAndStaysUntilTheNextWrite) {
         EXPECT_TRUE(defaults.dictionaryRepresentation().empty()) << name;
         EXPECT_FALSE(defaults.object("a").has_value()) << name;
         EXPECT_EQ(defaults.doubleForKey("a"), 0.0) << name;
-        EXPECT_EQ(readFile(defaults.path()), bytes) << name << ": reading must not rewrite the file";
+        EXPECT_EQ(slurp(defaults.path()), bytes) << name << ": reading must not rewrite the file";
 
         ASSERT_TRUE(defaults.set("fresh", 1.0)) << name;
         EXPECT_EQ(defaults.dictionaryRepresentation(), (PropertyDictionary{{"fresh", 1.0}})) << name;
@@ -186,7 +182,7 @@ TEST_F(UserDefaultsStore, WritingOneKeyKeepsEveryOtherEntryAsAnotherToolWroteIt)
         return out;
     };
     plist_t before = tree(other);
-    plist_t after = tree(readFile(defaults.path()));
+    plist_t after = tree(slurp(defaults.path()));
     ASSERT_NE(after, nullptr);
     plist_t added = plist_dict_get_item(after, "ZURANO.VOSTRAL.uiScale");
     ASSERT_NE(added, nullptr);
@@ -223,7 +219,7 @@ TEST_F(UserDefaultsStore, FileNestedTooDeeplyIsRefusedAndMovedAside) {
         for (const auto& entry : fs::directory_iterator(defaults.path().parent_path()))
             if (entry.path().filename().string().find(".unreadable.") != std::string::npos) {
                 ++aside;
-                EXPECT_EQ(readFile(entry.path()), bytes) << name << ": moved aside unchanged";
+                EXPECT_EQ(slurp(entry.path()), bytes) << name << ": moved aside unchanged";
             }
         EXPECT_EQ(aside, 1) << name;
     }

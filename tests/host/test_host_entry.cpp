@@ -3,13 +3,12 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "plugin/Vostral.h"
 #include "support/CFText.h"
+#include "support/CommandRun.h"
 #include "support/TestHost.h"
 
 using testing_support::cfString;
@@ -23,8 +22,7 @@ using enum VostralParam::Id;
 
 // The dynamic symbols an ELF image defines itself (what another image can bind to).
 std::vector<std::string> definedDynamicSymbols(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    const std::string image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string image = testing_support::slurp(path);
     std::vector<std::string> names;
     if (image.size() < sizeof(Elf64_Ehdr)) return names;
     const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.data());

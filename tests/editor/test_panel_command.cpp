@@ -1,55 +1,30 @@
 // `vostral panel` run as a user runs it: the picture's size in device pixels for a UI and backing scale,
 // meter readings reaching the picture, and errors that are one sentence with no file left behind.
 #include <gtest/gtest.h>
-#include <sndfile.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <vector>
+
+#include "support/CommandRun.h"
+#include "support/SoundFile.h"
+#include "support/TemporaryFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct Outcome {
-    int status = -1;
-    std::string err;
-};
+using testing_support::Outcome;
+using testing_support::quoted;
+using testing_support::slurp;
 
 class PanelCommand : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vostral-panel-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     Outcome run(const std::vector<std::string>& arguments) const {
         std::string command = quoted(VOSTRAL_CLI) + " panel";
         for (const std::string& a : arguments) command += " " + quoted(a);
-        command += " >/dev/null 2>" + quoted((dir / "stderr.txt").string());
-        const int raw = std::system(command.c_str());
-        Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "stderr.txt")};
-        fs::remove(dir / "stderr.txt");
-        return r;
+        return testing_support::runCommand(command, dir);
     }
 
     std::string path(const std::string& name) const { return (dir / name).string(); }
@@ -60,7 +35,8 @@ class PanelCommand : public testing::Test {
         return n;
     }
 
-    fs::path dir;
+    testing_support::TemporaryFolder scratch{"vostral-panel"};
+    const fs::path dir = scratch.path();
 };
 
 // Width and height from a PNG's header.
@@ -102,17 +78,11 @@ TEST_F(PanelCommand, MeterReadingsAndSettingsChangeThePicture) {
 
 // A second of a loud 220 Hz tone, stereo 48 kHz.
 void writeTone(const std::string& path) {
-    SF_INFO info{};
-    info.samplerate = 48000;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
-    std::vector<float> frames(2 * 48000);
-    for (size_t i = 0; i < frames.size() / 2; ++i)
-        frames[2 * i] = frames[2 * i + 1] = float(0.7 * std::sin(2 * M_PI * 220 * double(i) / 48000));
-    sf_writef_float(f, frames.data(), 48000);
-    sf_close(f);
+    testing_support::SoundFile tone;
+    tone.channels.assign(2, std::vector<float>(48000));
+    for (size_t i = 0; i < tone.frames(); ++i)
+        tone.channels[0][i] = tone.channels[1][i] = float(0.7 * std::sin(2 * M_PI * 220 * double(i) / 48000));
+    ASSERT_TRUE(testing_support::writeSoundFile(path, tone));
 }
 
 TEST_F(PanelCommand, InputThroughTheStripMovesTheMeters) {

@@ -15,11 +15,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/CommandRun.h"
+#include "support/SoundFile.h"
+#include "support/TemporaryFolder.h"
+
 namespace fs = std::filesystem;
+using testing_support::slurp;
+using testing_support::soundFileFrames;
 
 namespace {
 
@@ -30,12 +35,8 @@ constexpr long kMemoryCeilingKb = 100 * 1024;
 // A voice-like take made as it is written: a gliding tone with noise bursts, and a pause every ten
 // seconds, so the gate, compressor and limiter all have work.
 void writeTake(const fs::path& path, long seconds) {
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    testing_support::SoundFileWriter file(path, 2, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    ASSERT_TRUE(file.isOpen()) << sf_strerror(nullptr);
     std::vector<float> block(2 * kRate);
     unsigned noise = 12345u;
     double phase = 0.0;
@@ -51,17 +52,8 @@ void writeTake(const fs::path& path, long seconds) {
             block[2 * static_cast<size_t>(i)] = static_cast<float>(voice);
             block[2 * static_cast<size_t>(i) + 1] = static_cast<float>(0.8 * voice);
         }
-        ASSERT_EQ(sf_writef_float(f, block.data(), kRate), kRate);
+        ASSERT_TRUE(file.write(block.data(), kRate));
     }
-    sf_close(f);
-}
-
-sf_count_t framesOf(const fs::path& path) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (f == nullptr) return -1;
-    sf_close(f);
-    return info.frames;
 }
 
 struct Measured {
@@ -98,12 +90,11 @@ Measured runMeasured(const std::vector<std::string>& arguments) {
 }  // namespace
 
 TEST(CliSoak, ThirtyMinutesRenderInBoundedMemoryOfflineAndLive) {
-    char pattern[] = "/tmp/vostral-soak-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const fs::path dir = pattern;
+    const testing_support::TemporaryFolder scratch("vostral-soak");
+    const fs::path dir = scratch.path();
     const fs::path take = dir / "take.wav", out = dir / "out.wav";
     writeTake(take, kSeconds);
-    ASSERT_EQ(framesOf(take), kSeconds * kRate);
+    ASSERT_EQ(soundFileFrames(take), kSeconds * kRate);
 
     struct Case {
         const char* name;
@@ -122,16 +113,15 @@ TEST(CliSoak, ThirtyMinutesRenderInBoundedMemoryOfflineAndLive) {
         RecordProperty(std::string(c.name) + " peak kB", std::to_string(run.peakKb));
         EXPECT_EQ(run.status, 0) << c.name;
         EXPECT_LT(run.peakKb, kMemoryCeilingKb) << c.name;
-        EXPECT_GE(framesOf(out), kSeconds * kRate) << c.name;  // the whole take, and the tail when live
+        EXPECT_GE(soundFileFrames(out), kSeconds * kRate)
+            << c.name;  // the whole take, and the tail when live
         fs::remove(out);
     }
-    fs::remove_all(dir);
 }
 
 TEST(CliSoak, BatchOfEightOnOneWorkerAndOnTwo) {
-    char pattern[] = "/tmp/vostral-batch-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const fs::path dir = pattern;
+    const testing_support::TemporaryFolder scratch("vostral-batch");
+    const fs::path dir = scratch.path();
     constexpr int kTakes = 8;
     constexpr long kTakeSeconds = 60;
     std::vector<std::string> inputs;
@@ -161,10 +151,7 @@ TEST(CliSoak, BatchOfEightOnOneWorkerAndOnTwo) {
     std::printf("two workers took %.0f %% of one worker's wall time\n", 100.0 * wall[2] / wall[1]);
     for (int i = 0; i < kTakes; ++i) {
         const std::string name = "take" + std::to_string(i) + ".wav";
-        std::ifstream a(dir / "j1" / name, std::ios::binary), b(dir / "j2" / name, std::ios::binary);
-        const std::string bytesA{std::istreambuf_iterator<char>(a), {}},
-            bytesB{std::istreambuf_iterator<char>(b), {}};
+        const std::string bytesA = slurp(dir / "j1" / name), bytesB = slurp(dir / "j2" / name);
         EXPECT_TRUE(!bytesA.empty() && bytesA == bytesB) << name;
     }
-    fs::remove_all(dir);
 }

@@ -12,6 +12,7 @@
 #include "platform/draw/Canvas.h"
 #include "platform/draw/RecordingCanvas.h"
 #include "platform/draw/Text.h"
+#include "support/TemporaryFolder.h"
 
 namespace {
 
@@ -175,8 +176,8 @@ TEST(DrawingBitmaps, DrawnBackScaledIntoADestination) {
 }
 
 TEST(DrawingBitmaps, PngAppearsWholeOrNotAtAll) {
-    const std::string folder = testing::TempDir() + "png_" + std::to_string(::getpid());
-    std::filesystem::create_directories(folder);
+    const testing_support::TemporaryFolder scratch("png");
+    const std::string folder = scratch.path().string();
     auto b = blank(8, 8);
     b->canvas()->fill(Path::rect({0, 0, 8, 8}), kRed);
     const std::string good = folder + "/a.png";
@@ -193,7 +194,6 @@ TEST(DrawingBitmaps, PngAppearsWholeOrNotAtAll) {
     size_t entries = 0;
     for (auto& e : std::filesystem::directory_iterator(folder)) entries += e.is_regular_file();
     EXPECT_EQ(entries, 1u) << "a failed write left a file behind";
-    std::filesystem::remove_all(folder);
 }
 
 TEST(DrawingText, TrackingAddsItsAmountAfterEveryCharacter) {

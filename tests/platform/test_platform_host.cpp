@@ -9,6 +9,7 @@
 
 #include "platform/au/AudioToolbox.h"
 #include "platform/au/ComponentBundle.h"
+#include "support/TemporaryFolder.h"
 
 namespace {
 
@@ -49,13 +50,6 @@ std::string infoPlist(const std::string& executable, const std::vector<Entry>& e
 // Packages the tiny component into fresh bundles under a private temporary folder.
 class Bundles : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zur_bundles_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { fs::remove_all(root); }
-
     fs::path make(const std::string& name, const std::string& plist, bool withImage = true) {
         const fs::path bundle = root / (name + ".component");
         fs::create_directories(bundle / "Contents/MacOS");
@@ -79,7 +73,8 @@ class Bundles : public ::testing::Test {
         return n;
     }
 
-    fs::path root;
+    testing_support::TemporaryFolder scratch{"zur_bundles"};
+    const fs::path root = scratch.path();
     char error[512] = {};
 };
 

@@ -15,7 +15,9 @@
 #include "commands/DemoMaterial.h"
 #include "commands/NameMatch.h"
 #include "commands/StripSettings.h"
+#include "support/CommandRun.h"
 #include "support/Signals.h"
+#include "support/TemporaryFolder.h"
 
 using namespace vostral;
 namespace fs = std::filesystem;
@@ -72,23 +74,14 @@ std::string errorOf(const std::function<void()>& f) {
 
 class AtomicOutputFile : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vostral-parts-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
-    static std::string contents(const fs::path& p) {
-        std::ifstream in(p);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    fs::path dir;
+    testing_support::TemporaryFolder scratch{"vostral-parts"};
+    const fs::path dir = scratch.path();
 };
 
 }  // namespace
@@ -348,7 +341,7 @@ TEST_F(AtomicOutputFile, AtomicOutputAppearsOnlyWhenCommitted) {
         out.commit();
     }
     EXPECT_EQ(entries(), std::vector<std::string>{"out.txt"});
-    EXPECT_EQ(contents(target), "whole");
+    EXPECT_EQ(testing_support::slurp(target), "whole");
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_read, fs::perms::owner_read);
     EXPECT_NE(fs::status(target).permissions() & fs::perms::others_read, fs::perms::none);
 
@@ -356,7 +349,7 @@ TEST_F(AtomicOutputFile, AtomicOutputAppearsOnlyWhenCommitted) {
         AtomicOutput out(target.string());
         out.write("broken", 6);
     }
-    EXPECT_EQ(contents(target), "whole");  // an earlier file survives a failed rewrite
+    EXPECT_EQ(testing_support::slurp(target), "whole");  // an earlier file survives a failed rewrite
 }
 
 TEST_F(AtomicOutputFile, AtomicOutputRefusesUnwritablePathsUpFront) {

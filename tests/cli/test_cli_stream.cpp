@@ -13,6 +13,7 @@
 #include "commands/FileRender.h"
 #include "commands/HostSession.h"
 #include "support/Signals.h"
+#include "support/TemporaryFolder.h"
 
 using namespace vostral;
 namespace fs = std::filesystem;
@@ -89,9 +90,6 @@ class InMemoryRender {
 class StreamingRender : public testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vostral-stream-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
         input.sampleRate = kRate;
         input.fileFormat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
         for (int c = 0; c < 2; ++c) {
@@ -102,9 +100,9 @@ class StreamingRender : public testing::Test {
         }
         AudioFile::write((dir / "in.wav").string(), input, input.fileFormat);
     }
-    void TearDown() override { fs::remove_all(dir); }
 
-    fs::path dir;
+    testing_support::TemporaryFolder scratch{"vostral-stream"};
+    const fs::path dir = scratch.path();
     AudioData input;
 };
 

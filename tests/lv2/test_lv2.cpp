@@ -9,8 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,8 +16,11 @@
 #include "lv2/VostralPorts.h"
 #include "plugin/Vostral.h"
 #include "support/AllocationCounter.h"
+#include "support/CommandRun.h"
 #include "support/LV2TestHost.h"
 #include "support/Signals.h"
+#include "support/SoundFile.h"
+#include "support/TemporaryFolder.h"
 
 namespace {
 
@@ -47,13 +48,6 @@ const char* const kSymbols[] = {
 };
 constexpr double kRate = 48000.0;
 constexpr int kLatency48k = 281;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 Planar stereoMaterial(int frames) {
     Planar in = {signals::logSweep(60.0, 12000.0, kRate, frames, 0.5), signals::whiteNoise(frames, 0.2, 7)};
@@ -112,7 +106,7 @@ class Lv2Bundle : public ::testing::Test {
 
 TEST_F(Lv2Bundle, PortSymbolsAreThePublishedOnes) {
     const auto defs = Vostral::parameterTable();
-    const std::string ttl = readFile(testing_support::vostralLv2BundlePath() + "/vostral.ttl");
+    const std::string ttl = testing_support::slurp(testing_support::vostralLv2BundlePath() + "/vostral.ttl");
     ASSERT_EQ(std::size(kSymbols), defs.size());
     for (size_t id = 0; id < defs.size(); ++id) {
         EXPECT_EQ(zur::lv2::portSymbol(defs[id].name), kSymbols[id]) << defs[id].name;
@@ -329,48 +323,6 @@ TEST_F(Lv2Bundle, AllocationCounterSeesTheLibrary) {
 
 // ---- lv2file, a host not written here ----
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vostral_lv2_XXXXXX").string();
-        path = mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path.empty()) fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
-
-bool writeWav(const fs::path& path, const Planar& audio) {
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(kRate);
-    info.channels = static_cast<int>(audio.size());
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file) return false;
-    std::vector<float> frames(audio.size() * audio[0].size());
-    for (size_t i = 0; i < audio[0].size(); ++i)
-        for (size_t c = 0; c < audio.size(); ++c) frames[i * audio.size() + c] = audio[c][i];
-    const bool ok = sf_writef_float(file, frames.data(), static_cast<sf_count_t>(audio[0].size())) ==
-                    static_cast<sf_count_t>(audio[0].size());
-    sf_close(file);
-    return ok;
-}
-
-Planar readWav(const fs::path& path) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return {};
-    std::vector<float> frames(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_float(file, frames.data(), info.frames);
-    sf_close(file);
-    Planar audio(static_cast<size_t>(info.channels), std::vector<float>(static_cast<size_t>(info.frames)));
-    for (size_t i = 0; i < audio[0].size(); ++i)
-        for (size_t c = 0; c < audio.size(); ++c) audio[c][i] = frames[i * audio.size() + c];
-    return audio;
-}
-
 bool onPath(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -379,26 +331,26 @@ class Lv2File : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!onPath("lv2file")) GTEST_SKIP() << "lv2file is not installed (scripts/deps installs it)";
-        ASSERT_FALSE(dir.path.empty());
         // A copy of the bundle elsewhere, as an installed one: it must find its libraries there.
-        fs::create_directories(dir.path / "lv2");
-        fs::copy(testing_support::vostralLv2BundlePath(), dir.path / "lv2" / "vostral.lv2",
+        fs::create_directories(dir.path() / "lv2");
+        fs::copy(testing_support::vostralLv2BundlePath(), dir.path() / "lv2" / "vostral.lv2",
                  fs::copy_options::recursive);
         input = stereoMaterial(static_cast<int>(1.5 * kRate));
-        ASSERT_TRUE(writeWav(dir.path / "in.wav", input));
+        ASSERT_TRUE(
+            testing_support::writeSoundFile(dir / "in.wav", {SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, input}));
     }
 
     Planar lv2file(int block, const std::string& settings) {
-        const fs::path out = dir.path / ("lv2file_" + std::to_string(block) + ".wav");
-        const std::string command = "LV2_PATH='" + (dir.path / "lv2").string() +
+        const fs::path out = dir.path() / ("lv2file_" + std::to_string(block) + ".wav");
+        const std::string command = "LV2_PATH='" + (dir.path() / "lv2").string() +
                                     "' lv2file --ignore-clipping -b " + std::to_string(block) + " " +
-                                    settings + " -i '" + (dir.path / "in.wav").string() + "' -o '" +
+                                    settings + " -i '" + (dir.path() / "in.wav").string() + "' -o '" +
                                     out.string() + "' " + VostralUris::kStereo + " >/dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return readWav(out);
+        return testing_support::readSoundFile(out).channels;
     }
 
-    TempDir dir;
+    testing_support::TemporaryFolder dir{"vostral_lv2"};
     Planar input;
 };
 
@@ -437,13 +389,13 @@ TEST_F(Lv2File, RendersWhatTheObjectRendersOffline) {
 TEST_F(Lv2File, RendersWhatTheCommandLineRenders) {
     const fs::path cli = fs::path(VOSTRAL_BUILD_DIR) / "vostral";
     ASSERT_TRUE(fs::exists(cli)) << cli;
-    const fs::path out = dir.path / "cli.wav";
+    const fs::path out = dir.path() / "cli.wav";
     const std::string command =
-        "'" + cli.string() + "' render '" + (dir.path / "in.wav").string() + "' '" + out.string() +
+        "'" + cli.string() + "' render '" + (dir.path() / "in.wav").string() + "' '" + out.string() +
         "' --no-align --block 512 --preset 'Rap Vocal' --set 'REVERB=On' --set 'DELAY=On'"
         " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const Planar rendered = readWav(out);
+    const Planar rendered = testing_support::readSoundFile(out).channels;
     ASSERT_EQ(rendered.size(), 2u);
     ASSERT_GE(rendered[0].size(), input[0].size()) << "--no-align keeps the latency at the start";
     const Planar hosted = lv2file(512, kLv2FileSettings);

@@ -17,8 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/CommandRun.h"
 #include "support/DeepPropertyList.h"
 #include "support/Signals.h"
+#include "support/SoundFile.h"
+#include "support/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -29,62 +32,18 @@ constexpr int kFrames = 24000;  // half a second
 // The strip's reported latency at 48 kHz: density look-ahead, limiter look-ahead and fixed stage delays.
 constexpr int kLatencyAt48k = 281;
 
-struct Audio {
-    int format = 0;
-    double rate = 0.0;
-    std::vector<std::vector<float>> channels;
-    size_t frames() const { return channels.empty() ? 0 : channels[0].size(); }
-};
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char ch : s) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return q + "'";
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::Outcome;
+using testing_support::quoted;
+using testing_support::slurp;
+using Audio = testing_support::SoundFile;
 
 void writeAudio(const fs::path& path, const Audio& a) {
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(a.rate);
-    info.channels = static_cast<int>(a.channels.size());
-    info.format = a.format;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    std::vector<float> interleaved;
-    for (size_t i = 0; i < a.frames(); ++i)
-        for (const auto& c : a.channels) interleaved.push_back(c[i]);
-    sf_writef_float(f, interleaved.data(), static_cast<sf_count_t>(a.frames()));
-    sf_close(f);
+    ASSERT_TRUE(testing_support::writeSoundFile(path, a)) << sf_strerror(nullptr);
 }
 
 Audio readAudio(const fs::path& path) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (f == nullptr) {
-        ADD_FAILURE() << "cannot read " << path;
-        return {};
-    }
-    std::vector<float> interleaved(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_float(f, interleaved.data(), info.frames);
-    sf_close(f);
-    Audio a;
-    a.format = info.format;
-    a.rate = info.samplerate;
-    a.channels.assign(static_cast<size_t>(info.channels),
-                      std::vector<float>(static_cast<size_t>(info.frames)));
-    for (sf_count_t i = 0; i < info.frames; ++i)
-        for (int c = 0; c < info.channels; ++c)
-            a.channels[c][static_cast<size_t>(i)] = interleaved[static_cast<size_t>(i * info.channels + c)];
+    Audio a = testing_support::readSoundFile(path);
+    if (a.channels.empty()) ADD_FAILURE() << "cannot read " << path;
     return a;
 }
 
@@ -104,13 +63,7 @@ Audio testSignal(int channels = 2, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT,
 
 class VostralCli : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vostral-cli-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-        writeAudio(dir / "in.wav", testSignal());
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { writeAudio(dir / "in.wav", testSignal()); }
 
     Outcome run(const std::vector<std::string>& arguments) const { return runIn("", arguments); }
 
@@ -119,16 +72,7 @@ class VostralCli : public testing::Test {
         std::string command = folder.empty() ? "" : "cd " + quoted(folder.string()) + " && ";
         command += quoted(VOSTRAL_CLI);
         for (const std::string& a : arguments) command += " " + quoted(a);
-        command +=
-            " >" + quoted((dir / "stdout.txt").string()) + " 2>" + quoted((dir / "stderr.txt").string());
-        Outcome r;
-        const int raw = std::system(command.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = slurp(dir / "stdout.txt");
-        r.err = slurp(dir / "stderr.txt");
-        fs::remove(dir / "stdout.txt");
-        fs::remove(dir / "stderr.txt");
-        return r;
+        return testing_support::runCommand(command, dir);
     }
 
     // Renders in.wav into `name` with the given options and reads the result back.
@@ -149,7 +93,8 @@ class VostralCli : public testing::Test {
         return names;
     }
 
-    fs::path dir;
+    testing_support::TemporaryFolder scratch{"vostral-cli"};
+    const fs::path dir = scratch.path();
 };
 
 }  // namespace
@@ -403,15 +348,10 @@ void cutShort(const fs::path& from, const fs::path& to, double keep, uintmax_t h
 
 // A minute of 16-bit stereo noise: long enough that a render is still running when it is stopped.
 void writeLongFile(const fs::path& path) {
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(kRate);
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
+    testing_support::SoundFileWriter file(path, 2, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    ASSERT_TRUE(file.isOpen());
     const std::vector<float> noise = signals::whiteNoise(2 * 48000, 0.3, 11u);
-    for (int second = 0; second < 60; ++second) sf_writef_float(f, noise.data(), 48000);
-    sf_close(f);
+    for (int second = 0; second < 60; ++second) file.write(noise.data(), 48000);
 }
 
 }  // namespace

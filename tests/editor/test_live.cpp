@@ -11,15 +11,14 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/foundation/UserDefaults.h"
 #include "support/ChildProcess.h"
+#include "support/CommandRun.h"
 #include "support/DisplayServer.h"
 #include "support/IsolatedSettings.h"
 #include "support/JackServer.h"
@@ -41,13 +40,6 @@ const bool statsOn = setenv("VOSTRAL_LIVE_STATS", "1", 1) == 0;
 
 zur::foundation::UserDefaults& defaults() {
     return zur::foundation::UserDefaults::standard();
-}
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // `vostral live` in the background, its output in files, its window found from its first lines.
@@ -87,7 +79,7 @@ class LiveStrip {
         const std::regex line("window 0x([0-9a-f]+)");
         for (const auto end = Clock::now() + std::chrono::seconds(15); Clock::now() < end;) {
             std::smatch m;
-            const std::string out = readFile(outFile());
+            const std::string out = testing_support::slurp(outFile());
             if (std::regex_search(out, m, line)) return Window(std::stoul(m[1], nullptr, 16));
             if (exited(std::chrono::milliseconds(0))) return 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -102,7 +94,7 @@ class LiveStrip {
     };
     // The last figures the strip printed.
     static Stats stats() {
-        const std::string out = readFile(outFile());
+        const std::string out = testing_support::slurp(outFile());
         const std::regex line("stats draws=(\\d+) polls=(\\d+) timer=(\\d) starts=(\\d+)");
         Stats s;
         for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it)
@@ -193,11 +185,12 @@ TEST_F(LiveTest, TheWindowOpensAtTheStoredScaleHearsTheSystemPortsAndClosingExit
         if (k.stored > 0) defaults().set(kScaleKey, k.stored);
         LiveStrip strip({"--preset", "TRACK - MONITOR"});
         const Window w = strip.window();
-        ASSERT_NE(w, 0u) << readFile(LiveStrip::errFile());
+        ASSERT_NE(w, 0u) << testing_support::slurp(LiveStrip::errFile());
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(size(w), std::make_pair(k.width, k.height))
             << "stored scale " << k.stored << "\n"
-            << readFile(LiveStrip::outFile()).substr(0, 400) << readFile(LiveStrip::errFile());
+            << testing_support::slurp(LiveStrip::outFile()).substr(0, 400)
+            << testing_support::slurp(LiveStrip::errFile());
 
         ChildProcess ports({"/bin/sh", "-c", "jack_lsp -c"});
         ports.wait();
@@ -209,7 +202,7 @@ TEST_F(LiveTest, TheWindowOpensAtTheStoredScaleHearsTheSystemPortsAndClosingExit
 
         close(w);
         ASSERT_TRUE(strip.exited(std::chrono::seconds(5))) << "the strip ends when its window is closed";
-        EXPECT_EQ(strip.status(), 0) << readFile(LiveStrip::errFile());
+        EXPECT_EQ(strip.status(), 0) << testing_support::slurp(LiveStrip::errFile());
         defaults().remove(kScaleKey);
     }
 }
@@ -217,7 +210,7 @@ TEST_F(LiveTest, TheWindowOpensAtTheStoredScaleHearsTheSystemPortsAndClosingExit
 TEST_F(LiveTest, TheGripResizesThePollStopsWhileUnmappedAndResumesWithOneTimer) {
     LiveStrip strip;
     const Window w = strip.window();
-    ASSERT_NE(w, 0u) << readFile(LiveStrip::errFile());
+    ASSERT_NE(w, 0u) << testing_support::slurp(LiveStrip::errFile());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     const std::string id = std::to_string(w);
@@ -255,7 +248,7 @@ TEST_F(LiveTest, TheGripResizesThePollStopsWhileUnmappedAndResumesWithOneTimer) 
 
     close(w);
     ASSERT_TRUE(strip.exited(std::chrono::seconds(5)));
-    EXPECT_EQ(strip.status(), 0) << readFile(LiveStrip::errFile());
+    EXPECT_EQ(strip.status(), 0) << testing_support::slurp(LiveStrip::errFile());
 }
 
 TEST_F(LiveTest, WithoutAJackServerItSaysSoInOneSentence) {

@@ -1,1 +1,0 @@
-target_link_libraries(test_cli_stream PRIVATE vostral_cli)

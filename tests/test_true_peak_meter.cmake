@@ -1,2 +1,0 @@
-# The meter is part of the command-line host.
-target_link_libraries(${name} PRIVATE vostral_cli)
