@@ -11,6 +11,7 @@
 #include "platform/draw/Canvas.h"
 #include "platform/draw/Geometry.h"
 #include "ui/Control.h"
+#include "ui/Layers.h"
 #include "ui/PanelView.h"
 
 namespace zur::ui {
@@ -45,6 +46,8 @@ class PanelController {
     std::vector<std::pair<uint32_t, float>> watched;  // read-only parameters and their last values
     std::function<void(PanelController&)> facePainter;
     std::function<void(PanelController&)> staticPainter;
+    // The face painter's steps, for frames that redraw only what moved (empty: the face is one step).
+    std::function<void(PanelController&, Layers&)> faceLayers;
     std::function<void()> onResize;
     double topBarHeight = 0;
     std::vector<HotSpot> hotSpots;
@@ -87,7 +90,13 @@ class PanelController {
     void saveScale();
 
     // Drawing steps of draw().
+    void drawBrandBar();
     void drawControl(const Control& c);
+    // drawControl without the pointer, and the caption alone.
+    void drawKnobArtAndCaption(const Control& c);
+    void caption(const Control& c);
+    // The steps of draw() after the static artwork: the face, every control and its lock shade, the grip.
+    void liveLayers(Layers& out);
     void renderStatic();
     void drawLockShade(const Control& c);
     void drawGrip();

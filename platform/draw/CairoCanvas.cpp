@@ -177,6 +177,14 @@ void CairoCanvas::drawBitmap(const Bitmap& bitmap, Rect destination) {
     });
 }
 
+void CairoCanvas::clearRect(Rect rect) {
+    cairo_save(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
+    cairo_rectangle(cr_, rect.x, rect.y, rect.width, rect.height);
+    cairo_fill(cr_);
+    cairo_restore(cr_);
+}
+
 void CairoCanvas::paint(const Operation& op) {
     const Shadow& shadow = shadows_.back();
     if (shadow.on && shadow.color.a > 0) castShadow(op, shadow);

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/draw/PangoText.h"
@@ -31,8 +34,22 @@ void setLinearOptions(PangoContext* context) {
     cairo_font_options_destroy(options);
 }
 
+// Face look-ups and text measurements are asked for the same few strings on every redraw, and one
+// fontconfig match costs most of a millisecond, so their answers are kept until the font set changes.
+struct Memo {
+    std::unordered_map<std::string, bool> faces;
+    std::map<std::tuple<std::string, std::string, double, bool, double>, Size> extents;
+};
+constexpr size_t kMostExtents = 4096;
+
+Memo& memo() {
+    static Memo m;
+    return m;
+}
+
 // Faces registered after the font map has cached its look-ups (the bundle's fonts arrive with the first
-// panel) must reach it, so the map is told whenever the application's font set has grown.
+// panel) must reach it, so the map is told whenever the application's font set has grown, and the memo
+// forgets what it learnt from the old set.
 PangoFontMap* fontMap() {
     static PangoFontMap* map = pango_cairo_font_map_new();
     static FcConfig* seenConfig = nullptr;
@@ -45,6 +62,7 @@ PangoFontMap* fontMap() {
         seenAppFonts = count;
         pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
         pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(map));
+        memo() = Memo{};
     }
     return map;
 }
@@ -69,6 +87,9 @@ bool familyMatches(FcPattern* font, const std::string& family) {
     return false;
 }
 
+bool matchFace(const std::string& name);
+Size layoutExtent(const std::string& text, const Font& font, double tracking);
+
 PangoFontDescription* describe(const Font& font) {
     PangoFontDescription* d = pango_font_description_new();
     if (hasFace(font.name)) {
@@ -85,6 +106,17 @@ PangoFontDescription* describe(const Font& font) {
 
 bool hasFace(const std::string& name) {
     if (name.empty()) return false;
+    fontMap();  // forgets the memo when the font set changed
+    auto& faces = memo().faces;
+    if (const auto known = faces.find(name); known != faces.end()) return known->second;
+    const bool found = matchFace(name);
+    faces.emplace(name, found);
+    return found;
+}
+
+namespace {
+
+bool matchFace(const std::string& name) {
     FcConfig* config = FcConfigGetCurrent();
     const std::string family = substitutedFamily(config, name);
     FcPattern* pattern = FcPatternCreate();
@@ -98,6 +130,8 @@ bool hasFace(const std::string& name) {
     FcPatternDestroy(pattern);
     return found;
 }
+
+}  // namespace
 
 std::string faceFamily(const std::string& name) {
     const Font font{name, 12, false};
@@ -140,6 +174,19 @@ bool addFontFolder(const std::string& folder) {
 }
 
 Size measureText(const std::string& text, const Font& font, double tracking) {
+    fontMap();
+    auto& extents = memo().extents;
+    const auto key = std::make_tuple(text, font.name, font.size, font.fallbackBold, tracking);
+    if (const auto known = extents.find(key); known != extents.end()) return known->second;
+    if (extents.size() >= kMostExtents) extents.clear();
+    const Size size = layoutExtent(text, font, tracking);
+    extents.emplace(key, size);
+    return size;
+}
+
+namespace {
+
+Size layoutExtent(const std::string& text, const Font& font, double tracking) {
     static cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     static cairo_t* cr = cairo_create(surface);
     PangoLayout* layout = pango::makeLayout(cr, text, font, tracking);
@@ -151,6 +198,8 @@ Size measureText(const std::string& text, const Font& font, double tracking) {
     const double trailing = text.empty() ? 0 : tracking;
     return {logical.width / double(PANGO_SCALE) + trailing, logical.height / double(PANGO_SCALE)};
 }
+
+}  // namespace
 
 namespace pango {
 

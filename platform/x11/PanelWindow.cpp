@@ -14,11 +14,12 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/draw/CairoCanvas.h"
+#include "platform/draw/CairoBitmap.h"
 #include "platform/draw/Canvas.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/x11/PopupMenu.h"
 #include "platform/x11/SmoothScroll.h"
+#include "ui/PanelCompositor.h"
 
 namespace zur::x11 {
 
@@ -40,6 +41,8 @@ constexpr Time kDoubleClickMs = 400;
 constexpr double kDoubleClickSlop = 4;
 // Without a timer to wait for, run() still looks at keepGoing this often.
 constexpr int kIdleWaitMs = 100;
+// A grip drag whose pointer has not moved for this long gets a sharp frame at the scale reached.
+constexpr auto kResizeRest = std::chrono::milliseconds(150);
 
 // Xft.dpi from the screen's resource database as it stands now (the copy Xlib keeps from the connection's
 // start goes stale when the desktop changes it); 0 when it names none.
@@ -80,13 +83,15 @@ struct PanelWindow::Impl {
     bool topLevel = false;
     Atom wmProtocols = None, wmDelete = None;
     std::unique_ptr<ui::PanelController> controller;
+    std::optional<ui::PanelCompositor> compositor;
     std::optional<SmoothScroll> scrolling;
     WindowOptions options;
     double backing = 1;
     int pixelWidth = 0, pixelHeight = 0;
-    cairo_surface_t* target = nullptr;      // the window
-    cairo_surface_t* backBuffer = nullptr;  // the panel is drawn here, then copied in one step
+    cairo_surface_t* target = nullptr;  // the window
     bool mapped = false, closed = false, destroyed = false, needsDraw = false, menuRan = false;
+    bool exposed = true;  // the window lost its pixels: the whole frame is copied again
+    Clock::time_point lastMotion;
     bool buttonDown = false;
     std::optional<Clock::time_point> nextPoll;
     Stats stats;
@@ -115,13 +120,14 @@ struct PanelWindow::Impl {
     void pollIfDue();
     int millisecondsToPoll() const;
     void drawPanel();
+    void sharpenResting();
     void processEvents();
 };
 
 PanelWindow::Impl::~Impl() {
+    compositor.reset();
     controller.reset();
     if (target) cairo_surface_destroy(target);
-    if (backBuffer) cairo_surface_destroy(backBuffer);
     if (display) {
         if (window && !destroyed) XDestroyWindow(display, window);
         XCloseDisplay(display);
@@ -207,6 +213,7 @@ void PanelWindow::Impl::setBacking(double scale) {
     stats.backingScale = scale;
     controller->backingScale = scale;
     controller->staticCache.reset();
+    if (compositor) compositor->invalidate();
     resize();
 }
 
@@ -233,32 +240,36 @@ int PanelWindow::Impl::millisecondsToPoll() const {
     return int(std::max<long long>(0, left) + 1);
 }
 
+// The compositor brings its frame up to date; what changed (all of it after an expose) is copied to the
+// window.
 void PanelWindow::Impl::drawPanel() {
     needsDraw = false;
     if (!mapped || destroyed) return;
-    if (backBuffer == nullptr || cairo_image_surface_get_width(backBuffer) != pixelWidth ||
-        cairo_image_surface_get_height(backBuffer) != pixelHeight) {
-        if (backBuffer) cairo_surface_destroy(backBuffer);
-        backBuffer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pixelWidth, pixelHeight);
-    }
-    cairo_t* cr = cairo_create(backBuffer);
-    {
-        draw::CairoCanvas canvas(cr);
-        canvas.scale(backing, backing);
-        draw::CurrentCanvas::Scope current(canvas);
-        controller->draw();
-    }
-    cairo_destroy(cr);
-    cairo_surface_flush(backBuffer);
-
+    std::vector<ui::PanelCompositor::PixelRect> changed = compositor->update();
+    const auto* frame = dynamic_cast<const draw::CairoBitmap*>(compositor->frame());
+    if (frame == nullptr) return;
+    if (exposed) changed = {{0, 0, frame->pixelWidth(), frame->pixelHeight()}};
+    exposed = false;
+    if (changed.empty()) return;
+    cairo_surface_flush(frame->surface());
     cairo_t* out = cairo_create(target);
+    for (const auto& r : changed) cairo_rectangle(out, r.x, r.y, r.width, r.height);
+    cairo_clip(out);
     cairo_set_operator(out, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(out, backBuffer, 0, 0);
+    cairo_set_source_surface(out, frame->surface(), 0, 0);
     cairo_paint(out);
     cairo_destroy(out);
     cairo_surface_flush(target);
     XFlush(display);
     ++stats.draws;
+}
+
+// A grip drag draws stretched frames while the pointer moves, and a sharp one once it rests.
+void PanelWindow::Impl::sharpenResting() {
+    if (!controller->resizing || !compositor->stretchWhileResizing) return;
+    if (Clock::now() - lastMotion < kResizeRest) return;
+    compositor->stretchWhileResizing = false;
+    needsDraw = true;
 }
 
 int PanelWindow::Impl::countClick(draw::Point view, Time time) {
@@ -297,6 +308,8 @@ void PanelWindow::Impl::release(unsigned button) {
 
 void PanelWindow::Impl::motion(draw::Point pixel, bool shift) {
     if (!buttonDown) return;
+    lastMotion = Clock::now();
+    compositor->stretchWhileResizing = true;
     controller->mouseDragged(viewPoint(pixel), shift);
     needsDraw = true;
 }
@@ -351,10 +364,12 @@ void PanelWindow::Impl::handle(XEvent& event) {
     if (event.xany.window != window) return;
     switch (event.type) {
         case Expose:
+            exposed = true;
             if (event.xexpose.count == 0) needsDraw = true;
             break;
         case MapNotify:
             mapped = true;
+            exposed = true;
             controller->backingScale = backing;
             startTimer();
             needsDraw = true;
@@ -421,6 +436,7 @@ std::shared_ptr<PanelWindow> PanelWindow::open(std::unique_ptr<ui::PanelControll
     impl->scrolling.emplace(display);
     impl->backing = options.backingScale > 0 ? options.backingScale : backingOf(display);
     impl->stats.backingScale = impl->backing;
+    impl->compositor.emplace(*impl->controller);
     impl->updatePixelSize();
     impl->createWindow();
 
@@ -459,6 +475,7 @@ ui::PanelController& PanelWindow::controller() {
 bool PanelWindow::idle() {
     impl_->processEvents();
     impl_->pollIfDue();
+    impl_->sharpenResting();
     if (impl_->needsDraw) impl_->drawPanel();
     return !impl_->closed;
 }
