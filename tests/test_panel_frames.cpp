@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 #include "platform/draw/Text.h"
 #include "support/TestHost.h"
+#include "ui/Artwork.h"
 #include "ui/PanelCompositor.h"
 #include "ui/PanelController.h"
 #include "ui/VostralPanel.h"
@@ -148,6 +150,58 @@ TEST(IncrementalFrames, OnlyWhatMovedIsDrawn) {
     EXPECT_LT(needle[0].width * needle[0].height, 1280 * 660 / 20) << "a needle move redraws the VU only";
     setWatched(*panel, kVuMeter, 0.001f);  // too small to move the needle by a pixel's worth of state
     EXPECT_EQ(frames.update().size(), 1u);
+}
+
+// Peak signal-to-noise ratio of b against a over the colour channels, in dB.
+double psnr(const draw::Bitmap& a, const draw::Bitmap& b) {
+    double sum = 0;
+    long n = 0;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+        for (int x = 0; x < a.pixelWidth(); ++x)
+            for (int shift = 0; shift < 24; shift += 8, ++n) {
+                const double d =
+                    double((a.pixel(x, y) >> shift) & 255) - double((b.pixel(x, y) >> shift) & 255);
+                sum += d * d;
+            }
+    const double mse = sum / double(n);
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// At scales where the brand bar ends between pixel rows, the kept static artwork must still be drawn back
+// pixel for pixel: a resampled copy is visibly softer (about 32 dB against a direct render, where kept
+// pixels drawn 1:1 stay near 60 dB).
+TEST(KeptArtwork, IsAsSharpAsADirectRenderAtFractionalScales) {
+    for (double scale : {0.6, 1.05}) {
+        ui::PanelController c{nullptr, draw::Size{1280, 624}, "TEST"};
+        c.topBarHeight = 36;
+        c.staticPainter = ui::drawStatic;
+        c.uiScale = scale;
+        c.backingScale = 1;
+        const int w = int(std::round(1280 * scale)), h = int(std::round(660 * scale));
+        auto direct = draw::Bitmap::create(w, h);
+        {
+            auto canvas = direct->canvas();
+            draw::CurrentCanvas::Scope scope(*canvas);
+            canvas->scale(scale, scale);
+            c.drawBrandBar();
+            canvas->translate(0, 36);
+            ui::drawStatic(c);
+            c.drawGrip();
+        }
+        auto drawn = draw::Bitmap::create(w, h);
+        {
+            auto canvas = drawn->canvas();
+            draw::CurrentCanvas::Scope scope(*canvas);
+            c.draw();
+        }
+        ui::PanelCompositor frames(c);
+        frames.update();
+        const double viaCache = psnr(*direct, *drawn), viaFrame = psnr(*direct, *frames.frame());
+        std::printf("scale %g: static cache %.1f dB, kept frame %.1f dB against a direct render\n", scale,
+                    viaCache, viaFrame);
+        EXPECT_GT(viaCache, 45) << "draw() at scale " << scale;
+        EXPECT_GT(viaFrame, 45) << "kept frame at scale " << scale;
+    }
 }
 
 }  // namespace

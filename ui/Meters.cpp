@@ -217,8 +217,8 @@ void vuFace(Rect rect, const VUStyle& style) {
 void vuNeedle(Rect rect, float valueDb) {
     const VuFace v = vuGeometry(rect);
     const double s = v.s;
+    // Not clipped to the face: the root of the needle shows where it reaches below it.
     cg().save();
-    cg().clip(Path::roundedRect(v.face, 4 * s));
     cg().setShadow({2 * s, 3 * s}, 2.5 * s, rgb(0x000000, 0.35));
     const double p = vuPosition(valueDb);
     line(v.at(p, 0.35 * v.R), v.at(p, v.R + 14 * s), 1.5 * s, Color::fromBytes(244, 238, 226));

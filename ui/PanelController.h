@@ -98,6 +98,7 @@ class PanelController {
     // The steps of draw() after the static artwork: the face, every control and its lock shade, the grip.
     void liveLayers(Layers& out);
     void renderStatic();
+    double cachePhase() const;
     void drawLockShade(const Control& c);
     void drawGrip();
 

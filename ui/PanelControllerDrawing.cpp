@@ -62,7 +62,12 @@ void PanelController::draw() {
     }
     if (staticPainter) {
         if (!staticCache || cacheScale != uiScale || cacheBacking != backingScale) renderStatic();
-        if (staticCache) cg().drawBitmap(*staticCache, {0, 0, size.width, size.height});
+        if (staticCache) {
+            // Whole device pixels, one per cache pixel: the cache's rows start where the pixel grid does.
+            const double k = uiScale * backingScale;
+            cg().drawBitmap(*staticCache, {0, -cachePhase(), staticCache->pixelWidth() / k,
+                                           staticCache->pixelHeight() / k});
+        }
     }
     Layers layers;
     liveLayers(layers);
@@ -130,15 +135,26 @@ void PanelController::caption(const Control& c) {
     text(c.label, {c.center.x, c.center.y + dy}, c.labelSize, rgb(theme().silk), true, g.captionTracking);
 }
 
-// The cache holds the artwork at device resolution: whole pixels of uiScale * backingScale per unit.
+// How far (in faceplate units) the faceplate's top edge lies below the device pixel row it falls in: the
+// brand bar above it need not end on a whole pixel.
+double PanelController::cachePhase() const {
+    const double k = uiScale * backingScale;
+    const double top = topBarHeight * k;
+    return (top - std::floor(top + 1e-9)) / k;
+}
+
+// The cache holds the artwork at device resolution: whole pixels of uiScale * backingScale per unit,
+// starting on the device pixel row the faceplate starts in, so it is drawn back 1:1 without resampling.
 void PanelController::renderStatic() {
     const double k = uiScale * backingScale;
+    const double phase = cachePhase() * k;
     const int pixelWidth = int(std::ceil(size.width * k));
-    const int pixelHeight = int(std::ceil(size.height * k));
+    const int pixelHeight = int(std::ceil(size.height * k + phase));
     std::shared_ptr<draw::Bitmap> bitmap = draw::Bitmap::create(pixelWidth, pixelHeight);
     if (!bitmap) return;
     {
         std::unique_ptr<draw::Canvas> canvas = bitmap->canvas();
+        canvas->translate(0, phase);
         canvas->scale(k, k);
         draw::CurrentCanvas::Scope current(*canvas);
         cg().save();

@@ -34,13 +34,22 @@ void setLinearOptions(PangoContext* context) {
     cairo_font_options_destroy(options);
 }
 
-// Face look-ups and text measurements are asked for the same few strings on every redraw, and one
-// fontconfig match costs most of a millisecond, so their answers are kept until the font set changes.
+// Face look-ups and laid-out lines are asked for the same few strings on every redraw, and one
+// fontconfig match costs most of a millisecond, so they are kept until the font set changes.
 struct Memo {
     std::unordered_map<std::string, bool> faces;
-    std::map<std::tuple<std::string, std::string, double, bool, double>, Size> extents;
+    std::map<std::tuple<std::string, std::string, double, bool, double>, Line> lines;
+
+    void forgetLines() {
+        for (auto& entry : lines) g_object_unref(entry.second.layout);
+        lines.clear();
+    }
+    void clear() {
+        faces.clear();
+        forgetLines();
+    }
 };
-constexpr size_t kMostExtents = 4096;
+constexpr size_t kMostLines = 4096;
 
 Memo& memo() {
     static Memo m;
@@ -62,7 +71,7 @@ PangoFontMap* fontMap() {
         seenAppFonts = count;
         pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
         pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(map));
-        memo() = Memo{};
+        memo().clear();
     }
     return map;
 }
@@ -88,7 +97,6 @@ bool familyMatches(FcPattern* font, const std::string& family) {
 }
 
 bool matchFace(const std::string& name);
-Size layoutExtent(const std::string& text, const Font& font, double tracking);
 
 PangoFontDescription* describe(const Font& font) {
     PangoFontDescription* d = pango_font_description_new();
@@ -174,34 +182,31 @@ bool addFontFolder(const std::string& folder) {
 }
 
 Size measureText(const std::string& text, const Font& font, double tracking) {
-    fontMap();
-    auto& extents = memo().extents;
-    const auto key = std::make_tuple(text, font.name, font.size, font.fallbackBold, tracking);
-    if (const auto known = extents.find(key); known != extents.end()) return known->second;
-    if (extents.size() >= kMostExtents) extents.clear();
-    const Size size = layoutExtent(text, font, tracking);
-    extents.emplace(key, size);
-    return size;
+    return pango::line(text, font, tracking).size;
 }
 
-namespace {
+namespace pango {
 
-Size layoutExtent(const std::string& text, const Font& font, double tracking) {
+// Laid out once in user units on an untransformed context: with unhinted outlines and unrounded
+// advances the same line serves every scale, and the box it measures is the one it draws.
+const Line& line(const std::string& text, const Font& font, double tracking) {
     static cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     static cairo_t* cr = cairo_create(surface);
-    PangoLayout* layout = pango::makeLayout(cr, text, font, tracking);
+    fontMap();
+    auto& lines = memo().lines;
+    const auto key = std::make_tuple(text, font.name, font.size, font.fallbackBold, tracking);
+    if (const auto known = lines.find(key); known != lines.end()) return known->second;
+    if (lines.size() >= kMostLines) memo().forgetLines();
+    Line made;
+    made.layout = makeLayout(cr, text, font, tracking);
     PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
-    g_object_unref(layout);
+    pango_layout_get_extents(made.layout, nullptr, &logical);
     // Pango spaces letters between characters; the layout counts the spacing after every one, the last
     // included, as the painters' centring expects.
     const double trailing = text.empty() ? 0 : tracking;
-    return {logical.width / double(PANGO_SCALE) + trailing, logical.height / double(PANGO_SCALE)};
+    made.size = {logical.width / double(PANGO_SCALE) + trailing, logical.height / double(PANGO_SCALE)};
+    return lines.emplace(key, made).first->second;
 }
-
-}  // namespace
-
-namespace pango {
 
 PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const Font& font, double tracking) {
     PangoContext* context = pango_font_map_create_context(fontMap());
