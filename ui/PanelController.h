@@ -41,6 +41,9 @@ class PanelController {
     draw::Size size;  // faceplate, panel units
     double uiScale = 1.0;
     double minScale = 1.0;
+    // Largest scale the view's screen has room for (its work area); the view sets it. A grip drag stops
+    // there, and at 2.0 in any case.
+    double maxScale = 2.0;
     std::string name;
     std::vector<Control> controls;
     std::vector<std::pair<uint32_t, float>> watched;  // read-only parameters and their last values
@@ -88,6 +91,9 @@ class PanelController {
     void gesture(const Control& c, bool begin);
     void setParamFromUI(uint32_t paramID, float value);
     void saveScale();
+    // The largest scale a grip drag may reach: 2.0, or less where the screen is smaller (never below
+    // minScale).
+    double largestScale() const;
 
     // Drawing steps of draw().
     void drawBrandBar();

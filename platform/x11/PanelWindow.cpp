@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/draw/CairoBitmap.h"
 #include "platform/draw/Canvas.h"
@@ -69,6 +71,35 @@ double screenDpi(Display* display) {
     return 0;
 }
 
+// The part of the screen windows may take, in pixels: the window manager's work area on the current
+// desktop when it publishes one, else the whole screen.
+std::pair<int, int> workArea(Display* display) {
+    const Window root = DefaultRootWindow(display);
+    const int screen = DefaultScreen(display);
+    std::pair<int, int> area{DisplayWidth(display, screen), DisplayHeight(display, screen)};
+    auto cardinals = [&](const char* name, std::vector<long>& out) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const Atom atom = XInternAtom(display, name, True);
+        if (atom == None || XGetWindowProperty(display, root, atom, 0, 1024, False, XA_CARDINAL, &type,
+                                               &format, &count, &after, &data) != Success)
+            return false;
+        if (data && format == 32)
+            out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        if (data) XFree(data);
+        return !out.empty();
+    };
+    std::vector<long> areas, desktop;
+    if (!cardinals("_NET_WORKAREA", areas)) return area;
+    size_t current = cardinals("_NET_CURRENT_DESKTOP", desktop) ? size_t(desktop[0]) : 0;
+    if (4 * current + 3 >= areas.size()) current = 0;
+    if (areas[4 * current + 2] > 0 && areas[4 * current + 3] > 0)
+        area = {int(areas[4 * current + 2]), int(areas[4 * current + 3])};
+    return area;
+}
+
 double backingOf(Display* display) {
     const double dpi = screenDpi(display);
     if (dpi <= 0) return 1;
@@ -107,6 +138,7 @@ struct PanelWindow::Impl {
     void fixSizeHints();
     void resize();
     void setBacking(double scale);
+    void fitScreen();
 
     void handle(XEvent& event);
     void handleInput(XGenericEventCookie& cookie);
@@ -160,8 +192,9 @@ void PanelWindow::Impl::createWindow() {
         XCreateWindow(display, parent, 0, 0, unsigned(pixelWidth), unsigned(pixelHeight), 0, CopyFromParent,
                       InputOutput, CopyFromParent, CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
     scrolling->selectPointerEvents(window);
-    // The screen's resources carry Xft.dpi; a change there is a change of the backing scale.
-    if (options.backingScale <= 0) XSelectInput(display, RootWindow(display, screen), PropertyChangeMask);
+    // The screen's resources carry Xft.dpi (a change there is a change of the backing scale) and the
+    // window manager's work area.
+    XSelectInput(display, RootWindow(display, screen), PropertyChangeMask);
     if (topLevel) describeTopLevel();
     target =
         cairo_xlib_surface_create(display, window, DefaultVisual(display, screen), pixelWidth, pixelHeight);
@@ -214,7 +247,19 @@ void PanelWindow::Impl::setBacking(double scale) {
     controller->backingScale = scale;
     controller->staticCache.reset();
     if (compositor) compositor->invalidate();
+    fitScreen();
     resize();
+}
+
+// The grip stops where the window would outgrow the screen's work area; a stored scale too large for
+// this screen is shown at the largest that fits, and stays stored until the user resizes.
+void PanelWindow::Impl::fitScreen() {
+    ui::PanelController& c = *controller;
+    const auto [width, height] = workArea(display);
+    const double fits =
+        std::min(width / (backing * c.size.width), height / (backing * (c.size.height + c.topBarHeight)));
+    c.maxScale = std::floor(fits * 1000) / 1000;
+    if (c.uiScale > c.largestScale()) c.uiScale = c.largestScale();
 }
 
 void PanelWindow::Impl::startTimer() {
@@ -359,6 +404,11 @@ void PanelWindow::Impl::handle(XEvent& event) {
     if (event.type == PropertyNotify) {
         if (event.xproperty.atom == XA_RESOURCE_MANAGER && options.backingScale <= 0)
             setBacking(backingOf(display));
+        if (event.xproperty.atom == XInternAtom(display, "_NET_WORKAREA", False)) {
+            const double before = controller->uiScale;
+            fitScreen();
+            if (controller->uiScale != before) resize();
+        }
         return;
     }
     if (event.xany.window != window) return;
@@ -436,6 +486,7 @@ std::shared_ptr<PanelWindow> PanelWindow::open(std::unique_ptr<ui::PanelControll
     impl->scrolling.emplace(display);
     impl->backing = options.backingScale > 0 ? options.backingScale : backingOf(display);
     impl->stats.backingScale = impl->backing;
+    impl->fitScreen();
     impl->compositor.emplace(*impl->controller);
     impl->updatePixelSize();
     impl->createWindow();
