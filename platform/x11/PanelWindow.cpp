@@ -41,6 +41,10 @@ constexpr double kPreciseFactor = 0.1;
 constexpr double kLineDelta = 1.0;
 constexpr Time kDoubleClickMs = 400;
 constexpr double kDoubleClickSlop = 4;
+// Scales closer than this are the same scale (as the controller's grip counts them).
+constexpr double kScaleStep = 0.004;
+// What shows around a panel in a window larger than it: the faceplate's dark plate.
+constexpr double kMarginGrey = 0x17 / 255.0;
 // Without a timer to wait for, run() still looks at keepGoing this often.
 constexpr int kIdleWaitMs = 100;
 // A grip drag whose pointer has not moved for this long gets a sharp frame at the scale reached.
@@ -118,8 +122,10 @@ struct PanelWindow::Impl {
     std::optional<SmoothScroll> scrolling;
     WindowOptions options;
     double backing = 1;
-    int pixelWidth = 0, pixelHeight = 0;
-    cairo_surface_t* target = nullptr;  // the window
+    int pixelWidth = 0, pixelHeight = 0;    // the panel
+    int windowWidth = 0, windowHeight = 0;  // the window: larger than the panel where a host made it so
+    int hostWidth = 0, hostHeight = 0;      // the host's window we are embedded in
+    cairo_surface_t* target = nullptr;      // the window
     bool mapped = false, closed = false, destroyed = false, needsDraw = false, menuRan = false;
     bool exposed = true;  // the window lost its pixels: the whole frame is copied again
     Clock::time_point lastMotion;
@@ -145,7 +151,15 @@ struct PanelWindow::Impl {
     void press(unsigned button, draw::Point pixel, Time time, bool shift, bool emulated);
     void release(unsigned button);
     void motion(draw::Point pixel, bool shift);
-    draw::Point viewPoint(draw::Point pixel) const { return {pixel.x / backing, pixel.y / backing}; }
+    draw::Point viewPoint(draw::Point pixel) const {
+        return {(pixel.x - panelX()) / backing, (pixel.y - panelY()) / backing};
+    }
+    // Where the panel sits in a window larger than it: centred.
+    int panelX() const { return std::max(0, (windowWidth - pixelWidth) / 2); }
+    int panelY() const { return std::max(0, (windowHeight - pixelHeight) / 2); }
+    void fitWindow();
+    void followHost(int width, int height);
+    void paintMargins(cairo_t* out);
     int countClick(draw::Point view, Time time);
 
     void startTimer();
@@ -188,10 +202,18 @@ void PanelWindow::Impl::createWindow() {
     attributes.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask;
     if (!scrolling->available())
         attributes.event_mask |= ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    windowWidth = pixelWidth;
+    windowHeight = pixelHeight;
     window =
         XCreateWindow(display, parent, 0, 0, unsigned(pixelWidth), unsigned(pixelHeight), 0, CopyFromParent,
                       InputOutput, CopyFromParent, CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
     scrolling->selectPointerEvents(window);
+    if (options.parent) {
+        // The host's window: its size is the size the host wants the editor to have.
+        XSelectInput(display, parent, StructureNotifyMask);
+        XWindowAttributes host{};
+        if (XGetWindowAttributes(display, parent, &host)) hostWidth = host.width, hostHeight = host.height;
+    }
     // The screen's resources carry Xft.dpi (a change there is a change of the backing scale) and the
     // window manager's work area.
     XSelectInput(display, RootWindow(display, screen), PropertyChangeMask);
@@ -235,8 +257,42 @@ void PanelWindow::Impl::resize() {
     needsDraw = true;
     if (pixelWidth == oldWidth && pixelHeight == oldHeight) return;
     if (topLevel) fixSizeHints();
-    XResizeWindow(display, window, unsigned(pixelWidth), unsigned(pixelHeight));
-    cairo_xlib_surface_set_size(target, pixelWidth, pixelHeight);
+    fitWindow();
+}
+
+// A top-level window is the panel's size. An embedded one is at least as large as the host's window, so
+// that a panel made smaller than a host that does not shrink is shown centred on a painted window rather
+// than over what the host left there.
+void PanelWindow::Impl::fitWindow() {
+    const int width = topLevel ? pixelWidth : std::max(pixelWidth, hostWidth);
+    const int height = topLevel ? pixelHeight : std::max(pixelHeight, hostHeight);
+    exposed = true;
+    needsDraw = true;
+    if (width == windowWidth && height == windowHeight) return;
+    windowWidth = width;
+    windowHeight = height;
+    XResizeWindow(display, window, unsigned(width), unsigned(height));
+    cairo_xlib_surface_set_size(target, width, height);
+}
+
+// The host gave its window a new size: the panel takes the largest scale that fits it, and keeps it as
+// a grip drag would. The host's answer to our own resize request changes nothing.
+void PanelWindow::Impl::followHost(int width, int height) {
+    if (width == hostWidth && height == hostHeight) return;
+    hostWidth = width;
+    hostHeight = height;
+    ui::PanelController& c = *controller;
+    if (!(width == pixelWidth && height == pixelHeight) && !c.resizing) {
+        const double fits =
+            std::min(width / (backing * c.size.width), height / (backing * (c.size.height + c.topBarHeight)));
+        const double scale = std::clamp(std::floor(fits * 1000) / 1000, c.minScale, c.largestScale());
+        if (std::fabs(scale - c.uiScale) >= kScaleStep) {
+            c.uiScale = scale;
+            c.saveScale();
+            updatePixelSize();
+        }
+    }
+    fitWindow();
 }
 
 // A new backing scale renders the static artwork again at the new resolution, and the window keeps its
@@ -294,14 +350,16 @@ void PanelWindow::Impl::drawPanel() {
     const auto* frame = dynamic_cast<const draw::CairoBitmap*>(compositor->frame());
     if (frame == nullptr) return;
     if (exposed) changed = {{0, 0, frame->pixelWidth(), frame->pixelHeight()}};
-    exposed = false;
-    if (changed.empty()) return;
+    if (changed.empty() && !exposed) return;
     cairo_surface_flush(frame->surface());
     cairo_t* out = cairo_create(target);
-    for (const auto& r : changed) cairo_rectangle(out, r.x, r.y, r.width, r.height);
+    if (exposed) paintMargins(out);
+    exposed = false;
+    const int x = panelX(), y = panelY();
+    for (const auto& r : changed) cairo_rectangle(out, x + r.x, y + r.y, r.width, r.height);
     cairo_clip(out);
     cairo_set_operator(out, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(out, frame->surface(), 0, 0);
+    cairo_set_source_surface(out, frame->surface(), x, y);
     cairo_paint(out);
     cairo_destroy(out);
     cairo_surface_flush(target);
@@ -315,6 +373,18 @@ void PanelWindow::Impl::sharpenResting() {
     if (Clock::now() - lastMotion < kResizeRest) return;
     compositor->stretchWhileResizing = false;
     needsDraw = true;
+}
+
+// Every pixel of the window around the panel, so nothing of an earlier, larger panel stays behind.
+void PanelWindow::Impl::paintMargins(cairo_t* out) {
+    const int x = panelX(), y = panelY();
+    cairo_save(out);
+    cairo_rectangle(out, 0, 0, windowWidth, windowHeight);
+    cairo_rectangle(out, x, y, pixelWidth, pixelHeight);
+    cairo_set_fill_rule(out, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_set_source_rgb(out, kMarginGrey, kMarginGrey, kMarginGrey);
+    cairo_fill(out);
+    cairo_restore(out);
 }
 
 int PanelWindow::Impl::countClick(draw::Point view, Time time) {
@@ -411,8 +481,19 @@ void PanelWindow::Impl::handle(XEvent& event) {
         }
         return;
     }
+    if (event.type == ConfigureNotify && options.parent &&
+        event.xconfigure.window == Window(options.parent)) {
+        followHost(event.xconfigure.width, event.xconfigure.height);
+        return;
+    }
     if (event.xany.window != window) return;
     switch (event.type) {
+        case ConfigureNotify:
+            // A host that sizes our window itself (suil does) asks for that size.
+            if (!topLevel &&
+                (event.xconfigure.width != windowWidth || event.xconfigure.height != windowHeight))
+                followHost(event.xconfigure.width, event.xconfigure.height);
+            break;
         case Expose:
             exposed = true;
             if (event.xexpose.count == 0) needsDraw = true;
