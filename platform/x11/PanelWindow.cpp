@@ -282,7 +282,8 @@ void PanelWindow::Impl::followHost(int width, int height) {
     hostWidth = width;
     hostHeight = height;
     ui::PanelController& c = *controller;
-    if (!(width == pixelWidth && height == pixelHeight) && !c.resizing) {
+    // Until the panel has been shown, the host is still settling on the size the panel asked for.
+    if (stats.draws > 0 && !(width == pixelWidth && height == pixelHeight) && !c.resizing) {
         const double fits =
             std::min(width / (backing * c.size.width), height / (backing * (c.size.height + c.topBarHeight)));
         const double scale = std::clamp(std::floor(fits * 1000) / 1000, c.minScale, c.largestScale());
@@ -488,12 +489,6 @@ void PanelWindow::Impl::handle(XEvent& event) {
     }
     if (event.xany.window != window) return;
     switch (event.type) {
-        case ConfigureNotify:
-            // A host that sizes our window itself (suil does) asks for that size.
-            if (!topLevel &&
-                (event.xconfigure.width != windowWidth || event.xconfigure.height != windowHeight))
-                followHost(event.xconfigure.width, event.xconfigure.height);
-            break;
         case Expose:
             exposed = true;
             if (event.xexpose.count == 0) needsDraw = true;
