@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
 
 #include "platform/draw/Text.h"
 #include "support/TestHost.h"
@@ -133,8 +134,11 @@ TEST_P(IncrementalFrames, EqualAFullRenderOfTheSameState) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, IncrementalFrames,
-                         testing::Values(Scales{1, 1}, Scales{2, 1}, Scales{1, 2}));
+INSTANTIATE_TEST_SUITE_P(Scales, IncrementalFrames, testing::Values(Scales{1, 1}, Scales{2, 1}, Scales{1, 2}),
+                         [](const testing::TestParamInfo<Scales>& info) {
+                             return "ui" + std::to_string(int(info.param.ui)) + "_backing" +
+                                    std::to_string(int(info.param.backing));
+                         });
 
 TEST(IncrementalFrames, OnlyWhatMovedIsDrawn) {
     testing_support::TestUnit unit;

@@ -124,7 +124,9 @@ TEST_F(PanelWindowTest, SizeFollowsTheStoredScaleAndTheBackingScale) {
         EXPECT_EQ(size(), std::make_pair(k.width, k.height))
             << "stored " << k.stored << ", backing " << k.backing;
         window.reset();
-        if (k.stored > 0) EXPECT_EQ(defaults().doubleForKey(kScaleKey), k.stored) << "the stored scale stays";
+        if (k.stored > 0) {
+            EXPECT_EQ(defaults().doubleForKey(kScaleKey), k.stored) << "the stored scale stays";
+        }
         defaults().remove(kScaleKey);
     }
 }
