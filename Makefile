@@ -28,6 +28,7 @@ soak: build
 
 bench: build
 	@$(BUILD)/vostral_bench
+	@$(BUILD)/vostral_editor_bench --benchmark_counters_tabular=true
 
 # ---- Quality gates: each builds in a folder of its own and fails on the first report ----
 SAN_COMMON := -fno-omit-frame-pointer -fno-sanitize-recover=all

@@ -76,6 +76,10 @@ void sunburst(Point c, double capRadius) {
     }
 }
 
+double pointerWidth(double r) {
+    return std::max(0.05 * r, 1.8);
+}
+
 void machiningRings(Point c, double capRadius) {
     if (capRadius <= 2) return;
     for (double rho = kRingStart; rho < capRadius; rho += kRingPitch) {
@@ -101,6 +105,11 @@ KnobGeometry::KnobGeometry(double radius)
       captionTracking(large ? 1.6 : 0.8) {}
 
 void drawKnob(Point c, double r, float position, const std::vector<std::string>& labels, double halfTravel) {
+    drawKnobArt(c, r, labels, halfTravel);
+    drawKnobPointer(c, r, position, halfTravel);
+}
+
+void drawKnobArt(Point c, double r, const std::vector<std::string>& labels, double halfTravel) {
     const KnobGeometry g(r);
     scaleRing(c, g, labels, halfTravel);
 
@@ -119,9 +128,17 @@ void drawKnob(Point c, double r, float position, const std::vector<std::string>&
     cg().restore();
     cg().stroke(cap, 1, rgb(0xFFFFFF, 0.16), draw::LineCap::Butt);
     cg().stroke(Path::disk(c, r - 0.4), 1, rgb(0x000000, 0.9), draw::LineCap::Butt);
+}
 
+void drawKnobPointer(Point c, double r, float position, double halfTravel) {
+    const KnobGeometry g(r);
     const double phi = radians(std::clamp(double(position), 0.0, 1.0) * 2 * halfTravel - halfTravel);
-    radial(c, 0.5 * g.capRadius, 0.93 * g.capRadius, phi, std::max(0.05 * r, 1.8), rgb(theme().pointer));
+    radial(c, 0.5 * g.capRadius, 0.93 * g.capRadius, phi, pointerWidth(r), rgb(theme().pointer));
+}
+
+draw::Rect knobPointerBounds(Point c, double r) {
+    const double reach = 0.93 * KnobGeometry(r).capRadius + pointerWidth(r) / 2 + 1;
+    return {c.x - reach, c.y - reach, 2 * reach, 2 * reach};
 }
 
 draw::Font font(double size, bool bold) {

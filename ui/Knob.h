@@ -29,6 +29,11 @@ struct KnobGeometry {
 // straight up (clamped for the pointer only).
 void drawKnob(draw::Point centre, double r, float position, const std::vector<std::string>& labels,
               double halfTravel);
+// drawKnob's two halves: everything but the pointer, which does not move, and the pointer.
+void drawKnobArt(draw::Point centre, double r, const std::vector<std::string>& labels, double halfTravel);
+void drawKnobPointer(draw::Point centre, double r, float position, double halfTravel);
+// The square the pointer of a knob of radius r sweeps, its round caps included.
+draw::Rect knobPointerBounds(draw::Point centre, double r);
 // One line of text centred on `centre` in the theme's regular or bold face.
 void text(const std::string& s, draw::Point centre, double size, draw::Color color, bool bold,
           double tracking);

@@ -2,6 +2,8 @@
 #include "ui/LiveFace.h"
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/au/AudioToolbox.h"
@@ -37,31 +39,47 @@ bool on(const PanelController& c, uint32_t id) {
     return c.paramValue(id) >= kOn;
 }
 
-void moduleLeds(const PanelController& c) {
-    for (size_t i = 0; i < panel::kModulePid.size(); ++i) {
-        const panel::Box& box = panel::BOXES[i];
-        bool lit = on(c, panel::kModulePid[i]);
-        if (i == kMidSideBox) lit = lit && !on(c, kMonoSource);
-        const double t = textW(box.title, "AvenirNext-DemiBold", 12, 1.2);
-        const Point p{box.x + box.width / 2 - t / 2 - 12, box.y + panel::kModuleGridTop + 18};
-        cg().fill(Path::disk(p, 5.5), Color::fromBytes(26, 27, 30));
-        if (lit)
-            cg().fillRadialGradient(
-                Path::disk(p, 4), {{0, Color::fromBytes(184, 245, 168)}, {1, Color::fromBytes(53, 184, 78)}},
-                {-0.2, -0.3});
-        else
-            cg().fill(Path::disk(p, 4), Color::fromBytes(36, 53, 31));
-    }
+bool moduleLit(const PanelController& c, size_t i) {
+    const bool lit = on(c, panel::kModulePid[i]);
+    return i == kMidSideBox ? lit && !on(c, kMonoSource) : lit;
 }
 
-void barMeters(const PanelController& c) {
-    static const std::vector<std::string> inLabels{"+6", "0", "-6", "-12", "-18", "-24", "-40"};
-    static const std::vector<std::string> grLabels{"0", "2", "4", "6", "10", "15", "20"};
-    const float in = inputFraction(on(c, kPreamp), c.paramValue(kInputMeter));
-    const float gr = grFraction(on(c, kOpto), c.paramValue(kGrMeter));
-    ledBar(kInputBarX, "INPUT", inLabels, false, in, in, panel::kPrintOnDark);
-    ledBar(kGrBarX, "GR", grLabels, true, gr, gr, panel::kPrintOnDark);
+// 12 units left of the box title's first letter, on the title's line.
+Point moduleLedCentre(size_t i) {
+    const panel::Box& box = panel::BOXES[i];
+    const double t = textW(box.title, "AvenirNext-DemiBold", 12, 1.2);
+    return {box.x + box.width / 2 - t / 2 - 12, box.y + panel::kModuleGridTop + 18};
 }
+
+void moduleLed(Point p, bool lit) {
+    cg().fill(Path::disk(p, 5.5), Color::fromBytes(26, 27, 30));
+    if (lit)
+        cg().fillRadialGradient(Path::disk(p, 4),
+                                {{0, Color::fromBytes(184, 245, 168)}, {1, Color::fromBytes(53, 184, 78)}},
+                                {-0.2, -0.3});
+    else
+        cg().fill(Path::disk(p, 4), Color::fromBytes(36, 53, 31));
+}
+
+const std::vector<std::string>& inputLabels() {
+    static const std::vector<std::string> labels{"+6", "0", "-6", "-12", "-18", "-24", "-40"};
+    return labels;
+}
+
+const std::vector<std::string>& grLabels() {
+    static const std::vector<std::string> labels{"0", "2", "4", "6", "10", "15", "20"};
+    return labels;
+}
+
+float inputBar(const PanelController& c) {
+    return inputFraction(on(c, kPreamp), c.paramValue(kInputMeter));
+}
+
+float grBar(const PanelController& c) {
+    return grFraction(on(c, kOpto), c.paramValue(kGrMeter));
+}
+
+const Rect kVuNeedleReach = panel::kVu.grownBy(10);
 
 void vuGlare() {
     const Rect v = panel::kVu.insetBy(4);
@@ -77,12 +95,22 @@ void vuGlare() {
     cg().restore();
 }
 
-void tubeLight(const PanelController& c) {
+double tubeSaturation(const PanelController& c) {
+    return on(c, kThreeTubeSat)
+               ? (double(c.paramValue(kSatLow)) + c.paramValue(kSatMid) + c.paramValue(kSatHigh)) / 30
+               : 0.0;
+}
+
+// The shade, or the bloom at its largest (u = 1).
+Rect tubeLightBounds() {
     const Rect k = panel::kTube;
-    const double s =
-        on(c, kThreeTubeSat)
-            ? (double(c.paramValue(kSatLow)) + c.paramValue(kSatMid) + c.paramValue(kSatHigh)) / 30
-            : 0.0;
+    const Rect bloom{k.midX() - 1.2 * k.width, k.y + 0.42 * k.height - 0.75 * k.height, 2.4 * k.width,
+                     1.5 * k.height};
+    return united(k, bloom).grownBy(1);
+}
+
+void tubeLight(double s) {
+    const Rect k = panel::kTube;
     if (s < kTubeDimBelow) {
         cg().fill(Path::roundedRect(k, 6), rgb(0x000000, 0.72 * (kTubeDimBelow - s) / kTubeDimBelow));
     } else if (s > kTubeDimBelow) {
@@ -92,11 +120,22 @@ void tubeLight(const PanelController& c) {
     }
 }
 
-void button(const PanelController& c, const panel::Btn& b) {
+double powerLevel(const PanelController& c) {
+    return c.live && !on(c, kBypass) ? 1.0 : 0.0;
+}
+
+bool buttonActive(const PanelController& c, const panel::Btn& b) {
+    return std::abs(c.paramValue(b.paramID) - b.value) < kButtonReach;
+}
+
+Rect buttonBounds(const panel::Btn& b) {
+    return Rect{b.x - b.width / 2, b.y + 42, b.width, 23}.grownBy(10);
+}
+
+void button(const panel::Btn& b, bool active) {
     const double w = b.width;
     const Rect hole{b.x - w / 2, b.y + 43, w, 22};
     const Rect face{b.x - w / 2, b.y + 42, w, 22};
-    const bool active = std::abs(c.paramValue(b.paramID) - b.value) < kButtonReach;
     const int32_t led = int32_t(b.color);
     if (active)
         cg().fillRadialGradient(Path::roundedRect(hole.grownBy(9), 10),
@@ -137,11 +176,18 @@ bool presentPresetName(AudioComponentInstance au, std::string& name) {
     return ok;
 }
 
-void presetName(const PanelController& c) {
+std::string presetLine(const PanelController& c) {
     std::string name;
     const bool known = presentPresetName(c.au, name);
-    textFont(presetDisplayText(known ? &name : nullptr), "HelveticaNeue-Medium", panel::kLcd.centre(), 11,
-             Color::fromBytes(240, 178, 74), 1.2);
+    return presetDisplayText(known ? &name : nullptr);
+}
+
+// The display and some room either side for a name longer than it.
+const Rect kPresetReach{panel::kLcd.x - 60, panel::kLcd.y - 4, panel::kLcd.width + 120,
+                        panel::kLcd.height + 8};
+
+void presetName(const std::string& line) {
+    textFont(line, "HelveticaNeue-Medium", panel::kLcd.centre(), 11, Color::fromBytes(240, 178, 74), 1.2);
 }
 
 }  // namespace
@@ -165,14 +211,67 @@ std::string presetDisplayText(const std::string* name) {
 }
 
 void drawFace(PanelController& c) {
-    moduleLeds(c);
-    barMeters(c);
-    drawVU(panel::kVu, c.paramValue(kVuMeter), VUStyle{});
-    vuGlare();
-    tubeLight(c);
-    drawJewel(kPowerJewel, c.live && !on(c, kBypass) ? 1.0 : 0.0, kPowerAmber, std::nullopt, 7);
-    for (const panel::Btn& b : panel::btns()) button(c, b);
-    presetName(c);
+    Layers layers;
+    faceLayers(c, layers);
+    paintLayers(layers);
+}
+
+void faceLayers(PanelController& c, Layers& out) {
+    // 1. Module status LEDs.
+    for (size_t i = 0; i < panel::kModulePid.size(); ++i) {
+        const Point p = moduleLedCentre(i);
+        out.push_back(liveLayer(
+            Rect{p.x - 5.5, p.y - 5.5, 11, 11}.grownBy(1),
+            [&c, i] { return LayerState{double(moduleLit(c, i))}; },
+            [&c, i, p] { moduleLed(p, moduleLit(c, i)); }));
+    }
+    // 2. The INPUT and GR bars: well, cells, legends.
+    struct Bar {
+        double x;
+        const char* title;
+        const std::vector<std::string>& labels;
+        bool fromTop;
+        float (*fraction)(const PanelController&);
+    };
+    for (const Bar& bar : {Bar{kInputBarX, "INPUT", inputLabels(), false, inputBar},
+                           Bar{kGrBarX, "GR", grLabels(), true, grBar}}) {
+        out.push_back(constantLayer([bar] { ledBarWell(bar.x); }));
+        out.push_back(liveLayer(
+            ledBarCellBounds(bar.x),
+            [&c, bar] { return LayerState{double(litLeds(bar.fromTop, bar.fraction(c)))}; },
+            [&c, bar] {
+                const float v = bar.fraction(c);
+                ledBarCells(bar.x, bar.fromTop, v, v);
+            }));
+        out.push_back(
+            constantLayer([bar] { ledBarLegends(bar.x, bar.title, bar.labels, panel::kPrintOnDark); }));
+    }
+    // 3. The VU meter: face, needle, glass. 4. Its glare.
+    out.push_back(constantLayer([] { vuFace(panel::kVu, VUStyle{}); }));
+    out.push_back(liveLayer(
+        kVuNeedleReach, [&c] { return LayerState{vuPosition(c.paramValue(kVuMeter))}; },
+        [&c] { vuNeedle(panel::kVu, c.paramValue(kVuMeter)); }));
+    out.push_back(constantLayer([] {
+        vuGlass(panel::kVu);
+        vuGlare();
+    }));
+    // 5. Tube light.
+    out.push_back(liveLayer(
+        tubeLightBounds(), [&c] { return LayerState{tubeSaturation(c)}; },
+        [&c] { tubeLight(tubeSaturation(c)); }));
+    // 6. POWER jewel.
+    out.push_back(liveLayer(
+        Rect{kPowerJewel.x - 8, kPowerJewel.y - 8, 16, 16}, [&c] { return LayerState{powerLevel(c)}; },
+        [&c] { drawJewel(kPowerJewel, powerLevel(c), kPowerAmber, std::nullopt, 7); }));
+    // 7. Faceplate buttons.
+    for (const panel::Btn& b : panel::btns())
+        out.push_back(liveLayer(
+            buttonBounds(b), [&c, &b] { return LayerState{double(buttonActive(c, b))}; },
+            [&c, &b] { button(b, buttonActive(c, b)); }));
+    // 8. Preset name.
+    out.push_back(liveLayer(
+        kPresetReach, [&c] { return LayerState{double(std::hash<std::string>{}(presetLine(c)))}; },
+        [&c] { presetName(presetLine(c)); }));
 }
 
 }  // namespace zur::ui

@@ -51,6 +51,11 @@ float alongMarks(double v, const std::array<double, 7>& marks) {
     return 1;
 }
 
+// The value at which LED i (0 at the top) lights.
+float threshold(bool fromTop, int i) {
+    return fromTop ? float(i + 1) / kLeds : 1 - float(i) / kLeds;
+}
+
 int32_t inputLedColour(int i) {
     return i < 4 ? kRedLed : i < 9 ? kAmberLed : kGreenLed;
 }
@@ -72,6 +77,12 @@ struct VuFace {
         return {cx + radius * std::sin(theta), py - radius * std::cos(theta)};
     }
 };
+
+VuFace vuGeometry(Rect rect) {
+    const double s = rect.height / kVuDesignHeight;
+    const Rect f = rect.insetBy(8 * s);
+    return {f, s, f.midX(), f.maxY() + 0.32 * f.height, 1.02 * f.height};
+}
 
 const Color kVuInk = Color::fromBytes(242, 235, 220);
 const Color kVuRed = Color::fromBytes(255, 90, 72);
@@ -125,18 +136,41 @@ double vuAngle(double position) {
 
 void ledBar(double x, const std::string& label, const std::vector<std::string>& scaleLabels, bool fromTop,
             float value, float peak, int32_t labelColor) {
+    ledBarWell(x);
+    ledBarCells(x, fromTop, value, peak);
+    ledBarLegends(x, label, scaleLabels, labelColor);
+}
+
+void ledBarWell(double x) {
     const Rect bar{x, 156, 52, 164};
     cg().fillLinearGradient(Path::roundedRect(bar.grownBy(2), 4),
                             {{0, rgb(0x000000, 0.75)}, {1, rgb(0xFFFFFF, 0.28)}}, 45);
     cg().fillLinearGradient(Path::roundedRect(bar, 3),
                             {{0, Color::fromBytes(2, 2, 3)}, {1, Color::fromBytes(16, 17, 20)}}, 90);
+}
+
+void ledBarCells(double x, bool fromTop, float value, float peak) {
     for (int i = 0; i < kLeds; ++i) {
         const double y = kLedTop + kLedPitch * i;
-        const float t = fromTop ? float(i + 1) / kLeds : 1 - float(i) / kLeds;
+        const float t = threshold(fromTop, i);
         const int32_t colour = fromTop ? kAmberLed : inputLedColour(i);
         ledCell(x + 5, y, colour, value >= t);
         ledCell(x + 18, y, colour, peak >= t);
     }
+}
+
+Rect ledBarCellBounds(double x) {
+    return {x + 4, kLedTop - 1, 2 * kCellWidth + 4, kLedPitch * (kLeds - 1) + kCellHeight + 2};
+}
+
+int litLeds(bool fromTop, float value) {
+    int lit = 0;
+    for (int i = 0; i < kLeds; ++i) lit += value >= threshold(fromTop, i);
+    return lit;
+}
+
+void ledBarLegends(double x, const std::string& label, const std::vector<std::string>& scaleLabels,
+                   int32_t labelColor) {
     const size_t n = scaleLabels.size();
     for (size_t k = 0; k < n; ++k) {
         const double y = n > 1 ? 163 + 150.0 * double(k) / double(n - 1) : 163;
@@ -147,6 +181,12 @@ void ledBar(double x, const std::string& label, const std::vector<std::string>& 
 }
 
 void drawVU(Rect rect, float valueDb, const VUStyle& style) {
+    vuFace(rect, style);
+    vuNeedle(rect, valueDb);
+    vuGlass(rect);
+}
+
+void vuFace(Rect rect, const VUStyle& style) {
     const double s = rect.height / kVuDesignHeight;
     const Path frame = Path::roundedRect(rect, 3 * s);
     shadowed(3 * s, 7 * s, 0.6, [&] {
@@ -164,20 +204,34 @@ void drawVU(Rect rect, float valueDb, const VUStyle& style) {
                             {0, 0.35});
     cg().save();
     cg().clip(face);
-    const VuFace v{f, s, f.midX(), f.maxY() + 0.32 * f.height, 1.02 * f.height};
+    const VuFace v = vuGeometry(rect);
     vuArcs(v);
     vuTicks(v);
     text("\u2212", {f.x + 14 * s, f.maxY() - 15 * s}, 13 * s, kVuInk, false, 0.6 * s);
     text("+", {f.maxX() - 14 * s, f.maxY() - 15 * s}, 13 * s, kVuRed, false, 0.6 * s);
     textFont(style.title, style.fontName, {v.cx, f.maxY() - 0.3 * f.height}, style.fontSize * s, kVuInk,
              style.tracking * s);
+    cg().restore();
+}
 
+void vuNeedle(Rect rect, float valueDb) {
+    const VuFace v = vuGeometry(rect);
+    const double s = v.s;
+    // Not clipped to the face: the root of the needle shows where it reaches below it.
     cg().save();
     cg().setShadow({2 * s, 3 * s}, 2.5 * s, rgb(0x000000, 0.35));
     const double p = vuPosition(valueDb);
     line(v.at(p, 0.35 * v.R), v.at(p, v.R + 14 * s), 1.5 * s, Color::fromBytes(244, 238, 226));
     cg().restore();
+}
 
+void vuGlass(Rect rect) {
+    const VuFace v = vuGeometry(rect);
+    const double s = v.s;
+    const Rect f = v.face;
+    const Path face = Path::roundedRect(f, 4 * s);
+    cg().save();
+    cg().clip(face);
     cg().fillLinearGradient(
         Path::ellipse({f.x - 30 * s, f.y - 0.9 * f.height, f.width + 60 * s, 1.35 * f.height}),
         {{0, rgb(0xFFFFFF, 0.22)}, {1, rgb(0xFFFFFF, 0)}}, 90);

@@ -35,6 +35,21 @@ double vuAngle(double position);
 void ledBar(double x, const std::string& label, const std::vector<std::string>& scaleLabels, bool fromTop,
             float value, float peak, int32_t labelColor);
 void drawVU(draw::Rect rect, float valueDb, const VUStyle& style);
+
+// The steps of ledBar: the bezel and well, the LED cells, the scale and title.
+void ledBarWell(double x);
+void ledBarCells(double x, bool fromTop, float value, float peak);
+void ledBarLegends(double x, const std::string& label, const std::vector<std::string>& scaleLabels,
+                   int32_t labelColor);
+// The rectangle the cells of the bar at x cover, antialiasing included.
+draw::Rect ledBarCellBounds(double x);
+// How many cells of a column are lit for a value.
+int litLeds(bool fromTop, float value);
+
+// The steps of drawVU: frame, face and scale; the needle; the glass and the face's edge.
+void vuFace(draw::Rect rect, const VUStyle& style);
+void vuNeedle(draw::Rect rect, float valueDb);
+void vuGlass(draw::Rect rect);
 void drawJewel(draw::Point centre, double level, int32_t rgb, const std::optional<std::string>& label,
                double radius);
 

@@ -172,7 +172,7 @@ void PanelController::mouseDown(draw::Point viewPoint, int clickCount, bool /*fi
 
     if (p.x > size.width - kGripSize && p.y > size.height - kGripSize) {
         if (clickCount >= 2) {
-            const double target = std::max(minScale, 1.0);
+            const double target = std::max(minScale, std::min(1.0, largestScale()));
             if (std::fabs(target - uiScale) >= kScaleStep) {
                 uiScale = target;
                 if (onResize) onResize();
@@ -200,7 +200,7 @@ void PanelController::mouseDragged(draw::Point viewPoint, bool fine) {
         const double dx = viewPoint.x - resizeStart.x;
         const double dy = (viewPoint.y - resizeStart.y) * size.width / size.height;
         const double d = std::fabs(dy) <= std::fabs(dx) ? dx : dy;
-        const double scale = std::clamp(resizeStartScale + d / size.width, minScale, kMaxScale);
+        const double scale = std::clamp(resizeStartScale + d / size.width, minScale, largestScale());
         if (std::fabs(scale - uiScale) >= kScaleStep) {
             uiScale = scale;
             if (onResize) onResize();
@@ -215,6 +215,10 @@ void PanelController::mouseDragged(draw::Point viewPoint, bool fine) {
     const float position =
         std::clamp(dragStartNorm + static_cast<float>((dragStartY - y) / travel), 0.0f, 1.0f);
     set(c, c.valueAt(position));
+}
+
+double PanelController::largestScale() const {
+    return std::max(minScale, std::min(kMaxScale, maxScale));
 }
 
 void PanelController::mouseUp() {

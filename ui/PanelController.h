@@ -11,6 +11,7 @@
 #include "platform/draw/Canvas.h"
 #include "platform/draw/Geometry.h"
 #include "ui/Control.h"
+#include "ui/Layers.h"
 #include "ui/PanelView.h"
 
 namespace zur::ui {
@@ -41,11 +42,16 @@ class PanelController {
     draw::Size size;  // faceplate, panel units
     double uiScale = 1.0;
     double minScale = 1.0;
+    // Largest scale the view's screen has room for (its work area); the view sets it. A grip drag stops
+    // there, and at 2.0 in any case.
+    double maxScale = 2.0;
     std::string name;
     std::vector<Control> controls;
     std::vector<std::pair<uint32_t, float>> watched;  // read-only parameters and their last values
     std::function<void(PanelController&)> facePainter;
     std::function<void(PanelController&)> staticPainter;
+    // The face painter's steps, for frames that redraw only what moved (empty: the face is one step).
+    std::function<void(PanelController&, Layers&)> faceLayers;
     std::function<void()> onResize;
     double topBarHeight = 0;
     std::vector<HotSpot> hotSpots;
@@ -86,10 +92,20 @@ class PanelController {
     void gesture(const Control& c, bool begin);
     void setParamFromUI(uint32_t paramID, float value);
     void saveScale();
+    // The largest scale a grip drag may reach: 2.0, or less where the screen is smaller (never below
+    // minScale).
+    double largestScale() const;
 
     // Drawing steps of draw().
+    void drawBrandBar();
     void drawControl(const Control& c);
+    // drawControl without the pointer, and the caption alone.
+    void drawKnobArtAndCaption(const Control& c);
+    void caption(const Control& c);
+    // The steps of draw() after the static artwork: the face, every control and its lock shade, the grip.
+    void liveLayers(Layers& out);
     void renderStatic();
+    double cachePhase() const;
     void drawLockShade(const Control& c);
     void drawGrip();
 

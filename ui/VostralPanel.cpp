@@ -197,6 +197,7 @@ std::unique_ptr<PanelController> buildVostralPanel(AudioComponentInstance au) {
     c->topBarHeight = kTopBarHeight;
     c->staticPainter = drawStatic;
     c->facePainter = drawFace;
+    c->faceLayers = faceLayers;
     c->watched = {{kInputMeter, -60.0f}, {kGrMeter, 0.0f}, {kVuMeter, -30.0f}, {kMonoSource, 0.0f}};
     kps().clear();
     btns() = faceplateButtons();

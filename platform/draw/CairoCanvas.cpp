@@ -153,12 +153,13 @@ void CairoCanvas::drawText(const std::string& text, const Font& font, Point topL
                            double tracking) {
     if (text.empty()) return;
     paint([&](cairo_t* cr) {
-        PangoLayout* layout = pango::makeLayout(cr, text, font, tracking);
+        // Outlines filled, not glyph images: the image backend puts glyph images on whole pixels, which
+        // spaces small text unevenly, where outlines land where the layout puts them.
         cairo_new_path(cr);
         cairo_move_to(cr, topLeft.x + pango::leadingSpacing(tracking), topLeft.y);
+        pango_cairo_layout_path(cr, pango::line(text, font, tracking).layout);
         setColor(cr, color);
-        pango_cairo_show_layout(cr, layout);
-        g_object_unref(layout);
+        cairo_fill(cr);
     });
 }
 
@@ -175,6 +176,14 @@ void CairoCanvas::drawBitmap(const Bitmap& bitmap, Rect destination) {
         cairo_fill(cr);
         cairo_restore(cr);
     });
+}
+
+void CairoCanvas::clearRect(Rect rect) {
+    cairo_save(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
+    cairo_rectangle(cr_, rect.x, rect.y, rect.width, rect.height);
+    cairo_fill(cr_);
+    cairo_restore(cr_);
 }
 
 void CairoCanvas::paint(const Operation& op) {

@@ -37,6 +37,7 @@ class CairoCanvas final : public Canvas {
     void drawText(const std::string& text, const Font& font, Point topLeft, Color color,
                   double tracking) override;
     void drawBitmap(const Bitmap& bitmap, Rect destination) override;
+    void clearRect(Rect rect) override;
 
   private:
     struct Shadow {

@@ -50,6 +50,8 @@ class Canvas {
                           double tracking) = 0;
     // The whole bitmap drawn into `destination`, source-over, opacity 1.
     virtual void drawBitmap(const Bitmap& bitmap, Rect destination) = 0;
+    // Makes `rect` transparent (within the clip), so it can be drawn again from nothing.
+    virtual void clearRect(Rect rect) = 0;
 };
 
 // Pixels at device resolution: the static artwork's cache and the PNG renders.

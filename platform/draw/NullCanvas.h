@@ -19,6 +19,7 @@ class NullCanvas final : public Canvas {
     void stroke(const Path&, double, Color, LineCap) override {}
     void drawText(const std::string&, const Font&, Point, Color, double) override {}
     void drawBitmap(const Bitmap&, Rect) override {}
+    void clearRect(Rect) override {}
 };
 
 }  // namespace zur::draw

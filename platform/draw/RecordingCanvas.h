@@ -53,6 +53,7 @@ class RecordingCanvas final : public Canvas {
     void drawText(const std::string& text, const Font& font, Point topLeft, Color color,
                   double tracking) override;
     void drawBitmap(const Bitmap& bitmap, Rect destination) override;
+    void clearRect(Rect) override {}
 
     const std::vector<Record>& records() const { return records_; }
     std::vector<Record> of(Kind kind) const;

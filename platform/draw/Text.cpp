@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/draw/PangoText.h"
@@ -31,8 +34,31 @@ void setLinearOptions(PangoContext* context) {
     cairo_font_options_destroy(options);
 }
 
+// Face look-ups and laid-out lines are asked for the same few strings on every redraw, and one
+// fontconfig match costs most of a millisecond, so they are kept until the font set changes.
+struct Memo {
+    std::unordered_map<std::string, bool> faces;
+    std::map<std::tuple<std::string, std::string, double, bool, double>, Line> lines;
+
+    void forgetLines() {
+        for (auto& entry : lines) g_object_unref(entry.second.layout);
+        lines.clear();
+    }
+    void clear() {
+        faces.clear();
+        forgetLines();
+    }
+};
+constexpr size_t kMostLines = 4096;
+
+Memo& memo() {
+    static Memo m;
+    return m;
+}
+
 // Faces registered after the font map has cached its look-ups (the bundle's fonts arrive with the first
-// panel) must reach it, so the map is told whenever the application's font set has grown.
+// panel) must reach it, so the map is told whenever the application's font set has grown, and the memo
+// forgets what it learnt from the old set.
 PangoFontMap* fontMap() {
     static PangoFontMap* map = pango_cairo_font_map_new();
     static FcConfig* seenConfig = nullptr;
@@ -45,6 +71,7 @@ PangoFontMap* fontMap() {
         seenAppFonts = count;
         pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
         pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(map));
+        memo().clear();
     }
     return map;
 }
@@ -69,6 +96,8 @@ bool familyMatches(FcPattern* font, const std::string& family) {
     return false;
 }
 
+bool matchFace(const std::string& name);
+
 PangoFontDescription* describe(const Font& font) {
     PangoFontDescription* d = pango_font_description_new();
     if (hasFace(font.name)) {
@@ -85,6 +114,17 @@ PangoFontDescription* describe(const Font& font) {
 
 bool hasFace(const std::string& name) {
     if (name.empty()) return false;
+    fontMap();  // forgets the memo when the font set changed
+    auto& faces = memo().faces;
+    if (const auto known = faces.find(name); known != faces.end()) return known->second;
+    const bool found = matchFace(name);
+    faces.emplace(name, found);
+    return found;
+}
+
+namespace {
+
+bool matchFace(const std::string& name) {
     FcConfig* config = FcConfigGetCurrent();
     const std::string family = substitutedFamily(config, name);
     FcPattern* pattern = FcPatternCreate();
@@ -98,6 +138,8 @@ bool hasFace(const std::string& name) {
     FcPatternDestroy(pattern);
     return found;
 }
+
+}  // namespace
 
 std::string faceFamily(const std::string& name) {
     const Font font{name, 12, false};
@@ -140,19 +182,31 @@ bool addFontFolder(const std::string& folder) {
 }
 
 Size measureText(const std::string& text, const Font& font, double tracking) {
-    static cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    static cairo_t* cr = cairo_create(surface);
-    PangoLayout* layout = pango::makeLayout(cr, text, font, tracking);
-    PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
-    g_object_unref(layout);
-    // Pango spaces letters between characters; the layout counts the spacing after every one, the last
-    // included, as the painters' centring expects.
-    const double trailing = text.empty() ? 0 : tracking;
-    return {logical.width / double(PANGO_SCALE) + trailing, logical.height / double(PANGO_SCALE)};
+    return pango::line(text, font, tracking).size;
 }
 
 namespace pango {
+
+// Laid out once in user units on an untransformed context: with unhinted outlines and unrounded
+// advances the same line serves every scale, and the box it measures is the one it draws.
+const Line& line(const std::string& text, const Font& font, double tracking) {
+    static cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    static cairo_t* cr = cairo_create(surface);
+    fontMap();
+    auto& lines = memo().lines;
+    const auto key = std::make_tuple(text, font.name, font.size, font.fallbackBold, tracking);
+    if (const auto known = lines.find(key); known != lines.end()) return known->second;
+    if (lines.size() >= kMostLines) memo().forgetLines();
+    Line made;
+    made.layout = makeLayout(cr, text, font, tracking);
+    PangoRectangle logical;
+    pango_layout_get_extents(made.layout, nullptr, &logical);
+    // Pango spaces letters between characters; the layout counts the spacing after every one, the last
+    // included, as the painters' centring expects.
+    const double trailing = text.empty() ? 0 : tracking;
+    made.size = {logical.width / double(PANGO_SCALE) + trailing, logical.height / double(PANGO_SCALE)};
+    return lines.emplace(key, made).first->second;
+}
 
 PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const Font& font, double tracking) {
     PangoContext* context = pango_font_map_create_context(fontMap());

@@ -115,12 +115,18 @@ TEST_F(PanelWindowTest, SizeFollowsTheStoredScaleAndTheBackingScale) {
         double stored, backing;
         int width, height;
     };
-    for (const Case& k : {Case{0, 1, 1280, 660}, Case{1.5, 1, 1920, 990}, Case{1, 2, 2560, 1320}}) {
+    // The screen is 2400 x 1400: a stored 2.0 at backing 2 would not fit, and opens at the largest scale
+    // that does (0.937), while the stored value stays for a larger screen.
+    for (const Case& k :
+         {Case{0, 1, 1280, 660}, Case{1.5, 1, 1920, 990}, Case{1, 1.5, 1920, 990}, Case{2, 2, 2398, 1236}}) {
         if (k.stored > 0) defaults().set(kScaleKey, k.stored);
         open(k.backing);
         EXPECT_EQ(size(), std::make_pair(k.width, k.height))
             << "stored " << k.stored << ", backing " << k.backing;
         window.reset();
+        if (k.stored > 0) {
+            EXPECT_EQ(defaults().doubleForKey(kScaleKey), k.stored) << "the stored scale stays";
+        }
         defaults().remove(kScaleKey);
     }
 }

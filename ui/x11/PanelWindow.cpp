@@ -13,12 +13,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
+#include <vector>
 
-#include "platform/draw/CairoCanvas.h"
+#include "platform/draw/CairoBitmap.h"
 #include "platform/draw/Canvas.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/x11/PopupMenu.h"
 #include "platform/x11/SmoothScroll.h"
+#include "ui/PanelCompositor.h"
 
 namespace zur::x11 {
 
@@ -38,8 +41,14 @@ constexpr double kPreciseFactor = 0.1;
 constexpr double kLineDelta = 1.0;
 constexpr Time kDoubleClickMs = 400;
 constexpr double kDoubleClickSlop = 4;
+// Scales closer than this are the same scale (as the controller's grip counts them).
+constexpr double kScaleStep = 0.004;
+// What shows around a panel in a window larger than it: the faceplate's dark plate.
+constexpr double kMarginGrey = 0x17 / 255.0;
 // Without a timer to wait for, run() still looks at keepGoing this often.
 constexpr int kIdleWaitMs = 100;
+// A grip drag whose pointer has not moved for this long gets a sharp frame at the scale reached.
+constexpr auto kResizeRest = std::chrono::milliseconds(150);
 
 // Xft.dpi from the screen's resource database as it stands now (the copy Xlib keeps from the connection's
 // start goes stale when the desktop changes it); 0 when it names none.
@@ -66,6 +75,35 @@ double screenDpi(Display* display) {
     return 0;
 }
 
+// The part of the screen windows may take, in pixels: the window manager's work area on the current
+// desktop when it publishes one, else the whole screen.
+std::pair<int, int> workArea(Display* display) {
+    const Window root = DefaultRootWindow(display);
+    const int screen = DefaultScreen(display);
+    std::pair<int, int> area{DisplayWidth(display, screen), DisplayHeight(display, screen)};
+    auto cardinals = [&](const char* name, std::vector<long>& out) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const Atom atom = XInternAtom(display, name, True);
+        if (atom == None || XGetWindowProperty(display, root, atom, 0, 1024, False, XA_CARDINAL, &type,
+                                               &format, &count, &after, &data) != Success)
+            return false;
+        if (data && format == 32)
+            out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        if (data) XFree(data);
+        return !out.empty();
+    };
+    std::vector<long> areas, desktop;
+    if (!cardinals("_NET_WORKAREA", areas)) return area;
+    size_t current = cardinals("_NET_CURRENT_DESKTOP", desktop) ? size_t(desktop[0]) : 0;
+    if (4 * current + 3 >= areas.size()) current = 0;
+    if (areas[4 * current + 2] > 0 && areas[4 * current + 3] > 0)
+        area = {int(areas[4 * current + 2]), int(areas[4 * current + 3])};
+    return area;
+}
+
 double backingOf(Display* display) {
     const double dpi = screenDpi(display);
     if (dpi <= 0) return 1;
@@ -80,13 +118,17 @@ struct PanelWindow::Impl {
     bool topLevel = false;
     Atom wmProtocols = None, wmDelete = None;
     std::unique_ptr<ui::PanelController> controller;
+    std::optional<ui::PanelCompositor> compositor;
     std::optional<SmoothScroll> scrolling;
     WindowOptions options;
     double backing = 1;
-    int pixelWidth = 0, pixelHeight = 0;
+    int pixelWidth = 0, pixelHeight = 0;    // the panel
+    int windowWidth = 0, windowHeight = 0;  // the window: larger than the panel where a host made it so
+    int hostWidth = 0, hostHeight = 0;      // the host's window we are embedded in
     cairo_surface_t* target = nullptr;      // the window
-    cairo_surface_t* backBuffer = nullptr;  // the panel is drawn here, then copied in one step
     bool mapped = false, closed = false, destroyed = false, needsDraw = false, menuRan = false;
+    bool exposed = true;  // the window lost its pixels: the whole frame is copied again
+    Clock::time_point lastMotion;
     bool buttonDown = false;
     std::optional<Clock::time_point> nextPoll;
     Stats stats;
@@ -102,26 +144,36 @@ struct PanelWindow::Impl {
     void fixSizeHints();
     void resize();
     void setBacking(double scale);
+    void fitScreen();
 
     void handle(XEvent& event);
     void handleInput(XGenericEventCookie& cookie);
     void press(unsigned button, draw::Point pixel, Time time, bool shift, bool emulated);
     void release(unsigned button);
     void motion(draw::Point pixel, bool shift);
-    draw::Point viewPoint(draw::Point pixel) const { return {pixel.x / backing, pixel.y / backing}; }
+    draw::Point viewPoint(draw::Point pixel) const {
+        return {(pixel.x - panelX()) / backing, (pixel.y - panelY()) / backing};
+    }
+    // Where the panel sits in a window larger than it: centred.
+    int panelX() const { return std::max(0, (windowWidth - pixelWidth) / 2); }
+    int panelY() const { return std::max(0, (windowHeight - pixelHeight) / 2); }
+    void fitWindow();
+    void followHost(int width, int height);
+    void paintMargins(cairo_t* out);
     int countClick(draw::Point view, Time time);
 
     void startTimer();
     void pollIfDue();
     int millisecondsToPoll() const;
     void drawPanel();
+    void sharpenResting();
     void processEvents();
 };
 
 PanelWindow::Impl::~Impl() {
+    compositor.reset();
     controller.reset();
     if (target) cairo_surface_destroy(target);
-    if (backBuffer) cairo_surface_destroy(backBuffer);
     if (display) {
         if (window && !destroyed) XDestroyWindow(display, window);
         XCloseDisplay(display);
@@ -150,12 +202,21 @@ void PanelWindow::Impl::createWindow() {
     attributes.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask;
     if (!scrolling->available())
         attributes.event_mask |= ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    windowWidth = pixelWidth;
+    windowHeight = pixelHeight;
     window =
         XCreateWindow(display, parent, 0, 0, unsigned(pixelWidth), unsigned(pixelHeight), 0, CopyFromParent,
                       InputOutput, CopyFromParent, CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
     scrolling->selectPointerEvents(window);
-    // The screen's resources carry Xft.dpi; a change there is a change of the backing scale.
-    if (options.backingScale <= 0) XSelectInput(display, RootWindow(display, screen), PropertyChangeMask);
+    if (options.parent) {
+        // The host's window: its size is the size the host wants the editor to have.
+        XSelectInput(display, parent, StructureNotifyMask);
+        XWindowAttributes host{};
+        if (XGetWindowAttributes(display, parent, &host)) hostWidth = host.width, hostHeight = host.height;
+    }
+    // The screen's resources carry Xft.dpi (a change there is a change of the backing scale) and the
+    // window manager's work area.
+    XSelectInput(display, RootWindow(display, screen), PropertyChangeMask);
     if (topLevel) describeTopLevel();
     target =
         cairo_xlib_surface_create(display, window, DefaultVisual(display, screen), pixelWidth, pixelHeight);
@@ -196,8 +257,43 @@ void PanelWindow::Impl::resize() {
     needsDraw = true;
     if (pixelWidth == oldWidth && pixelHeight == oldHeight) return;
     if (topLevel) fixSizeHints();
-    XResizeWindow(display, window, unsigned(pixelWidth), unsigned(pixelHeight));
-    cairo_xlib_surface_set_size(target, pixelWidth, pixelHeight);
+    fitWindow();
+}
+
+// A top-level window is the panel's size. An embedded one is at least as large as the host's window, so
+// that a panel made smaller than a host that does not shrink is shown centred on a painted window rather
+// than over what the host left there.
+void PanelWindow::Impl::fitWindow() {
+    const int width = topLevel ? pixelWidth : std::max(pixelWidth, hostWidth);
+    const int height = topLevel ? pixelHeight : std::max(pixelHeight, hostHeight);
+    exposed = true;
+    needsDraw = true;
+    if (width == windowWidth && height == windowHeight) return;
+    windowWidth = width;
+    windowHeight = height;
+    XResizeWindow(display, window, unsigned(width), unsigned(height));
+    cairo_xlib_surface_set_size(target, width, height);
+}
+
+// The host gave its window a new size: the panel takes the largest scale that fits it, and keeps it as
+// a grip drag would. The host's answer to our own resize request changes nothing.
+void PanelWindow::Impl::followHost(int width, int height) {
+    if (width == hostWidth && height == hostHeight) return;
+    hostWidth = width;
+    hostHeight = height;
+    ui::PanelController& c = *controller;
+    // Until the panel has been shown, the host is still settling on the size the panel asked for.
+    if (stats.draws > 0 && !(width == pixelWidth && height == pixelHeight) && !c.resizing) {
+        const double fits =
+            std::min(width / (backing * c.size.width), height / (backing * (c.size.height + c.topBarHeight)));
+        const double scale = std::clamp(std::floor(fits * 1000) / 1000, c.minScale, c.largestScale());
+        if (std::fabs(scale - c.uiScale) >= kScaleStep) {
+            c.uiScale = scale;
+            c.saveScale();
+            updatePixelSize();
+        }
+    }
+    fitWindow();
 }
 
 // A new backing scale renders the static artwork again at the new resolution, and the window keeps its
@@ -207,7 +303,20 @@ void PanelWindow::Impl::setBacking(double scale) {
     stats.backingScale = scale;
     controller->backingScale = scale;
     controller->staticCache.reset();
+    if (compositor) compositor->invalidate();
+    fitScreen();
     resize();
+}
+
+// The grip stops where the window would outgrow the screen's work area; a stored scale too large for
+// this screen is shown at the largest that fits, and stays stored until the user resizes.
+void PanelWindow::Impl::fitScreen() {
+    ui::PanelController& c = *controller;
+    const auto [width, height] = workArea(display);
+    const double fits =
+        std::min(width / (backing * c.size.width), height / (backing * (c.size.height + c.topBarHeight)));
+    c.maxScale = std::floor(fits * 1000) / 1000;
+    if (c.uiScale > c.largestScale()) c.uiScale = c.largestScale();
 }
 
 void PanelWindow::Impl::startTimer() {
@@ -233,32 +342,50 @@ int PanelWindow::Impl::millisecondsToPoll() const {
     return int(std::max<long long>(0, left) + 1);
 }
 
+// The compositor brings its frame up to date; what changed (all of it after an expose) is copied to the
+// window.
 void PanelWindow::Impl::drawPanel() {
     needsDraw = false;
     if (!mapped || destroyed) return;
-    if (backBuffer == nullptr || cairo_image_surface_get_width(backBuffer) != pixelWidth ||
-        cairo_image_surface_get_height(backBuffer) != pixelHeight) {
-        if (backBuffer) cairo_surface_destroy(backBuffer);
-        backBuffer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pixelWidth, pixelHeight);
-    }
-    cairo_t* cr = cairo_create(backBuffer);
-    {
-        draw::CairoCanvas canvas(cr);
-        canvas.scale(backing, backing);
-        draw::CurrentCanvas::Scope current(canvas);
-        controller->draw();
-    }
-    cairo_destroy(cr);
-    cairo_surface_flush(backBuffer);
-
+    std::vector<ui::PanelCompositor::PixelRect> changed = compositor->update();
+    const auto* frame = dynamic_cast<const draw::CairoBitmap*>(compositor->frame());
+    if (frame == nullptr) return;
+    if (exposed) changed = {{0, 0, frame->pixelWidth(), frame->pixelHeight()}};
+    if (changed.empty() && !exposed) return;
+    cairo_surface_flush(frame->surface());
     cairo_t* out = cairo_create(target);
+    if (exposed) paintMargins(out);
+    exposed = false;
+    const int x = panelX(), y = panelY();
+    for (const auto& r : changed) cairo_rectangle(out, x + r.x, y + r.y, r.width, r.height);
+    cairo_clip(out);
     cairo_set_operator(out, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(out, backBuffer, 0, 0);
+    cairo_set_source_surface(out, frame->surface(), x, y);
     cairo_paint(out);
     cairo_destroy(out);
     cairo_surface_flush(target);
     XFlush(display);
     ++stats.draws;
+}
+
+// A grip drag draws stretched frames while the pointer moves, and a sharp one once it rests.
+void PanelWindow::Impl::sharpenResting() {
+    if (!controller->resizing || !compositor->stretchWhileResizing) return;
+    if (Clock::now() - lastMotion < kResizeRest) return;
+    compositor->stretchWhileResizing = false;
+    needsDraw = true;
+}
+
+// Every pixel of the window around the panel, so nothing of an earlier, larger panel stays behind.
+void PanelWindow::Impl::paintMargins(cairo_t* out) {
+    const int x = panelX(), y = panelY();
+    cairo_save(out);
+    cairo_rectangle(out, 0, 0, windowWidth, windowHeight);
+    cairo_rectangle(out, x, y, pixelWidth, pixelHeight);
+    cairo_set_fill_rule(out, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_set_source_rgb(out, kMarginGrey, kMarginGrey, kMarginGrey);
+    cairo_fill(out);
+    cairo_restore(out);
 }
 
 int PanelWindow::Impl::countClick(draw::Point view, Time time) {
@@ -297,6 +424,8 @@ void PanelWindow::Impl::release(unsigned button) {
 
 void PanelWindow::Impl::motion(draw::Point pixel, bool shift) {
     if (!buttonDown) return;
+    lastMotion = Clock::now();
+    compositor->stretchWhileResizing = true;
     controller->mouseDragged(viewPoint(pixel), shift);
     needsDraw = true;
 }
@@ -346,15 +475,27 @@ void PanelWindow::Impl::handle(XEvent& event) {
     if (event.type == PropertyNotify) {
         if (event.xproperty.atom == XA_RESOURCE_MANAGER && options.backingScale <= 0)
             setBacking(backingOf(display));
+        if (event.xproperty.atom == XInternAtom(display, "_NET_WORKAREA", False)) {
+            const double before = controller->uiScale;
+            fitScreen();
+            if (controller->uiScale != before) resize();
+        }
+        return;
+    }
+    if (event.type == ConfigureNotify && options.parent &&
+        event.xconfigure.window == Window(options.parent)) {
+        followHost(event.xconfigure.width, event.xconfigure.height);
         return;
     }
     if (event.xany.window != window) return;
     switch (event.type) {
         case Expose:
+            exposed = true;
             if (event.xexpose.count == 0) needsDraw = true;
             break;
         case MapNotify:
             mapped = true;
+            exposed = true;
             controller->backingScale = backing;
             startTimer();
             needsDraw = true;
@@ -421,6 +562,8 @@ std::shared_ptr<PanelWindow> PanelWindow::open(std::unique_ptr<ui::PanelControll
     impl->scrolling.emplace(display);
     impl->backing = options.backingScale > 0 ? options.backingScale : backingOf(display);
     impl->stats.backingScale = impl->backing;
+    impl->fitScreen();
+    impl->compositor.emplace(*impl->controller);
     impl->updatePixelSize();
     impl->createWindow();
 
@@ -459,6 +602,7 @@ ui::PanelController& PanelWindow::controller() {
 bool PanelWindow::idle() {
     impl_->processEvents();
     impl_->pollIfDue();
+    impl_->sharpenResting();
     if (impl_->needsDraw) impl_->drawPanel();
     return !impl_->closed;
 }
