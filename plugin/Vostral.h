@@ -14,8 +14,8 @@ class Vostral : public zur::AudioUnitBase {
     // Parameter IDs by name: Vostral::kDrive and VostralParam::kDrive are the same.
     using enum VostralParam::Id;
     static constexpr int kProcessedParams = VostralParam::kProcessed;  // the rest are meters
-    // Read-only, global: a UInt64, the non-finite input samples that entered the strip as silence since
-    // the unit was last initialized or reset.
+    // Read-only, global: a UInt64, the input samples that entered the strip as silence (non-finite, or
+    // beyond ±1e6, 120 dB above full scale) since the unit was last initialized or reset.
     static constexpr AudioUnitPropertyID kReplacedInputProperty = 64001;
 
     Vostral(AudioComponentInstance instance, const AudioComponentDescription& description);
