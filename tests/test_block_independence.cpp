@@ -35,7 +35,8 @@ zur::VostralParams presetParams(const std::string& name) {
     zur::VostralParams p;
     for (const auto& preset : Vostral::factoryPresets())
         if (name == preset.name)
-            for (int id = 0; id < zur::VostralParams::kCount; ++id) p[id] = preset.values[static_cast<size_t>(id)];
+            for (int id = 0; id < zur::VostralParams::kCount; ++id)
+                p[id] = preset.values[static_cast<size_t>(id)];
     p.delayTimeMs = 375.0f;
     return p;
 }
@@ -82,7 +83,8 @@ TEST(BlockIndependence, OddHostBlocksRenderWhatWholeBlocksDo) {
             for (int ch = 0; ch < 2; ++ch)
                 largest = std::max(largest, testing_support::maxAbsDiff(whole[ch], split[ch], 0, kFrames));
             std::printf("%s, %d-frame blocks against 512: %s\n", c.name, block,
-                        largest == 0.0 ? "identical" : (std::to_string(20.0 * std::log10(largest)) + " dBFS").c_str());
+                        largest == 0.0 ? "identical"
+                                       : (std::to_string(20.0 * std::log10(largest)) + " dBFS").c_str());
             EXPECT_LE(largest, kLargestDifference) << c.name << ", " << block << "-frame blocks";
         }
     }

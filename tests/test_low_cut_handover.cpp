@@ -59,10 +59,12 @@ TEST(LowCut, ReachingAndLeavingZeroStaysWithinTheTonesOwnSteps) {
                 const int from = kMoveAt / 2;
                 const double step = testing_support::maxStep(out, from, kFrames);
                 double peak = 0.0;
-                for (int i = from; i < kFrames; ++i) peak = std::max(peak, std::fabs(static_cast<double>(out[i])));
-                std::printf("%.0f Hz, LOW CUT %.0f -> %.0f, %d-frame blocks: largest step %.2fx the tone's own, "
-                            "peak %.3f (tone %.2f)\n",
-                            hz, m.from, m.to, block, step / own, peak, kAmplitude);
+                for (int i = from; i < kFrames; ++i)
+                    peak = std::max(peak, std::fabs(static_cast<double>(out[i])));
+                std::printf(
+                    "%.0f Hz, LOW CUT %.0f -> %.0f, %d-frame blocks: largest step %.2fx the tone's own, "
+                    "peak %.3f (tone %.2f)\n",
+                    hz, m.from, m.to, block, step / own, peak, kAmplitude);
                 EXPECT_LE(step, 1.5 * own) << hz << " Hz, " << block << "-frame blocks";
                 EXPECT_LE(peak, 1.05 * kAmplitude) << hz << " Hz, " << block << "-frame blocks";
             }

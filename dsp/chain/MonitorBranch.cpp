@@ -45,8 +45,8 @@ void MonitorBranch::reset() {
     wet_ = reverbOut_ = delayOut_ = Block{};
 }
 
-void MonitorBranch::process(const Block& work, int channels, int n, const VostralParams& params,
-                            bool active, int phase) {
+void MonitorBranch::process(const Block& work, int channels, int n, const VostralParams& params, bool active,
+                            int phase) {
     phase_ = phase;
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < n; ++i) wet_[c][i] = 0.0f;

@@ -38,7 +38,7 @@ class AudioWriter {
     AtomicOutput& output_;
     std::unique_ptr<SNDFILE, Closer> file_;
     InterleavedChunk chunk_;
-    bool integer_;                             // the file stores integer samples
+    bool integer_;                            // the file stores integer samples
     std::vector<std::vector<float>> stored_;  // an integer file's samples of the block being written
     std::vector<const float*> storedChannels_;
 };

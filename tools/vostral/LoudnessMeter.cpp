@@ -22,7 +22,8 @@ LoudnessMeter::~LoudnessMeter() {
 
 void LoudnessMeter::add(const float* const* channels, size_t frames) {
     for (unsigned c = 0; c < channels_ && !nonFinite_; ++c)
-        nonFinite_ = std::any_of(channels[c], channels[c] + frames, [](float x) { return !std::isfinite(x); });
+        nonFinite_ =
+            std::any_of(channels[c], channels[c] + frames, [](float x) { return !std::isfinite(x); });
     peaks_.add(channels, frames);
     chunk_.append(channels, frames, [this](const float* chunk, size_t n) { measureChunk(chunk, n); });
 }
