@@ -97,7 +97,7 @@ void BM_GateDeEsser(benchmark::State& state) {
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < zur::kSubBlock; ++i) work[c][i] = in[c][o + i];
             if (deEsser)
-                stage.processDeEsser(work, pre, 2, zur::kSubBlock, p);
+                stage.processDeEsser(work, pre, 2, zur::kSubBlock, 0, p);
             else
                 stage.processGate(work, pre, 2, zur::kSubBlock, p);
             benchmark::DoNotOptimize(work);

@@ -48,7 +48,7 @@ void BM_OutputStageStereo48k(benchmark::State& state) {
             for (int c = 0; c < kChannels; ++c)
                 for (int i = 0; i < zur::kSubBlock; ++i) work[c][i] = in[c][static_cast<size_t>(at + i)];
             stage.processMidSide(work, pre, kChannels, zur::kSubBlock, params, false);
-            stage.processOutput(work, kChannels, zur::kSubBlock, params);
+            stage.processOutput(work, kChannels, zur::kSubBlock, 0, params);
             benchmark::DoNotOptimize(work);
         }
     }

@@ -89,12 +89,9 @@ void GateDeEsser::reset() {
     gate_.gainDb = 0.0f;
     gate_.hold = 0;
     gate_.open = true;
-    for (int c = 0; c < kMaxChannels; ++c) {
-        deEss_.detect[c].reset();
-        deEss_.bell[c].setPassThrough();
-        deEss_.bell[c].reset();
-    }
-    deEss_.bellActive = false;
+    for (Biquad& section : deEss_.detect) section.reset();
+    clearBell();
+    deEss_.bellActive = deEss_.handingOver = deEss_.planned = false;
     deEss_.bandEnv = deEss_.fullEnv = 0.0f;
     deEss_.grDb = 0.0f;
     band_ = Block{};
@@ -167,10 +164,15 @@ void GateDeEsser::runGate(Block& work, int channels, int n, const VostralParams&
     gate_.open = open;
 }
 
-void GateDeEsser::processDeEsser(Block& work, Block& pre, int channels, int n, const VostralParams& params) {
+void GateDeEsser::processDeEsser(Block& work, Block& pre, int channels, int n, int phase,
+                                 const VostralParams& params) {
     deEssMix_.step(deEssTarget(params), blockCoef_.at(n));
     listenMix_.step(listenTarget(params), blockCoef_.at(n));
-    if (deEssMix_.silent()) return;
+    if (deEssMix_.silent()) {
+        deEss_.planned = false;
+        return;
+    }
+    phase_ = phase;
     kernel::run(path_, [&] { renderDeEsser(work, pre, channels, n, params); });
 }
 
@@ -179,8 +181,9 @@ void GateDeEsser::renderDeEsser(Block& work, Block& pre, int channels, int n, co
 
     const float hz = clampf(params.deEssFreq, kDeEssMinHz, kDeEssMaxHz);
     if (std::fabs(hz - deEss_.designedHz) > kDeEssRedesignHz) designDetector(hz);
+    if (phase_ == 0 || !deEss_.planned) planBell(hz);
     detect(work, channels, n, clampf(params.deEssAmount, 0.0f, kDeEssMaxAmount));
-    runBell(work, pre, channels, n, hz);
+    runBell(work, pre, channels, n, phase_);
     deEssMix_.blend(work, pre, channels, n);
 }
 
@@ -256,26 +259,42 @@ float GateDeEsser::Cut::target(float bandEnv, float fullEnv) const {
     return -std::min(kCutPerDbOver * overDb, maxCutDb);
 }
 
-// The cut is a peaking section at the band with the sub-block's gain reduction.
+// The cut is a peaking section at the band with the gain reduction reached by the start of the
+// stream's sub-block, designed once per sub-block before its first frame (or before the first frame the
+// de-esser runs after being switched out): a call may end inside a sub-block, so its later frames
+// cannot steer it, and the cut follows the stream whatever blocks the host calls with.
 //
 // When the cut ends, the bell cannot simply turn into a pass-through that keeps its state: in this
 // form the state carries (1 − b0)·x of the last input, which a pass-through would add to the signal
 // as a two-frame tick. Instead the last cut runs once more and fades out across the sub-block against
 // the uncut input, the chain's crossfade law, and the sections are then cleared.
-void GateDeEsser::runBell(Block& work, const Block& uncut, int channels, int n, float hz) {
+void GateDeEsser::runBell(Block& work, const Block& uncut, int channels, int n, int phase) {
+    if (phase + n == kSubBlock) deEss_.planned = false;
+    if (!deEss_.bellActive && !deEss_.handingOver) return;
+    runBellSections(work, channels, n);
+    if (!deEss_.handingOver) return;
+    Ramp handOver;
+    handOver.old = 1.0f;
+    handOver.blendAcross(work, uncut, channels, phase, n, kSubBlock);
+    if (phase + n < kSubBlock) return;
+    clearBell();
+    deEss_.handingOver = false;
+}
+
+void GateDeEsser::planBell(float hz) {
+    if (deEss_.handingOver) clearBell();  // a fade-out cut short by the switch
     const bool cutting = deEss_.grDb < kBellOnDb;
     if (cutting) designBell(hz);
-    if (cutting || deEss_.bellActive) runBellSections(work, channels, n);
-    if (!cutting && deEss_.bellActive) {
-        Ramp handOver;
-        handOver.old = 1.0f;
-        handOver.blend(work, uncut, channels, n);
-        for (Biquad& bell : deEss_.bell) {
-            bell.setPassThrough();
-            bell.reset();
-        }
-    }
+    deEss_.handingOver = !cutting && deEss_.bellActive;
     deEss_.bellActive = cutting;
+    deEss_.planned = true;
+}
+
+void GateDeEsser::clearBell() {
+    for (Biquad& bell : deEss_.bell) {
+        bell.setPassThrough();
+        bell.reset();
+    }
 }
 
 void GateDeEsser::runBellSections(Block& work, int channels, int n) {

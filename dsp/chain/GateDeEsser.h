@@ -22,7 +22,9 @@ class GateDeEsser {
 
     // Audio thread: one sub-block of `work` in place; `pre` is scratch for the crossfade.
     void processGate(Block& work, Block& pre, int channels, int n, const VostralParams& params);
-    void processDeEsser(Block& work, Block& pre, int channels, int n, const VostralParams& params);
+    // `phase` is the frame of the stream's 32-frame sub-block at which these n frames begin: the bell is
+    // designed once per such sub-block, on its first frame.
+    void processDeEsser(Block& work, Block& pre, int channels, int n, int phase, const VostralParams& params);
 
     const Block& band() const { return band_; }
     const Ramp& listenMix() const { return listenMix_; }
@@ -47,7 +49,9 @@ class GateDeEsser {
         Biquad detect[kMaxChannels];
         Biquad bell[kMaxChannels];
         float designedHz = -1.0f;  // what `detect` was designed for; −1 forces a design
-        bool bellActive = false;   // the bell cut in the previous sub-block
+        bool bellActive = false;   // the bell cuts in this sub-block
+        bool handingOver = false;  // the bell fades out across this sub-block
+        bool planned = false;      // this sub-block's bell is designed
         float bandEnv = 0.0f, fullEnv = 0.0f;
         float grDb = 0.0f;  // smoothed gain reduction, 0 or negative
         // From prepare.
@@ -66,7 +70,9 @@ class GateDeEsser {
     void runGate(Block& work, int channels, int n, const VostralParams& params);
     void designDetector(float hz);
     void detect(const Block& work, int channels, int n, float amount);
-    void runBell(Block& work, const Block& uncut, int channels, int n, float hz);
+    void runBell(Block& work, const Block& uncut, int channels, int n, int phase);
+    void planBell(float hz);
+    void clearBell();
     void runBellSections(Block& work, int channels, int n);
     void designBell(float hz);
 
@@ -79,6 +85,7 @@ class GateDeEsser {
     Gate gate_;
     DeEsser deEss_;
     Block band_{};
+    int phase_ = 0;  // where in the stream's sub-block the frames being processed begin
 };
 
 }  // namespace zur

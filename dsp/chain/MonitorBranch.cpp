@@ -45,8 +45,9 @@ void MonitorBranch::reset() {
     wet_ = reverbOut_ = delayOut_ = Block{};
 }
 
-void MonitorBranch::process(const Block& work, int channels, int n, const VostralParams& params,
-                            bool active) {
+void MonitorBranch::process(const Block& work, int channels, int n, const VostralParams& params, bool active,
+                            int phase) {
+    phase_ = phase;
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < n; ++i) wet_[c][i] = 0.0f;
     runReverb(work, channels, n, params, active);
@@ -99,7 +100,7 @@ void MonitorBranch::runReverb(const Block& work, int channels, int n, const Vost
         }
         target = reverbTarget(params);
     }
-    reverbLevel_.glide(target, blockCoef_.at(n), kSilentLevel);
+    glide(reverbLevel_, target);
     if (reverbRunning_ && !reverbLevel_.silent()) {
         Channels io(work, reverbOut_);
         reverb_.process(io.in, io.out, channels, n, reverbParams(params));
@@ -115,7 +116,7 @@ void MonitorBranch::runDelay(const Block& work, int channels, int n, const Vostr
         delay_.reset();
         delayRunning_ = true;
     }
-    delayLevel_.glide(on ? kDelayReturn : 0.0f, blockCoef_.at(n), kSilentLevel);
+    glide(delayLevel_, on ? kDelayReturn : 0.0f);
     if (delayRunning_ && !delayLevel_.silent()) {
         Channels io(work, delayOut_);
         delay_.process(io.in, io.out, channels, n, delayParams(params));
@@ -124,9 +125,16 @@ void MonitorBranch::runDelay(const Block& work, int channels, int n, const Vostr
     if (!on && delayLevel_.value == 0.0f) delayRunning_ = false;
 }
 
+// A level that never lands on its target would carry the rounding of every split step for good, so
+// it moves once per sub-block of the stream, on its first frame, by a whole sub-block's step, and the
+// frames of the sub-block take their share of that step wherever a call splits it.
+void MonitorBranch::glide(Ramp& level, float target) {
+    if (phase_ == 0) level.glide(target, blockCoef_.at(kSubBlock), kSilentLevel);
+}
+
 void MonitorBranch::addReturn(const Block& out, const Ramp& level, int channels, int n) {
     float m[kSubBlock];
-    level.weights(m, n);
+    level.weightsAcross(m, phase_, n, kSubBlock);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < n; ++i) wet_[c][i] += out[c][i] * m[i];
 }

@@ -24,7 +24,10 @@ class MonitorBranch {
     void reset();
 
     // Audio thread, once per sub-block after the output stage: `work` is the finished record signal.
-    void process(const Block& work, int channels, int n, const VostralParams& params, bool active);
+    // `phase` is the frame of the stream's 32-frame sub-block at which these n frames begin; the return
+    // levels step once per such sub-block, on its first frame.
+    void process(const Block& work, int channels, int n, const VostralParams& params, bool active,
+                 int phase = 0);
 
     const Block& wet() const { return wet_; }
 
@@ -37,6 +40,7 @@ class MonitorBranch {
     void runReverb(const Block& work, int channels, int n, const VostralParams& params, bool active);
     void runDelay(const Block& work, int channels, int n, const VostralParams& params, bool active);
     void addReturn(const Block& out, const Ramp& level, int channels, int n);
+    void glide(Ramp& level, float target);
 
     static RevzurParams reverbParams(const VostralParams& params);
     static DelzurParams delayParams(const VostralParams& params);
@@ -47,6 +51,7 @@ class MonitorBranch {
     DelzurDSP delay_;
     Ramp reverbLevel_, delayLevel_;
     bool reverbRunning_ = false, delayRunning_ = false;
+    int phase_ = 0;
 
     Block wet_{}, reverbOut_{}, delayOut_{};
 };

@@ -42,7 +42,7 @@ void OutputStage::prepare(float sampleRate, kernel::Path path) {
 void OutputStage::reset() {
     for (auto& ring : limiterDelay_) sizeRing(ring, latency());
     limiter_.reset();
-    vuPosition_ = vuVelocity_ = 0.0f;
+    vuPosition_ = vuVelocity_ = vuPeak_ = 0.0f;
 }
 
 void OutputStage::prime(const VostralParams& params, bool mono) {
@@ -75,7 +75,8 @@ void OutputStage::processMidSide(Block& work, Block& pre, int channels, int n, c
 // The limiter is ticked on every frame, on or off (and with no channels, on an unchanged frame), so
 // switching it on fades in a limiter that is already tracking; the dry side runs through a ring of
 // the limiter's own latency so the two stay aligned and the crossfade never shifts the signal in time.
-void OutputStage::processOutput(Block& work, int channels, int n, const VostralParams& params) {
+void OutputStage::processOutput(Block& work, int channels, int n, int phase, const VostralParams& params) {
+    phase_ = phase;
     outputDb_.step(clampf(params.output, -12.0f, 12.0f), blockCoef_.at(n));
     limiterMix_.step(limiterTarget(params), blockCoef_.at(n));
     kernel::run(path_, [&] { renderOutput(work, channels, n); });
@@ -113,12 +114,13 @@ inline void OutputStage::rampFrames(float from, float to, int n, float* values) 
 }
 
 inline void OutputStage::driveNeedle(const Block& work, int channels, int n) {
-    float peak = 0.0f;
+    float peak = phase_ == 0 ? 0.0f : vuPeak_;
     for (int i = 0; i < n; ++i) {
         for (int c = 0; c < channels; ++c) peak = std::max(peak, std::fabs(work[c][i]));
         stepNeedle(peak);
         peak *= 0.9995f;
     }
+    vuPeak_ = peak;
 }
 
 inline void OutputStage::stepNeedle(float peak) {

@@ -18,7 +18,8 @@ class OutputStage {
     void prime(const VostralParams& params, bool mono);
 
     void processMidSide(Block& work, Block& pre, int channels, int n, const VostralParams& params, bool mono);
-    void processOutput(Block& work, int channels, int n, const VostralParams& params);
+    // `phase` is the frame of the stream's 32-frame sub-block at which these n frames begin.
+    void processOutput(Block& work, int channels, int n, int phase, const VostralParams& params);
 
     // Frames of delay of the limiter stage: the limiter's look-ahead delay plus its oversampler's 32.
     int latency() const { return limiter_.delaySamples + ZurCleanLimiter::kOversamplerDelay; }
@@ -47,6 +48,8 @@ class OutputStage {
     static constexpr float kVuGain = 1.0351422f;  // +0.3 dB, so a limited full-scale signal reads 0 VU
     float vuDt_ = 1.0f / 48000.0f;
     float vuPosition_ = 0.0f, vuVelocity_ = 0.0f;
+    float vuPeak_ = 0.0f;  // the decaying peak, restarted with each of the stream's sub-blocks
+    int phase_ = 0;        // where in the stream's sub-block the frames being processed begin
 };
 
 }  // namespace zur

@@ -12,7 +12,8 @@ namespace {
 
 constexpr float kLowCutBaseHz = 20.0f;    // LOW CUT counts octaves above this
 constexpr float kLowCutSettled = 0.001f;  // octaves
-constexpr float kLowCutOff = 0.02f;       // octaves; below this the low cut is bypassed
+constexpr float kLowCutOff = 0.02f;       // octaves; below this the low cut fades out
+constexpr float kLowCutFallRate = 0.25f;  // octaves per second per hertz of the corner
 constexpr double kLowCutQ = 1.0;          // the second-order part; with the first order, -3 dB at f
 
 constexpr float kDriveMoved = 0.002f;  // normalised drive change that warrants new constants
@@ -48,6 +49,9 @@ float polarityTarget(const VostralParams& p) {
 }
 float driveTarget(const VostralParams& p) {
     return clampf(p.drive, 0.0f, 60.0f) / 60.0f;
+}
+float lowCutTarget(float octaves) {
+    return octaves > kLowCutOff ? 1.0f : 0.0f;
 }
 
 float stepTowards(float value, float target, float step) {
@@ -88,12 +92,12 @@ void Preamp::prepare(float sampleRate, kernel::Path path) {
     meanSquareCoef_ = static_cast<float>(onePoleCoefficient(kMeanSquareSeconds * rate2));
     analysisRelease_ = static_cast<float>(onePoleDecay(kReleaseSeconds * rate2));
     compCoef_ = static_cast<float>(onePoleDecay(kMakeupSeconds * rate2));
+    driveMemory_ = StepCoefficients::timeConstant(kMeanSquareSeconds * sampleRate / kSubBlock);
 }
 
 void Preamp::reset() {
+    clearLowCut();
     for (Channel& ch : ch_) {
-        ch.lowCut1.reset();
-        ch.lowCut2.reset();
         ch.preEmphasis.reset();
         ch.deEmphasis.reset();
         ch.dc.reset();
@@ -112,12 +116,16 @@ void Preamp::prime(const VostralParams& params) {
     polarity_.prime(polarityTarget(params));
     levelDb_.prime(params.level);
     driveNorm_.prime(driveTarget(params));
+    lowCutMix_.prime(lowCutTarget(clampf(params.lowCut, 0.0f, 4.0f)));
     shaperMix_ = driveNorm_.value > kDriveOff ? 1.0f : 0.0f;
+    heardDrive_ = driveNorm_.value;
+    makeupShare_.prime(1.0f);
     lowCutHz_ = -1.0f;
     lastDrive_ = -1.0f;
 }
 
-float Preamp::process(Block& work, Block& pre, int channels, int n, const VostralParams& params) {
+float Preamp::process(Block& work, Block& pre, int channels, int n, const VostralParams& params, int phase) {
+    phase_ = phase;
     float peak = 0.0f;
     kernel::run(path_, [&] { peak = render(work, pre, channels, n, params); });
     return peak;
@@ -128,8 +136,9 @@ float Preamp::render(Block& work, Block& pre, int channels, int n, const Vostral
     polarity_.step(polarityTarget(params), blockCoef_.at(n));
     levelDb_.step(clampf(params.level, -12.0f, 12.0f), blockCoef_.at(n));
     driveNorm_.step(driveTarget(params), blockCoef_.at(n));
-    updateLowCut(params, n);
+    updateLowCut(params);
     updateDrive();
+    followDrive(n);
 
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < n; ++i) pre[c][i] = ch_[c].dryDelay.tick(work[c][i]);
@@ -143,19 +152,37 @@ float Preamp::render(Block& work, Block& pre, int channels, int n, const Vostral
 }
 
 // The cut frequency glides in octaves, so a sweep sounds even; the sections keep their state while
-// being redesigned under the running signal.
-void Preamp::updateLowCut(const VostralParams& params, int n) {
+// being redesigned under the running signal. A corner falling faster than the filter settles lets the
+// lows it was holding back through at once, a swell far over the filter's own response (a 220 Hz tone
+// rises 8 dB when LOW CUT drops from 4 to 0 in 20 % steps), so the corner falls by at most
+// kLowCutFallRate octaves per second for each hertz it stands at: 4 to 3 in 18 ms, 1 to 0 in 140 ms,
+// which keeps the swell within 0.3 dB. LOW CUT reaching 0 fades the cut out with the chain's
+// switch law rather than dropping it: at 20 Hz the cut still turns a 60 Hz tone by 40°, and leaving
+// it at once would step the signal by most of its amplitude. Leaving 0 fades it in from cleared
+// sections.
+void Preamp::updateLowCut(const VostralParams& params) {
+    // The glide and the fade move on the stream's sub-blocks, by a whole sub-block's step, so the cut is
+    // designed at the same frames however the host splits its calls.
+    if (phase_ != 0 && lowCutHz_ >= 0.0f) return;
+    constexpr int n = kSubBlock;
     const float target = clampf(params.lowCut, 0.0f, 4.0f);
-    if (std::fabs(target - lowCutOct_) <= kLowCutSettled && lowCutHz_ >= 0.0f) return;
-    lowCutOct_ += lowCutGlide_.at(n) * (target - lowCutOct_);
-    if (std::fabs(target - lowCutOct_) < kLowCutSettled) lowCutOct_ = target;
+    const bool moves = std::fabs(target - lowCutOct_) > kLowCutSettled || lowCutHz_ < 0.0f;
+    if (moves) {
+        const float fastest = kLowCutFallRate * lowCutHz_ * static_cast<float>(n) / sampleRate_;
+        lowCutOct_ += std::max(lowCutGlide_.at(n) * (target - lowCutOct_), -fastest);
+        if (std::fabs(target - lowCutOct_) < kLowCutSettled) lowCutOct_ = target;
+        lowCutHz_ = kLowCutBaseHz * std::exp2(lowCutOct_);
+    }
+    const bool wasSilent = lowCutMix_.silent();
+    lowCutMix_.step(lowCutTarget(lowCutOct_), blockCoef_.at(n));
+    if (lowCutMix_.silent()) return;
+    if (wasSilent) clearLowCut();
+    if (moves) designLowCut();
+}
 
-    lowCutHz_ = kLowCutBaseHz * std::exp2(lowCutOct_);
-    lowCutOn_ = lowCutOct_ > kLowCutOff;
-    if (!lowCutOn_) return;
-
-    // A prewarped first-order bilinear high-pass and a matched second-order one at the same corner
-    // make the third-order cut: -3 dB at f, 18 dB per octave below.
+// A prewarped first-order bilinear high-pass and a matched second-order one at the same corner make
+// the third-order cut: -3 dB at f, 18 dB per octave below.
+void Preamp::designLowCut() {
     const double f = lowCutHz_, fs = sampleRate_;
     const double k = std::tan(kPi * f / fs);
     const double b0 = 1.0 / (k + 1.0);
@@ -163,6 +190,13 @@ void Preamp::updateLowCut(const VostralParams& params, int n) {
     for (Channel& ch : ch_) {
         ch.lowCut1.setCoefficients(b0, -b0, 0.0, (k - 1.0) / (k + 1.0), 0.0);
         ch.lowCut2.designMatched(second, fs, f);
+    }
+}
+
+void Preamp::clearLowCut() {
+    for (Channel& ch : ch_) {
+        ch.lowCut1.reset();
+        ch.lowCut2.reset();
     }
 }
 
@@ -174,6 +208,21 @@ void Preamp::updateDrive() {
     designEmphasis(kEmphasisMaxDb * d);
     lastDrive_ = d;
     meterOffsetDb_ = meterOffsetDb(d);
+}
+
+// The make-up answers the loudness analysis, which averages over a second, so it suits the drive of
+// the last second. A drive falling faster would keep the make-up of a harder drive on a softer one: a
+// voice swells by 3 dB while DRIVE glides from 60 to 0 or 30. Instead the make-up (in dB) shrinks with
+// the square of the drive's share of the drive the analysis has been hearing, about as the shaper's
+// loudness change does, which leaves under 1 dB; a rising drive keeps it whole.
+void Preamp::followDrive(int n) {
+    constexpr float kSettled = 1e-5f;
+    const float d = driveNorm_.value;
+    heardDrive_ += (d - heardDrive_) * driveMemory_.at(n);
+    if (std::fabs(d - heardDrive_) < kSettled) heardDrive_ = d;
+    makeupShare_.old = makeupShare_.value;
+    const float r = d < heardDrive_ ? d / heardDrive_ : 1.0f;
+    makeupShare_.value = r * r;
 }
 
 // The shaper sees the lows cut by the emphasis depth and gets them back afterwards, so drive
@@ -260,10 +309,12 @@ void Preamp::measureMakeup(const Oversampled& y, int channels, int n, bool drive
         simd::mapLanes<decltype(lanes)>(changeDb, n,
                                         [](auto ratio) { return simd::log(ratio) * kDbPerNeperOfPower; });
     });
+    float share[kSubBlock + 1];
+    makeupShare_.weightsAcross(share, 1, n, n);
     for (int i = 0; i < n; ++i) {
         if (measured[i]) a.gainChangeDb = changeDb[i];
         steer(a);
-        makeup[i + 1] = a.compDb;
+        makeup[i + 1] = a.compDb * share[i];
     }
     for (int i = n + 1; i % kShaperLanes != 1; ++i) makeup[i] = 0.0f;
     kernel::atLaneWidth(path_, [&](auto lanes) {
@@ -276,21 +327,26 @@ void Preamp::measureMakeup(const Oversampled& y, int channels, int n, bool drive
 // Polarity and the low cut, both channels on the lanes of each section pair (a missing right channel
 // runs silent); fills the ring's delayed copy and returns the peak after the cut.
 float Preamp::cutLows(Block& work, Block& delayed, int channels, int n) {
-    const bool lowCutOn = lowCutOn_, stereo = channels > 1;
+    const bool cutting = !lowCutMix_.silent(), fading = cutting && !lowCutMix_.full(), stereo = channels > 1;
+    float share[kSubBlock];
+    lowCutMix_.weightsAcross(share, phase_, n, kSubBlock);
     BiquadPair first = BiquadPair::load(ch_[0].lowCut1, ch_[1].lowCut1);
     BiquadPair second = BiquadPair::load(ch_[0].lowCut2, ch_[1].lowCut2);
     float peak = 0.0f;
     for (int i = 0; i < n; ++i) {
         const float p = polarity_.at(i, n);
         simd::Float2 x{work[0][i] * p, stereo ? work[1][i] * p : 0.0f};
-        if (lowCutOn) x = second.process(first.process(x));
+        if (cutting) {
+            const simd::Float2 y = second.process(first.process(x));
+            x = fading ? simd::Float2{x[0] + (y[0] - x[0]) * share[i], x[1] + (y[1] - x[1]) * share[i]} : y;
+        }
         for (int c = 0; c < channels; ++c) {
             peak = std::max(peak, std::fabs(x[c]));
             delayed[c][i] = ch_[c].zeroDriveDelay.tick(x[c]);
             work[c][i] = x[c];
         }
     }
-    if (lowCutOn) {
+    if (cutting) {
         Biquad unused[2];
         first.storeStates(ch_[0].lowCut1, stereo ? ch_[1].lowCut1 : unused[0]);
         second.storeStates(ch_[0].lowCut2, stereo ? ch_[1].lowCut2 : unused[1]);

@@ -27,7 +27,9 @@ class Preamp {
     void prime(const VostralParams& params);
 
     // Runs one sub-block of `work` in place; `pre` is scratch for the crossfade. Returns the input peak.
-    float process(Block& work, Block& pre, int channels, int n, const VostralParams& params);
+    // `phase` is the frame of the stream's 32-frame sub-block at which these n frames begin: the low
+    // cut glides once per such sub-block, on its first frame.
+    float process(Block& work, Block& pre, int channels, int n, const VostralParams& params, int phase = 0);
 
     // Drive-dependent offset (dB) that the INPUT meter adds to the measured peak.
     float inputMeterOffsetDb() const { return meterOffsetDb_; }
@@ -74,8 +76,11 @@ class Preamp {
         float outSq[kMaxChannels][kSubBlock];
     };
 
-    void updateLowCut(const VostralParams& params, int n);
+    void updateLowCut(const VostralParams& params);
+    void designLowCut();
+    void clearLowCut();
     void updateDrive();
+    void followDrive(int n);
     void designEmphasis(float depthDb);
     float runCore(Block& work, int channels, int n);
     float cutLows(Block& work, Block& delayed, int channels, int n);
@@ -100,12 +105,16 @@ class Preamp {
     StepCoefficients lowCutGlide_ = StepCoefficients::share(kLowCutGlide);
     float lowCutOct_ = 0.0f;
     float lowCutHz_ = -1.0f;
-    bool lowCutOn_ = false;
+    Ramp lowCutMix_;  // the cut signal's share against the uncut one
+    int phase_ = 0;   // where in the stream's sub-block the frames being processed begin
 
     float shaperMix_ = 0.0f;  // share of the oversampled path against the ring's copy
     float lastDrive_ = -1.0f;
     Drive drive_ = Drive::at(0.0f);
     Analysis analysis_;
+    StepCoefficients driveMemory_ = StepCoefficients::timeConstant(1.0);
+    float heardDrive_ = 0.0f;  // the drive the loudness analysis has been measuring, smoothed alike
+    Ramp makeupShare_;         // how much of the measured make-up the present drive takes
     float meterOffsetDb_ = 0.0f;
 
     float meanSquareCoef_ = 0.0f;

@@ -59,19 +59,29 @@ struct Ramp {
     }
 
     // at(i, n) for i < n into m, a loop the compiler runs on vectors; the values are at()'s to the bit.
-    void weights(float* m, int n) const {
-        const float step = value - old, frames = static_cast<float>(n);
-        for (int i = 0; i < n; ++i) m[i] = old + static_cast<float>(i) * step / frames;
+    void weights(float* m, int n) const { weightsAcross(m, 0, n, n); }
+
+    // The weights of frames first .. first + n − 1 of a fade that spans `length` frames: the pieces of
+    // a fade split anywhere join into the same values as the whole.
+    void weightsAcross(float* m, int first, int n, int length) const {
+        const float step = value - old, frames = static_cast<float>(length);
+        for (int i = 0; i < n; ++i) m[i] = old + static_cast<float>(first + i) * step / frames;
     }
 
     // Blends each channel of `wet` towards itself from `dry` by this ramp: wet = dry + (wet - dry)·m.
     // A fully engaged ramp leaves wet untouched.
     template <typename Block>
     void blend(Block& wet, const Block& dry, int channels, int n) const {
+        blendAcross(wet, dry, channels, 0, n, n);
+    }
+
+    // blend() for frames first .. first + n − 1 of a fade spanning `length` frames, held in wet[c][0..n).
+    template <typename Block>
+    void blendAcross(Block& wet, const Block& dry, int channels, int first, int n, int length) const {
         if (full()) return;
         constexpr int kMaxFrames = static_cast<int>(std::tuple_size_v<typename Block::value_type>);
         float m[kMaxFrames];
-        weights(m, n);
+        weightsAcross(m, first, n, length);
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < n; ++i) wet[c][i] = dry[c][i] + (wet[c][i] - dry[c][i]) * m[i];
     }

@@ -82,6 +82,7 @@ void VostralDSP::reset() {
     monitor_.reset();
     inputPeak_ = 0.0f;
     replacedInputs_ = 0;
+    gridPhase_ = 0;
     primed_ = false;
 }
 
@@ -104,9 +105,14 @@ void VostralDSP::process(const float* const* inputs, float* const* outputs, int 
         prime(params, mono);
         primed_ = true;
     }
-    for (int offset = 0; offset < frames; offset += kSubBlock) {
-        const int n = std::min(kSubBlock, frames - offset);
+    // The sub-blocks follow the stream, not the call: a call that ends inside one leaves the rest of it
+    // to the next call, so whatever runs once per sub-block runs on the same frames however the host
+    // splits the stream.
+    for (int offset = 0; offset < frames;) {
+        const int n = std::min(kSubBlock - gridPhase_, frames - offset);
         processSubBlock(inputs, outputs, offset, n, c, realtime, params);
+        offset += n;
+        gridPhase_ = (gridPhase_ + n) % kSubBlock;
     }
 }
 
@@ -116,35 +122,37 @@ void VostralDSP::processSubBlock(const float* const* inputs, float* const* outpu
     for (int c = 0; c < channels; ++c) admit(inputs[c == 1 && !mono ? 1 : 0] + offset, work_[c], n);
     delayBlock(dryDelay_, work_, dryAligned_, channels, n);
 
-    const float peak = preamp_.process(work_, pre_, channels, n, params);
+    const float peak = preamp_.process(work_, pre_, channels, n, params, gridPhase_);
     inputPeak_ = std::max(inputPeak_ * std::pow(inputPeakDecay_, static_cast<float>(n)), peak);
 
     gateDeEsser_.processGate(work_, pre_, channels, n, params);
-    gateDeEsser_.processDeEsser(work_, pre_, channels, n, params);
+    gateDeEsser_.processDeEsser(work_, pre_, channels, n, gridPhase_, params);
     runCompressor(channels, n, params);
     equaliser_.update(params, n);
     equaliser_.process(work_, pre_, channels, n, params);
     runSaturation(channels, n, params);
     density_.process(work_, channels, n, params);
     output_.processMidSide(work_, pre_, channels, n, params, channels < 2 || mono);
-    output_.processOutput(work_, channels, n, params);
+    output_.processOutput(work_, channels, n, gridPhase_, params);
 
     const bool listening = params.deEssListen * params.deEsserOn >= 0.5f;
     const bool monitorActive = realtime && isOn(params.monitor) && !isOn(params.bypass) && !listening;
-    monitor_.process(work_, channels, n, params, monitorActive);
+    monitor_.process(work_, channels, n, params, monitorActive, gridPhase_);
 
     bypassMix_.step(bypassTarget(params), blockCoef_.at(n));
     finalMix(outputs, offset, n, channels);
 }
 
 // A NaN or infinity from upstream would stay in every recursive state it reached (filters, envelopes,
-// running sums) and silence the strip until a reset; it enters as silence instead, and is counted so
-// the host can tell that its input was damaged.
+// running sums) and silence the strip until a reset; so would a finite sample large enough to overflow
+// a stage on its way (a square, a filter's gain, a shaper's drive). Both enter as silence instead, and
+// are counted so the host can tell that its input was damaged. The bound sits 120 dB above full scale,
+// far beyond any real signal and far below where any stage overflows.
 void VostralDSP::admit(const float* in, std::array<float, kSubBlock>& to, int n) {
     for (int i = 0; i < n; ++i) {
-        const bool finite = std::isfinite(in[i]);
-        to[i] = finite ? in[i] : 0.0f;
-        replacedInputs_ += !finite;
+        const bool real = std::fabs(in[i]) <= kInputBound;  // false for a NaN
+        to[i] = real ? in[i] : 0.0f;
+        replacedInputs_ += !real;
     }
 }
 

@@ -16,9 +16,10 @@
 
 namespace zur {
 
-// The channel strip's signal chain. Works in sub-blocks of at most 32 frames through a fixed order of
-// stages, each fading in and out with a 12 ms ramp when switched, with a latency that never depends on
-// what is switched on; BYPASS crossfades to the input delayed by exactly that latency.
+// The channel strip's signal chain. Works in sub-blocks of 32 frames of the stream (split where a call
+// begins or ends inside one) through a fixed order of stages, each fading in and out with a 12 ms ramp
+// when switched, with a latency that never depends on what is switched on; BYPASS crossfades to the
+// input delayed by exactly that latency.
 class VostralDSP {
   public:
     VostralDSP();
@@ -44,7 +45,9 @@ class VostralDSP {
     // The monitor returns' levels and running flags, for inspection.
     const MonitorBranch& monitor() const { return monitor_; }
 
-    // Non-finite input samples that entered as 0 since the last reset.
+    // Input samples beyond this magnitude (+120 dBFS), like non-finite ones, enter as 0.
+    static constexpr float kInputBound = 1e6f;
+    // Non-finite or out-of-bound input samples that entered as 0 since the last reset.
     unsigned long long replacedInputs() const { return replacedInputs_; }
 
     int latencySamples() const { return latencySamples_; }
@@ -72,6 +75,7 @@ class VostralDSP {
     float inputPeak_ = 0.0f;
     int latencySamples_ = 1;
     unsigned long long replacedInputs_ = 0;
+    int gridPhase_ = 0;  // frames of the stream's current sub-block already processed
     bool primed_ = false;
 
     Block work_{}, pre_{}, dryAligned_{};

@@ -1,6 +1,7 @@
-// Damaged input, as a misbehaving upstream plug-in or a corrupt file delivers it: a NaN or an infinity
-// enters the strip as silence and is counted, and a finite but absurd sample runs through every stage
-// without leaving any of them unable to recover. Each fault is rendered beside the same input with
+// Damaged input, as a misbehaving upstream plug-in or a corrupt file delivers it: a NaN, an infinity or
+// a sample beyond ±1e6 (+120 dBFS, up to the largest float) enters the strip as silence and is counted,
+// and a loud sample just inside that bound runs through every stage without leaving any of them unable
+// to recover. Each fault is rendered beside the same input with
 // the damaged samples set to 0, through the loaded bundle as a host would.
 #include <gtest/gtest.h>
 
@@ -42,17 +43,23 @@ struct Fault {
     bool rejoinsEngaged;
 };
 
-// A replaced sample is exactly the undamaged render's 0, so those renders never differ at all. A 1e30
-// sample is finite and goes through: with every module off only the latency rings carry it, but an
-// engaged strip reacts as it must to a peak 600 dB over full scale, with seconds of gain reduction in
+// A replaced sample is exactly the undamaged render's 0, so those renders never differ at all. A 1e6
+// sample is still admitted and goes through: with every module off only the latency rings carry it, but
+// an engaged strip reacts as it must to a peak 120 dB over full scale, with seconds of gain reduction in
 // the compressor and the limiter and filter tails (the 3 Hz DC blockers) that take seconds to decay
 // under the float resolution. What it must not do is leave any state non-finite.
 const Fault kFaults[] = {
     {"NaN", kNaN, 1, false, 2, true},
     {"PlusInfinity", kInfinity, 1, false, 2, true},
     {"MinusInfinity", -kInfinity, 1, false, 2, true},
-    {"Huge", 1e30f, 1, false, 0, false},
-    {"HugeNegative", -1e30f, 1, false, 0, false},
+    {"AtBound", 1e6f, 1, false, 0, false},
+    {"AtBoundNegative", -1e6f, 1, false, 0, false},
+    {"BeyondBound", 1.5e6f, 1, false, 2, true},
+    {"Huge", 1e30f, 1, false, 2, true},
+    {"HugeNegative", -1e30f, 1, false, 2, true},
+    {"LargestFloat", std::numeric_limits<float>::max(), 1, false, 2, true},
+    {"LowestFloat", std::numeric_limits<float>::lowest(), 1, false, 2, true},
+    {"LargestFloatBurst", std::numeric_limits<float>::max(), 300, false, 600, true},
     {"NaNBurst", kNaN, 300, false, 600, true},
     {"NaNLeftOnly", kNaN, 1, true, 1, true},
 };

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <memory>
+#include <vector>
 
 #include "audio/InterleavedChunk.h"
 
@@ -20,7 +21,10 @@ class AudioWriter {
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;
 
-    void write(const float* const* channels, size_t frames);
+    // Writes the block and returns it as the file holds it, for measuring what was written: an integer
+    // file holds every sample clipped at full scale (a NaN, which it cannot hold, as 0); a float file
+    // holds the samples as they are.
+    const float* const* write(const float* const* channels, size_t frames);
     // Writes what is left, closes the file and commits the output under its name.
     void finish();
 
@@ -29,10 +33,14 @@ class AudioWriter {
         void operator()(SNDFILE* f) const { sf_close(f); }
     };
     void writeChunk(const float* interleaved, size_t frames);
+    const float* const* asStored(const float* const* channels, size_t frames);
 
     AtomicOutput& output_;
     std::unique_ptr<SNDFILE, Closer> file_;
     InterleavedChunk chunk_;
+    bool integer_;                            // the file stores integer samples
+    std::vector<std::vector<float>> stored_;  // an integer file's samples of the block being written
+    std::vector<const float*> storedChannels_;
 };
 
 }  // namespace vostral

@@ -1,6 +1,7 @@
 #include "audio/LoudnessMeter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace vostral {
@@ -20,6 +21,9 @@ LoudnessMeter::~LoudnessMeter() {
 }
 
 void LoudnessMeter::add(const float* const* channels, size_t frames) {
+    for (unsigned c = 0; c < channels_ && !nonFinite_; ++c)
+        nonFinite_ =
+            std::any_of(channels[c], channels[c] + frames, [](float x) { return !std::isfinite(x); });
     peaks_.add(channels, frames);
     chunk_.append(channels, frames, [this](const float* chunk, size_t n) { measureChunk(chunk, n); });
 }
@@ -29,12 +33,14 @@ void LoudnessMeter::measureChunk(const float* interleaved, size_t frames) {
 }
 
 double LoudnessMeter::samplePeak() const {
+    if (nonFinite_) return std::numeric_limits<double>::infinity();
     double peak = 0.0;
     for (unsigned c = 0; c < channels_; ++c) peak = std::max(peak, peaks_.samplePeak(c));
     return peak;
 }
 
 double LoudnessMeter::truePeak() const {
+    if (nonFinite_) return std::numeric_limits<double>::infinity();
     double peak = 0.0;
     for (unsigned c = 0; c < channels_; ++c) peak = std::max(peak, peaks_.truePeak(c));
     return peak;

@@ -19,7 +19,8 @@ class LoudnessMeter {
 
     void add(const float* const* channels, size_t frames);
 
-    // Linear full-scale figures; loudness in LUFS, -inf for silence.
+    // Linear full-scale figures; loudness in LUFS, -inf for silence. Both peaks are infinite once a
+    // sample that is not finite went by, whatever the meters made of it.
     double samplePeak() const;
     double truePeak() const;
     double loudness();
@@ -30,6 +31,7 @@ class LoudnessMeter {
     ebur128_state* state_ = nullptr;
     unsigned channels_;
     TruePeakMeter peaks_;
+    bool nonFinite_ = false;
     InterleavedChunk chunk_;  // libebur128 takes interleaved frames
 };
 

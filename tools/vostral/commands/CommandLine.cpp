@@ -105,8 +105,8 @@ void CommandLine::addRender() {
         "The limiter (LIMITER on) holds the sample peak at its -0.3 dBFS ceiling. It makes no true-peak "
         "guarantee: its true-peak estimate only drives the look-ahead gain (aimed 1 dB above the ceiling, "
         "the last decibel left to an oversampled soft clipper), so the true peak can exceed -0.3 dBTP and "
-        "0 dBTP; the summary's true-peak figure shows it. NaN or infinite input samples enter as silence, "
-        "and their number is reported.");
+        "0 dBTP; the summary's true-peak figure shows it. NaN or infinite input samples, and samples "
+        "beyond +-1e6 (+120 dBFS), enter as silence, and their number is reported.");
 }
 
 void CommandLine::addBatchOptions() {

@@ -58,8 +58,7 @@ Summary FileRender::run(const Renderer::Progress& progress) {
                 stream,
                 [this](float* const* channels, size_t frames) { return reader_.read(channels, frames); },
                 [&](const float* const* channels, size_t frames) {
-                    writer.write(channels, frames);
-                    meter.add(channels, frames);
+                    meter.add(writer.write(channels, frames), frames);
                 },
                 progress);
     writer.finish();

@@ -37,8 +37,8 @@ int runRender(const std::string& bundle, const RenderCommand& command) {
     if (const UInt64 replaced = render.replacedInputSamples(); replaced > 0)
         std::fprintf(
             stderr,
-            "vostral: warning: %s has %llu non-finite samples (NaN or infinity); they were rendered as "
-            "silence.\n",
+            "vostral: warning: %s has %llu samples that are not finite (NaN or infinity) or lie beyond "
+            "+-1e6 (+120 dBFS); they were rendered as silence.\n",
             command.input.c_str(), static_cast<unsigned long long>(replaced));
     if (!render.cutShort()) return 0;
     std::fprintf(stderr, "vostral: warning: %s\n", render.shortWarning().c_str());
