@@ -193,7 +193,7 @@ void writeParameterPort(std::ostream& out, uint32_t index, const zur::ParamDef& 
 void writeGroups(std::ostream& out) {
     for (const PortGroup& g : kGroups)
         out << "<" << groupUri(g) << ">\n    a pg:Group ;\n    lv2:symbol " << quoted(g.symbol)
-            << " ;\n    rdfs:label " << quoted(g.name) << " .\n\n";
+            << " ;\n    lv2:name " << quoted(g.name) << " ;\n    rdfs:label " << quoted(g.name) << " .\n\n";
 }
 
 // The largest latency any supported rate gives, for the latency port's range.
@@ -259,8 +259,8 @@ void writeAudioGroups(std::ostream& out, const Variant& v) {
         out << "<" << audioGroupUri(v, input) << ">\n    a "
             << (v.channels == 1 ? "pg:MonoGroup" : "pg:StereoGroup")
             << " , pg:" << (input ? "InputGroup" : "OutputGroup") << " ;\n    lv2:symbol "
-            << quoted(input ? "in" : "out") << " ;\n    rdfs:label " << quoted(input ? "Input" : "Output")
-            << " .\n\n";
+            << quoted(input ? "in" : "out") << " ;\n    lv2:name " << quoted(input ? "Input" : "Output")
+            << " ;\n    rdfs:label " << quoted(input ? "Input" : "Output") << " .\n\n";
 }
 
 void writeAudioPorts(std::ostream& out, const Variant& v) {
