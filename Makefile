@@ -3,7 +3,8 @@ BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build demo test soak bench clean check-asan check-tsan fuzz format-check
+.PHONY: all deps configure build demo test soak bench clean check-asan check-tsan fuzz format-check \
+        install uninstall deb
 
 all: build
 
@@ -21,6 +22,23 @@ demo: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE soak
+
+# PREFIX (default /usr/local) and DESTDIR as usual: `make install PREFIX=$$HOME/.local` for one user.
+PREFIX ?= /usr/local
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Removes what the last install into $(BUILD)'s PREFIX (and DESTDIR) wrote, as listed in its manifest.
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "Nothing installed from $(BUILD)."; exit 1; }
+	@while IFS= read -r f; do rm -f "$$f"; done < $(BUILD)/install_manifest.txt
+	@for d in "$(DESTDIR)$(PREFIX)/lib/lv2/vostral.lv2" "$(DESTDIR)$(PREFIX)/lib/vostral"; do \
+	    [ -d "$$d" ] && find "$$d" -depth -type d -empty -delete; true; done
+	@rm -f $(BUILD)/install_manifest.txt
+
+# A Debian package of the same tree under /usr: $(BUILD)/vostral_<version>_<arch>.deb.
+deb: build
+	@cd $(BUILD) && cpack -G DEB
 
 # The long runs left out of `make test`: thirty minutes of audio through `vostral` in bounded memory.
 soak: build

@@ -7,7 +7,7 @@
 
 namespace testing_support {
 
-// The user defaults in a folder of this test process's own, and an update check that fetches nothing, set
+// The user defaults and state in a folder of this test process's own, and an update check that fetches nothing, set
 // before anything reads either; the folder goes when the process ends.
 class IsolatedSettings {
   public:
@@ -15,6 +15,7 @@ class IsolatedSettings {
         std::string name = "/tmp/" + prefix + "_XXXXXX";
         folder_ = mkdtemp(name.data());
         setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+        setenv("XDG_STATE_HOME", folder_.c_str(), 1);
         setenv("ZUR_UPDATE_URL", "", 1);
     }
     ~IsolatedSettings() {
