@@ -13,7 +13,10 @@ set(VOSTRAL_INSTALL_BUNDLE ${VOSTRAL_INSTALL_LIBDIR}/Vostral.component)
 
 # Every run path relative to the file that carries it.
 set_target_properties(vostral PROPERTIES INSTALL_RPATH "$ORIGIN/../${VOSTRAL_INSTALL_LIBDIR}")
-set_target_properties(vostral_display zur_cf zur_au PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(vostral_display PROPERTIES INSTALL_RPATH "$ORIGIN")
+# The platform libraries are copied into the LV2 bundle as built, so they find each other by $ORIGIN
+# from the start.
+set_target_properties(zur_cf zur_au PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
 set_target_properties(vostral_component PROPERTIES INSTALL_RPATH "$ORIGIN/../../..")
 
 install(TARGETS vostral RUNTIME DESTINATION bin)
