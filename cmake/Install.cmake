@@ -32,7 +32,12 @@ install(DIRECTORY ${CMAKE_BINARY_DIR}/Vostral.component/Contents/ DESTINATION ${
 # The LV2 bundle carries $ORIGIN run paths already and is copied whole.
 install(DIRECTORY ${CMAKE_BINARY_DIR}/vostral.lv2 DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
 
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/vostral.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Manual pages are installed compressed, without a time stamp in the archive (a reproducible package).
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/vostral.1.gz
+                   COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/packaging/vostral.1 > ${CMAKE_BINARY_DIR}/vostral.1.gz
+                   DEPENDS ${CMAKE_SOURCE_DIR}/packaging/vostral.1)
+add_custom_target(vostral_man_page ALL DEPENDS ${CMAKE_BINARY_DIR}/vostral.1.gz)
+install(FILES ${CMAKE_BINARY_DIR}/vostral.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/vostral.bash DESTINATION share/bash-completion/completions
         RENAME vostral)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/vostral-live.desktop DESTINATION share/applications)

@@ -13,7 +13,7 @@ DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >"$work/install.log
   fail "cmake --install failed: $(tail -n 3 "$work/install.log")"
 usr="$work/stage/usr"
 for f in bin/vostral lib/vostral/Vostral.component/Contents/Info.plist lib/vostral/Vostral.component/Contents/MacOS/Vostral \
-         lib/lv2/vostral.lv2/manifest.ttl lib/lv2/vostral.lv2/vostral.so share/man/man1/vostral.1 \
+         lib/lv2/vostral.lv2/manifest.ttl lib/lv2/vostral.lv2/vostral.so share/man/man1/vostral.1.gz \
          share/bash-completion/completions/vostral share/applications/vostral-live.desktop; do
   [ -e "$usr/$f" ] || fail "$f was not installed"
 done

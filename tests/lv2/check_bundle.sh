@@ -35,7 +35,8 @@ presets=("Init" "Lead Vocal - Warm" "Lead Vocal - Bright" "Backing Vocals" "Rap 
 check_plugin() {
   local uri="$1" last_port="$2" audio="$3"
   local info
-  info=$(LV2_PATH="$build" lv2info "$uri" 2>/dev/null) || fail "lv2info does not know $uri"
+  info=$(LV2_PATH="$build/lv2-bundles" lv2info "$uri" 2>"$build/lv2info.err") || fail "lv2info does not know $uri"
+  [ ! -s "$build/lv2info.err" ] || fail "lilv complained: $(head -n 3 "$build/lv2info.err")"
   grep -q "Has latency:.*reported by port 50" <<<"$info" || fail "$uri: no latency port"
   grep -q "Port $last_port:" <<<"$info" || fail "$uri: port $last_port missing"
   ! grep -q "Port $((last_port + 1)):" <<<"$info" || fail "$uri: more ports than expected"
