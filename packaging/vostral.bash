@@ -1,7 +1,13 @@
-# bash completion for vostral
+# bash completion for vostral; works with or without the bash-completion package.
+_vostral_files() {
+    if declare -F _filedir >/dev/null; then _filedir "$@"; return; fi
+    local IFS=$'\n'
+    if [[ $1 == -d ]]; then COMPREPLY=($(compgen -d -- "$cur")); else COMPREPLY=($(compgen -f -- "$cur")); fi
+}
+
 _vostral() {
-    local cur prev words cword
-    _init_completion || return
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+    local words=("${COMP_WORDS[@]}") cword=$COMP_CWORD
 
     local commands="render params presets state demo panel live"
     local command="" i
@@ -13,8 +19,8 @@ _vostral() {
     done
 
     case $prev in
-        --bundle | --out-dir | --out) _filedir -d; return ;;
-        --state | --input) [[ $command == live && $prev == --input ]] || { _filedir; return; } ;;
+        --bundle | --out-dir | --out) _vostral_files -d; return ;;
+        --state | --input) [[ $command == live && $prev == --input ]] || { _vostral_files; return; } ;;
         --format) COMPREPLY=($(compgen -W "float 24 16" -- "$cur")); return ;;
         --preset)
             local IFS=$'\n'
@@ -24,9 +30,9 @@ _vostral() {
             return ;;
         --set)
             local IFS=$'\n'
-            local names=$(vostral params 2>/dev/null | sed -n 's/^ *[0-9][0-9]* *\([A-Z0-9][A-Z0-9 -]*[A-Z0-9]\)  .*/\1=/p')
+            local names=$(vostral params 2>/dev/null | sed -n 's/^ *[0-9][0-9]*  *\([^ ].*\)/\1/p' | sed 's/  .*/=/')
             COMPREPLY=($(compgen -W "$names" -- "$cur"))
-            compopt -o nospace
+            compopt -o nospace 2>/dev/null
             COMPREPLY=("${COMPREPLY[@]// /\\ }")
             return ;;
         --block | --tempo | --seconds | --scale | --backing | --meters | -j | --jobs | --suffix | --jack-name | --output)
@@ -49,6 +55,6 @@ _vostral() {
     if [[ $cur == -* || $command == state ]]; then
         COMPREPLY=($(compgen -W "$options --help" -- "$cur"))
     else
-        _filedir
+        _vostral_files
     fi
 } && complete -F _vostral vostral
