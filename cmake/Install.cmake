@@ -29,19 +29,28 @@ endif()
 # The rest of the bundle as built: Info.plist and the fonts with their licences.
 install(DIRECTORY ${CMAKE_BINARY_DIR}/Vostral.component/Contents/ DESTINATION ${VOSTRAL_INSTALL_BUNDLE}/Contents
         PATTERN MacOS EXCLUDE)
-# The LV2 bundle carries $ORIGIN run paths already and is copied whole.
-install(DIRECTORY ${CMAKE_BINARY_DIR}/vostral.lv2 DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
+# The LV2 bundle: its binaries installed as targets (so packages strip them; their run paths are $ORIGIN
+# already), its description, licence and fonts copied as built.
+set(VOSTRAL_INSTALL_LV2 lib/lv2/vostral.lv2)
+install(TARGETS vostral_lv2 zur_cf zur_au LIBRARY DESTINATION ${VOSTRAL_INSTALL_LV2})
+if(TARGET vostral_lv2_ui)
+  install(TARGETS vostral_lv2_ui LIBRARY DESTINATION ${VOSTRAL_INSTALL_LV2}/ui)
+endif()
+install(DIRECTORY ${CMAKE_BINARY_DIR}/vostral.lv2/ DESTINATION ${VOSTRAL_INSTALL_LV2} PATTERN *.so EXCLUDE)
 
 # Manual pages are installed compressed, without a time stamp in the archive (a reproducible package).
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/vostral.1.gz
                    COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/packaging/vostral.1 > ${CMAKE_BINARY_DIR}/vostral.1.gz
                    DEPENDS ${CMAKE_SOURCE_DIR}/packaging/vostral.1)
-add_custom_target(vostral_man_page ALL DEPENDS ${CMAKE_BINARY_DIR}/vostral.1.gz)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
+                   COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/changelog.gz
+                   DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog)
+add_custom_target(vostral_man_page ALL DEPENDS ${CMAKE_BINARY_DIR}/vostral.1.gz ${CMAKE_BINARY_DIR}/changelog.gz)
 install(FILES ${CMAKE_BINARY_DIR}/vostral.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/vostral.bash DESTINATION share/bash-completion/completions
         RENAME vostral)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/vostral-live.desktop DESTINATION share/applications)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION share/doc/vostral)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION share/doc/vostral)
 
 # ---- make deb: one Debian package of the same tree, installed under /usr ----
 set(CPACK_GENERATOR DEB)
@@ -50,10 +59,11 @@ set(CPACK_PACKAGE_VENDOR Zurano)
 set(CPACK_PACKAGE_CONTACT "Zurano <vostral@zurano.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "channel strip for tracking vocals and instruments (LV2, CLI, JACK)")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Preamp with oversampled drive, gate, de-esser, opto compressor, EQ, tube saturation, density,\n\
-mid-side and an output limiter, with a monitor-only reverb and delay that are heard while tracking\n\
-but never recorded. Ships an LV2 plug-in with an X11 editor, the vostral command-line host for\n\
-rendering files, and vostral live, a JACK channel strip with its editor window.")
+    "Preamp with oversampled drive, gate, de-esser, opto compressor, EQ, tube\n\
+saturation, density, mid-side and an output limiter, with a monitor-only\n\
+reverb and delay that are heard while tracking but never recorded. Ships an\n\
+LV2 plug-in with an X11 editor, the vostral command-line host for rendering\n\
+files, and vostral live, a JACK channel strip with its editor window.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
