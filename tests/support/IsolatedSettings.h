@@ -7,8 +7,8 @@
 
 namespace testing_support {
 
-// The user defaults and state in a folder of this test process's own, and an update check that fetches nothing, set
-// before anything reads either; the folder goes when the process ends.
+// The user defaults and state in a folder of this test process's own, and an update check that fetches
+// nothing, set before anything reads either; the folder goes when the process ends.
 class IsolatedSettings {
   public:
     explicit IsolatedSettings(const std::string& prefix) {
