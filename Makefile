@@ -28,13 +28,12 @@ PREFIX ?= /usr/local
 install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-# Removes what the last install into $(BUILD)'s PREFIX (and DESTDIR) wrote, as listed in its manifest.
+# Removes exactly what `make install` puts under the same PREFIX (and DESTDIR); nothing else is touched.
+INSTALLED = bin/vostral lib/vostral lib/lv2/vostral.lv2 share/man/man1/vostral.1.gz \
+            share/bash-completion/completions/vostral share/applications/vostral-live.desktop share/doc/vostral
 uninstall:
-	@test -f $(BUILD)/install_manifest.txt || { echo "Nothing installed from $(BUILD)."; exit 1; }
-	@while IFS= read -r f; do rm -f "$$f"; done < $(BUILD)/install_manifest.txt
-	@for d in "$(DESTDIR)$(PREFIX)/lib/lv2/vostral.lv2" "$(DESTDIR)$(PREFIX)/lib/vostral"; do \
-	    [ -d "$$d" ] && find "$$d" -depth -type d -empty -delete; true; done
-	@rm -f $(BUILD)/install_manifest.txt
+	@test -n "$(PREFIX)" || { echo "PREFIX is empty."; exit 1; }
+	@for f in $(INSTALLED); do rm -rf "$(DESTDIR)$(PREFIX)/$$f"; done
 
 # A Debian package of the same tree under /usr: $(BUILD)/vostral_<version>_<arch>.deb.
 deb: build
