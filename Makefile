@@ -3,7 +3,8 @@ BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build demo test soak bench clean check-asan check-tsan fuzz format-check
+.PHONY: all deps configure build demo test soak bench clean check-asan check-tsan fuzz format-check \
+        install uninstall deb
 
 all: build
 
@@ -21,6 +22,22 @@ demo: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE soak
+
+# PREFIX (default /usr/local) and DESTDIR as usual: `make install PREFIX=$$HOME/.local` for one user.
+PREFIX ?= /usr/local
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Removes exactly what `make install` puts under the same PREFIX (and DESTDIR); nothing else is touched.
+INSTALLED = bin/vostral lib/vostral lib/lv2/vostral.lv2 share/man/man1/vostral.1.gz \
+            share/bash-completion/completions/vostral share/applications/vostral-live.desktop share/doc/vostral
+uninstall:
+	@test -n "$(PREFIX)" || { echo "PREFIX is empty."; exit 1; }
+	@for f in $(INSTALLED); do rm -rf "$(DESTDIR)$(PREFIX)/$$f"; done
+
+# A Debian package of the same tree under /usr: $(BUILD)/vostral_<version>_<arch>.deb.
+deb: build
+	@cd $(BUILD) && cpack -G DEB
 
 # The long runs left out of `make test`: thirty minutes of audio through `vostral` in bounded memory.
 soak: build

@@ -23,6 +23,7 @@ using zur::lv2::VostralUris;
 constexpr const char* kPrefixes =
     "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix pprop: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
@@ -30,10 +31,15 @@ constexpr const char* kPrefixes =
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
     "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
+    "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
     "@prefix time: <http://lv2plug.in/ns/ext/time#> .\n"
     "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
+
+constexpr const char* kMaintainer = "Zurano";
+// The licence travels in the bundle, so the statement and its text cannot part.
+constexpr const char* kLicence = "LICENSE";
 
 struct AudioPort {
     const char* symbol;
@@ -101,6 +107,64 @@ bool isSwitch(const zur::ParamDef& def) {
            std::string(def.valueStrings[1]) == "On";
 }
 
+// The modules as hosts group their controls: each group starts at its first parameter and runs to the
+// next group's.
+struct PortGroup {
+    uint32_t first;
+    const char* symbol;
+    const char* name;
+};
+
+constexpr PortGroup kGroups[] = {
+    {VostralParam::kPreamp, "preamp", "Preamp"},
+    {VostralParam::kGate, "gate", "Gate"},
+    {VostralParam::kDeEsser, "de_esser", "De-esser"},
+    {VostralParam::kOpto, "opto", "Opto compressor"},
+    {VostralParam::kEq, "eq", "EQ"},
+    {VostralParam::kThreeTubeSat, "tube_sat", "3-tube saturation"},
+    {VostralParam::kDensity, "density", "Density"},
+    {VostralParam::kMidSide, "mid_side", "Mid-side"},
+    {VostralParam::kReverb, "reverb", "Monitor reverb"},
+    {VostralParam::kDelay, "delay", "Monitor delay"},
+    {VostralParam::kOutput, "output", "Output"},
+    {VostralParam::kInputMeter, "meters", "Meters"},
+};
+
+std::string groupUri(const PortGroup& group) {
+    return std::string(VostralUris::kGroupPrefix) + group.symbol;
+}
+
+const PortGroup& groupOf(uint32_t id) {
+    const PortGroup* found = &kGroups[0];
+    for (const PortGroup& g : kGroups)
+        if (g.first <= id) found = &g;
+    return *found;
+}
+
+// Knobs the editor turns on a logarithmic taper: frequencies and the gate's release time.
+bool isLogarithmic(uint32_t id) {
+    switch (id) {
+        case VostralParam::kGateRelease:
+        case VostralParam::kDeEssFreq:
+        case VostralParam::kEqLowFreq:
+        case VostralParam::kEqMidFreq:
+        case VostralParam::kEqHighFreq:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// LOW CUT counts octaves above 20 Hz and glides between them, so presets hold fractions (2.5 is 113 Hz):
+// its whole steps are labelled, as the editor's knob labels them, without making it a list of choices.
+constexpr const char* kLowCutLabels[] = {"Off", "40 Hz", "80 Hz", "160 Hz", "320 Hz"};
+
+void writeScalePoints(std::ostream& out, const zur::ParamDef& def, const char* const* labels, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        out << " ;\n        lv2:scalePoint [ rdfs:label " << quoted(labels[i]) << " ; rdf:value "
+            << number(def.minValue + static_cast<float>(i)) << " ]";
+}
+
 void writeParameterPort(std::ostream& out, uint32_t index, const zur::ParamDef& def) {
     const bool input = !def.readOnly;
     out << "    lv2:port [\n"
@@ -108,19 +172,28 @@ void writeParameterPort(std::ostream& out, uint32_t index, const zur::ParamDef& 
         << "        lv2:index " << index << " ;\n"
         << "        lv2:symbol " << quoted(portSymbol(def.name).c_str()) << " ;\n"
         << "        lv2:name " << quoted(def.name) << " ;\n"
+        << "        pg:group <" << groupUri(groupOf(index)) << "> ;\n"
         << "        lv2:default " << number(def.defaultValue) << " ;\n"
         << "        lv2:minimum " << number(def.minValue) << " ;\n"
         << "        lv2:maximum " << number(def.maxValue);
     if (const char* unit = unitUri(def.unit)) out << " ;\n        units:unit " << unit;
-    if (isSwitch(def)) {
+    if (isLogarithmic(index)) out << " ;\n        lv2:portProperty pprop:logarithmic";
+    if (isSwitch(def) || index == VostralParam::kMonoSource) {
         out << " ;\n        lv2:portProperty lv2:toggled";
     } else if (!def.valueStrings.empty()) {
+        std::vector<const char*> labels(def.valueStrings.begin(), def.valueStrings.end());
         out << " ;\n        lv2:portProperty lv2:integer , lv2:enumeration";
-        for (size_t i = 0; i < def.valueStrings.size(); ++i)
-            out << " ;\n        lv2:scalePoint [ rdfs:label " << quoted(def.valueStrings[i])
-                << " ; rdf:value " << number(def.minValue + static_cast<float>(i)) << " ]";
+        writeScalePoints(out, def, labels.data(), labels.size());
+    } else if (index == VostralParam::kLowCut) {
+        writeScalePoints(out, def, kLowCutLabels, std::size(kLowCutLabels));
     }
     out << "\n    ] ;\n";
+}
+
+void writeGroups(std::ostream& out) {
+    for (const PortGroup& g : kGroups)
+        out << "<" << groupUri(g) << ">\n    a pg:Group ;\n    lv2:symbol " << quoted(g.symbol)
+            << " ;\n    lv2:name " << quoted(g.name) << " ;\n    rdfs:label " << quoted(g.name) << " .\n\n";
 }
 
 // The largest latency any supported rate gives, for the latency port's range.
@@ -140,7 +213,7 @@ void writeHostPorts(std::ostream& out) {
         << "        lv2:minimum 0 ;\n"
         << "        lv2:maximum " << largestLatency() << " ;\n"
         << "        units:unit units:frame ;\n"
-        << "        lv2:portProperty lv2:integer , pprop:notOnGUI\n"
+        << "        lv2:portProperty lv2:integer , lv2:reportsLatency , pprop:notOnGUI\n"
         << "    ] , [\n"
         << "        a lv2:InputPort , lv2:ControlPort ;\n"
         << "        lv2:index " << VostralPorts::kFreeWheeling << " ;\n"
@@ -173,18 +246,38 @@ void writeHostPorts(std::ostream& out) {
         << "    ] ;\n";
 }
 
+// The audio ports form the main input and output groups, channel by channel, so hosts route them right.
+const char* const kStereoChannels[] = {"pg:left", "pg:right"};
+
+std::string audioGroupUri(const Variant& v, bool input) {
+    return std::string(VostralUris::kGroupPrefix) + (v.channels == 1 ? "mono_" : "stereo_") +
+           (input ? "in" : "out");
+}
+
+void writeAudioGroups(std::ostream& out, const Variant& v) {
+    for (const bool input : {true, false})
+        out << "<" << audioGroupUri(v, input) << ">\n    a "
+            << (v.channels == 1 ? "pg:MonoGroup" : "pg:StereoGroup")
+            << " , pg:" << (input ? "InputGroup" : "OutputGroup") << " ;\n    lv2:symbol "
+            << quoted(input ? "in" : "out") << " ;\n    lv2:name " << quoted(input ? "Input" : "Output")
+            << " ;\n    rdfs:label " << quoted(input ? "Input" : "Output") << " .\n\n";
+}
+
 void writeAudioPorts(std::ostream& out, const Variant& v) {
-    auto port = [&](uint32_t index, const AudioPort& p, bool input) {
+    auto port = [&](uint32_t index, unsigned channel, const AudioPort& p, bool input) {
         out << "    lv2:port [\n"
             << "        a lv2:" << (input ? "InputPort" : "OutputPort") << " , lv2:AudioPort ;\n"
             << "        lv2:index " << index << " ;\n"
             << "        lv2:symbol " << quoted(p.symbol) << " ;\n"
-            << "        lv2:name " << quoted(p.name) << "\n"
+            << "        lv2:name " << quoted(p.name) << " ;\n"
+            << "        pg:group <" << audioGroupUri(v, input) << "> ;\n"
+            << "        lv2:designation " << (v.channels == 1 ? "pg:center" : kStereoChannels[channel])
+            << "\n"
             << "    ] ;\n";
     };
-    for (unsigned c = 0; c < v.channels; ++c) port(VostralPorts::audioInput(c), v.inputs[c], true);
+    for (unsigned c = 0; c < v.channels; ++c) port(VostralPorts::audioInput(c), c, v.inputs[c], true);
     for (unsigned c = 0; c < v.channels; ++c)
-        port(VostralPorts::audioOutput(v.channels, c), v.outputs[c], false);
+        port(VostralPorts::audioOutput(v.channels, c), c, v.outputs[c], false);
 }
 
 // The ports the editor follows the plug-in by; hosts need not show them.
@@ -238,8 +331,10 @@ void writeEditor(std::ostream& out, const std::vector<zur::ParamDef>& params) {
 void writePlugin(std::ostream& out, const Variant& v, const std::vector<zur::ParamDef>& params,
                  size_t presetCount) {
     out << "<" << v.uri << ">\n"
-        << "    a lv2:Plugin , lv2:DynamicsPlugin ;\n"
+        << "    a lv2:Plugin , lv2:DynamicsPlugin , doap:Project ;\n"
         << "    doap:name " << quoted(v.name) << " ;\n"
+        << "    doap:maintainer [ a foaf:Organization ; foaf:name " << quoted(kMaintainer) << " ] ;\n"
+        << "    doap:license <" << kLicence << "> ;\n"
         << "    rdfs:comment \"Channel strip for tracking vocals and instruments. Reverb and delay are "
            "heard while monitoring, never recorded in an export.\" ;\n"
         // Hosts read an odd minor or micro version as a development build, so releases map to even ones.
@@ -247,7 +342,9 @@ void writePlugin(std::ostream& out, const Variant& v, const std::vector<zur::Par
         << "    lv2:microVersion " << 2 * VOSTRAL_VERSION_PATCH << " ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable , urid:map ;\n"
         << "    lv2:extensionData state:interface ;\n"
-        << "    ui:ui <" << VostralUris::kUi << "> ;\n";
+        << "    ui:ui <" << VostralUris::kUi << "> ;\n"
+        << "    pg:mainInput <" << audioGroupUri(v, true) << "> ;\n"
+        << "    pg:mainOutput <" << audioGroupUri(v, false) << "> ;\n";
     for (uint32_t id = 0; id < VostralPorts::kFirstMeter + VostralPorts::kMeters; ++id)
         writeParameterPort(out, id, params[id]);
     writeHostPorts(out);
@@ -317,6 +414,8 @@ int main(int argc, char** argv) {
     writeManifest(manifest, presets);
     plugins << kPrefixes;
     for (const auto& v : variants()) writePlugin(plugins, v, params, presets.size());
+    writeGroups(plugins);
+    for (const auto& v : variants()) writeAudioGroups(plugins, v);
     writeEditor(plugins, params);
     writePresets(presetText, presets, params);
 

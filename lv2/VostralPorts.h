@@ -46,6 +46,7 @@ struct VostralUris {
     static constexpr const char* kStereo = "urn:zurano:vostral:stereo";
     static constexpr const char* kMono = "urn:zurano:vostral:mono";
     static constexpr const char* kPresetPrefix = "urn:zurano:vostral:preset:";
+    static constexpr const char* kGroupPrefix = "urn:zurano:vostral:group:";
     static constexpr const char* kStateData = "urn:zurano:vostral:state#data";
     static constexpr const char* kStateName = "urn:zurano:vostral:state#name";
     static constexpr const char* kBinary = "vostral.so";

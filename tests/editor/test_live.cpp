@@ -251,6 +251,93 @@ TEST_F(LiveTest, TheGripResizesThePollStopsWhileUnmappedAndResumesWithOneTimer) 
     EXPECT_EQ(strip.status(), 0) << testing_support::slurp(LiveStrip::errFile());
 }
 
+// One port's range for one direction, as `jack_lsp -l` prints it: "port capture latency = [ 256 256 ]".
+std::pair<long, long> latencyOf(const std::string& listing, const std::string& port, const char* mode) {
+    const size_t at = listing.find(port + "\n");
+    const std::string rest = at == std::string::npos ? "" : listing.substr(at);
+    std::smatch m;
+    const std::regex line(std::string("port ") + mode + " latency = \\[ (\\d+) (\\d+) \\]");
+    if (!std::regex_search(rest, m, line)) return {-1, -1};
+    return {std::stol(m[1]), std::stol(m[2])};
+}
+
+// 281 frames at the dummy server's 48 kHz: what the strip reports, added on the far side of each port.
+TEST_F(LiveTest, ItsPortsCarryTheStripsLatency) {
+    LiveStrip strip({"--fresh"});
+    const Window w = strip.window();
+    ASSERT_NE(w, 0u) << readFile(LiveStrip::errFile());
+    ChildProcess lsp({"/bin/sh", "-c", "jack_lsp -l"});
+    lsp.wait();
+    const std::string& listing = lsp.output();
+    const std::string name = "vostral_live_test:";
+    for (const char* ch : {"1", "2"}) {
+        const auto inCapture = latencyOf(listing, name + "in_" + ch, "capture");
+        const auto outCapture = latencyOf(listing, name + "out_" + ch, "capture");
+        const auto inPlayback = latencyOf(listing, name + "in_" + ch, "playback");
+        const auto outPlayback = latencyOf(listing, name + "out_" + ch, "playback");
+        EXPECT_EQ(outCapture.first - inCapture.first, 281) << listing;
+        EXPECT_EQ(outCapture.second - inCapture.second, 281) << listing;
+        EXPECT_EQ(inPlayback.first - outPlayback.first, 281) << listing;
+        EXPECT_EQ(inPlayback.second - outPlayback.second, 281) << listing;
+    }
+    close(w);
+    ASSERT_TRUE(strip.exited(std::chrono::seconds(5)));
+}
+
+// The DRIVE value a state file holds, as `vostral state show` prints it; empty when it holds none.
+std::string driveIn(const fs::path& file) {
+    ChildProcess show({VOSTRAL_CLI, "state", "show", file.string()});
+    show.wait();
+    std::smatch m;
+    const std::regex line("\n  DRIVE +([-0-9.]+)");
+    return std::regex_search(show.output(), m, line) ? m[1].str() : "";
+}
+
+TEST_F(LiveTest, AKnobTurnedInTheWindowIsInTheStateFileAfterClosing) {
+    const fs::path file = settings.folder() / "s.aupreset";
+    LiveStrip strip({"--state", file.string()});
+    const Window w = strip.window();
+    ASSERT_NE(w, 0u) << readFile(LiveStrip::errFile());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string id = std::to_string(w);
+    xdotool("mousemove --window " + id + " 124 260 mousedown 1");  // DRIVE, up by 90 of its 180 pixels
+    xdotool("mousemove_relative -- 0 -90");
+    xdotool("mouseup 1");
+    close(w);
+    ASSERT_TRUE(strip.exited(std::chrono::seconds(5)));
+    EXPECT_EQ(strip.status(), 0) << readFile(LiveStrip::errFile());
+    EXPECT_EQ(driveIn(file), "30");
+}
+
+// Each run writes the client's state on close; the next run starts from it unless told to start afresh.
+TEST_F(LiveTest, TheNextStartRestoresTheLastStateUnlessFresh) {
+    const fs::path remembered = settings.folder() / "vostral" / "live" / "vostral_live_test.aupreset";
+    struct Run {
+        std::vector<std::string> args;
+        const char* drive;
+    };
+    for (const Run& run : {Run{{"--set", "DRIVE=25"}, "25"}, Run{{}, "25"}, Run{{"--fresh"}, "0"},
+                           Run{{"--set", "DRIVE=12"}, "12"}, Run{{"--preset", "Init"}, "0"}}) {
+        LiveStrip strip(run.args);
+        const Window w = strip.window();
+        ASSERT_NE(w, 0u) << readFile(LiveStrip::errFile());
+        close(w);
+        ASSERT_TRUE(strip.exited(std::chrono::seconds(5)));
+        EXPECT_EQ(strip.status(), 0) << readFile(LiveStrip::errFile());
+        EXPECT_EQ(driveIn(remembered), run.drive) << (run.args.empty() ? "no options" : run.args[0]);
+    }
+}
+
+TEST_F(LiveTest, ARefusedStateFileStopsItBeforeTheWindowOpens) {
+    const fs::path file = settings.folder() / "broken.aupreset";
+    std::ofstream(file) << "not a property list";
+    ChildProcess live(
+        {"/bin/sh", "-c", std::string(VOSTRAL_CLI) + " live --state " + file.string() + " 2>&1"});
+    EXPECT_EQ(live.wait(), 1);
+    EXPECT_NE(live.output().find("is not a property list"), std::string::npos) << live.output();
+    EXPECT_EQ(readFile(file), "not a property list") << "left as it was";
+}
+
 TEST_F(LiveTest, WithoutAJackServerItSaysSoInOneSentence) {
     setenv("JACK_DEFAULT_SERVER", "vostral_no_such_server", 1);
     ChildProcess live({"/bin/sh", "-c", std::string(VOSTRAL_CLI) + " live 2>&1"});

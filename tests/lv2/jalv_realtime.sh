@@ -39,11 +39,21 @@ jack_metro -b 240 -n metro >/dev/null 2>&1 &
 pids+=($!)
 
 # jalv reads commands from its input and leaves when it ends, so the feed bounds the run.
-( sleep 3; echo monitors; sleep 0.5 ) |
+( sleep 5; echo monitors; sleep 0.5 ) |
   timeout 30 jalv -c monitor=1 -c reverb=1 -n vostral urn:zurano:vostral:stereo >"$work/jalv.out" 2>"$work/jalv.err" &
 jalv_pid=$!
 for _ in $(seq 50); do jack_connect metro:240_bpm vostral:in_l 2>/dev/null && break; sleep 0.1; done
 jack_connect metro:240_bpm vostral:in_r 2>/dev/null || fail "vostral's ports never appeared: $(cat "$work/jalv.err")"
+
+# jalv reads the latency port it is told about (lv2:reportsLatency) and adds the figure to the graph: the
+# capture latency seen past the plug-in is the metronome's plus 281 frames at 48 kHz. (jalv 1.6 writes it
+# on the plug-in's inputs, a later jalv on its outputs; either way JACK carries it.)
+jack_connect system:capture_1 vostral:in_l 2>/dev/null
+sleep 0.5
+capture_of() { jack_lsp -l "$1" 2>/dev/null | sed -n 's/.*capture latency = \[ [0-9]* \([0-9]*\) \].*/\1/p' | head -n 1; }
+system=$(capture_of system:capture_1)
+past=$(for port in vostral:in_l vostral:out_l; do capture_of "$port"; done | sort -n | tail -n 1)
+[ "$past" = "$((system + 281))" ] || fail "capture latency past the plug-in is $past frames, not $system + 281"
 
 wait "$jalv_pid"
 status=$?
@@ -53,4 +63,4 @@ grep -q "^Sample rate: *48000" "$work/jalv.out" || fail "unexpected sample rate"
 meter=$(grep -o "input_meter = [-0-9.]*" "$work/jalv.out" | tail -n 1 | awk '{print $3}')
 [ -n "$meter" ] || fail "jalv printed no meters"
 awk -v m="$meter" 'BEGIN { exit !(m > -60) }' || fail "the input meter stayed at $meter dB: nothing was processed"
-echo "jalv under JACK (dummy, 48 kHz, 256 frames): started, processed (input meter $meter dB), stopped cleanly"
+echo "jalv under JACK (dummy, 48 kHz, 256 frames): started, processed (input meter $meter dB), latency 281 frames in the graph, stopped cleanly"

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "UserError.h"
+#include "VostralVersion.h"
 
 namespace vostral {
 
@@ -41,6 +42,8 @@ CommandLine::CommandLine()
            "vostral"),
       bundle_(HostSession::defaultBundlePath()) {
     app_.fallthrough();
+    app_.set_version_flag("--version", std::string("vostral ") + VOSTRAL_VERSION_STRING,
+                          "Print the version and exit");
     app_.require_subcommand(1);
     app_.add_option("--bundle", bundle_,
                     "Component bundle to load (default: Vostral.component beside this program)");
@@ -176,9 +179,15 @@ void CommandLine::addLive() {
     liveApp_ = app_.add_subcommand(
         "live",
         "Run the strip on JACK with its editor window, connected to the system's capture and playback ports "
-        "(or the ones named), until the window is closed");
-    liveApp_->add_option("--preset", live_.settings.preset,
-                         "Factory preset to start from, by name or number");
+        "(or the ones named), until the window is closed. Settings apply in the order --preset, state, "
+        "--set; the state is written back on close.");
+    addSettingOptions(*liveApp_, live_.settings);
+    liveApp_->add_option("--state", live_.stateFile,
+                         "State file to start from (when it exists) and to write when the window closes; "
+                         "without it the client's last state is kept in $XDG_STATE_HOME/vostral/live/");
+    liveApp_->add_flag("--fresh", live_.fresh,
+                       "Start from the preset (or the defaults), not from the last state; it is still "
+                       "written on close");
     liveApp_->add_option("--jack-name", live_.jack.clientName, "JACK client name (default vostral)");
     liveApp_->add_option("--input", live_.jack.inputs,
                          "Port to take audio from, once per channel (default: "
@@ -198,6 +207,8 @@ std::optional<int> CommandLine::parse(const std::vector<std::string>& arguments)
     } catch (const CLI::CallForHelp& e) {
         return app_.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app_.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app_.exit(e);
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "vostral: %s\nRun with --help for usage.\n", e.what());

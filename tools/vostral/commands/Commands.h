@@ -54,8 +54,12 @@ struct PanelCommand {
 };
 
 // `vostral live`: the strip on JACK with its editor window, until the window is closed.
+// The state comes from --state FILE, or else from the client's remembered state (unless --fresh or a
+// --preset asks to start from a preset), and is written back when the window closes.
 struct LiveCommand {
-    StripSettings settings;  // the preset only
+    StripSettings settings;  // --preset and --set; the state file is stateFile below
+    std::string stateFile;   // empty: the remembered state of the JACK client
+    bool fresh = false;
     JackOptions jack;
 };
 

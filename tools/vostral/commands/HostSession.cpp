@@ -1,5 +1,6 @@
 #include "commands/HostSession.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -29,12 +30,19 @@ std::string hz(double rate) {
 
 }  // namespace
 
+// Beside the program in the build folder; installed, in the private library folder next to bin/. Both
+// are found from the program's own place, so a staged or moved installation works as it is.
 std::string HostSession::defaultBundlePath() {
     char self[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return "Vostral.component";
     const std::string path(self, static_cast<size_t>(n));
-    return path.substr(0, path.find_last_of('/')) + "/Vostral.component";
+    const std::string folder = path.substr(0, path.find_last_of('/'));
+    const std::string beside = folder + "/Vostral.component";
+    const std::string installed = folder + "/../lib/vostral/Vostral.component";
+    struct stat st {};
+    if (::stat(beside.c_str(), &st) != 0 && ::stat(installed.c_str(), &st) == 0) return installed;
+    return beside;
 }
 
 HostSession::HostSession(const std::string& bundlePath) {

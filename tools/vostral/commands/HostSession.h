@@ -40,7 +40,7 @@ struct StreamSetup {
 // Main thread only; render is called from the same thread here, between the other calls.
 class HostSession {
   public:
-    // Vostral.component beside the running executable.
+    // Vostral.component beside the running executable, or installed in ../lib/vostral/.
     static std::string defaultBundlePath();
 
     // Loads the bundle (once per process) and opens a new instance. Throws UserError.

@@ -1,6 +1,7 @@
 #include "display/JackStrip.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "UserError.h"
@@ -55,7 +56,9 @@ JackStrip::JackStrip(HostSession& session, const JackOptions& options) : session
     try {
         session_.start(setup, &JackStrip::supplyInput, this);
         registerPorts();
+        latency_.store(unitLatencyFrames(), std::memory_order_relaxed);
         jack_set_process_callback(client_, &JackStrip::process, this);
+        jack_set_latency_callback(client_, &JackStrip::reportLatency, this);
         jack_on_shutdown(client_, &JackStrip::shutdown, this);
         if (jack_activate(client_) != 0) throw UserError("JACK did not activate the client.");
         active_ = true;
@@ -148,6 +151,36 @@ OSStatus JackStrip::supplyInput(void* self, AudioUnitRenderActionFlags*, const A
     for (UInt32 c = 0; c < data->mNumberBuffers && c < kChannels; ++c)
         std::memcpy(data->mBuffers[c].mData, strip.cycleIn_[c], frames * sizeof(float));
     return noErr;
+}
+
+jack_nframes_t JackStrip::unitLatencyFrames() const {
+    return static_cast<jack_nframes_t>(std::lround(session_.latencySeconds() * sampleRate_));
+}
+
+void JackStrip::followLatency() {
+    if (client_ == nullptr) return;
+    const jack_nframes_t frames = unitLatencyFrames();
+    if (frames == latency_.exchange(frames, std::memory_order_relaxed)) return;
+    jack_recompute_total_latencies(client_);
+}
+
+// The widest range over one side's ports, moved by the strip's latency onto the other side's ports.
+void JackStrip::reportLatency(jack_latency_callback_mode_t mode, void* self) {
+    auto& strip = *static_cast<JackStrip*>(self);
+    const bool capture = mode == JackCaptureLatency;
+    const auto& from = capture ? strip.in_ : strip.out_;
+    const auto& to = capture ? strip.out_ : strip.in_;
+    jack_latency_range_t range{~jack_nframes_t{0}, 0};
+    for (jack_port_t* port : from) {
+        jack_latency_range_t r{};
+        jack_port_get_latency_range(port, mode, &r);
+        range.min = std::min(range.min, r.min);
+        range.max = std::max(range.max, r.max);
+    }
+    const jack_nframes_t latency = strip.latencyFrames();
+    range.min += latency;
+    range.max += latency;
+    for (jack_port_t* port : to) jack_port_set_latency_range(port, mode, &range);
 }
 
 void JackStrip::shutdown(void* self) {

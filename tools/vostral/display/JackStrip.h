@@ -30,11 +30,20 @@ class JackStrip {
     // False once the server shut the client down.
     bool running() const { return !serverGone_.load(std::memory_order_relaxed); }
     double sampleRate() const { return sampleRate_; }
+    // The strip's latency in frames, as its ports report it to JACK.
+    jack_nframes_t latencyFrames() const { return latency_.load(std::memory_order_relaxed); }
+    // Main thread: asks the unit for its latency and, when it changed, has JACK recompute the graph's
+    // latencies so the ports carry the new figure.
+    void followLatency();
     jack_nframes_t blockSize() const { return maxFrames_; }
 
   private:
     static int process(jack_nframes_t frames, void* self);
     static void shutdown(void* self);
+    // JACK's latency callback (its notification thread): the strip's latency added to what reaches it,
+    // on the outputs for capture latency and on the inputs for playback latency.
+    static void reportLatency(jack_latency_callback_mode_t mode, void* self);
+    jack_nframes_t unitLatencyFrames() const;
     static OSStatus supplyInput(void* self, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
                                 UInt32 frames, AudioBufferList* data);
     void renderSlice(jack_nframes_t offset, jack_nframes_t frames);
@@ -53,6 +62,7 @@ class JackStrip {
     double sampleTime_ = 0;
     bool active_ = false;
     std::atomic<bool> serverGone_{false};
+    std::atomic<jack_nframes_t> latency_{0};
 };
 
 }  // namespace vostral

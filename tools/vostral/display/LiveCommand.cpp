@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "display/LiveState.h"
 #include "UserError.h"
 #include "commands/Commands.h"
 #include "display/EditorLibrary.h"
@@ -50,7 +51,17 @@ class StatsPrinter {
 
 int playLive(const std::string& bundle, const LiveCommand& command) {
     HostSession session(bundle);
-    command.settings.applyTo(session);
+    // A preset asked for by name is where the user wants to start, so it replaces the remembered state;
+    // a state file named on the command line applies over it, as in `render`.
+    const bool fromPreset = command.fresh || (command.stateFile.empty() && !command.settings.preset.empty());
+    const LiveState state(command.stateFile, command.jack.clientName, fromPreset);
+    StripSettings preset = command.settings, sets = command.settings;
+    preset.sets.clear();
+    sets.preset.clear();
+    for (const std::string& text : sets.sets) StripSettings::parseSetting(text, session.parameters());
+    preset.applyTo(session);
+    state.restore(session);
+    sets.applyTo(session);
     JackStrip strip(session, command.jack);
     std::printf("%s: %g Hz, blocks of %u frames; close the window to stop\n", command.jack.clientName.c_str(),
                 strip.sampleRate(), unsigned(strip.blockSize()));
@@ -66,12 +77,14 @@ int playLive(const std::string& bundle, const LiveCommand& command) {
     StatsPrinter printStats(*view);
     view->run([&] {
         printStats();
+        strip.followLatency();
         return strip.running() && !interrupted.load();
     });
     // The audio stops before the editor and the unit go.
     const bool serverGone = !strip.running();
     strip.stop();
     view.reset();
+    state.save(session);
     if (serverGone) throw UserError("The JACK server stopped.");
     return 0;
 }
