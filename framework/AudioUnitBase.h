@@ -201,6 +201,14 @@ class AudioUnitBase {
     // Replaced only while the gate keeps renders out.
     std::vector<float> inputStorage;
     std::vector<float> outputStorage;
+    // Storage replaced by a change of the maximum frames. A host that rendered with null data pointers
+    // reads the samples from our storage after the render returns, so replaced storage is kept until a
+    // render that began after the change has finished: by then the host has moved on to the new one.
+    struct RetiredStorage {
+        std::uint64_t renders;
+        std::vector<float> input, output;
+    };
+    std::vector<RetiredStorage> retiredStorage;
     PublishedRecord<RenderNotify> renderNotifies[kRenderNotifySlots];
     MIDIEvent midiEvents[kMIDIQueueSize]{};
     std::atomic<UInt32> midiEventCount{0};
@@ -229,6 +237,7 @@ class AudioUnitBase {
     // Makes buffers for `frames` frames and prepares the plug-in, with renders kept out meanwhile;
     // on failure (-108) the unit keeps its old buffers and frame count.
     OSStatus allocateAndPrepare(UInt32 frames);
+    void reclaimStorage();
     OSStatus renderBlock(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                          UInt32 frames, AudioBufferList* outputs);
     void callNotify(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,

@@ -337,7 +337,7 @@ TEST_F(VostralCli, ErrorsSayWhatIsWrongAndLeaveNoOutput) {
         {{in, path("no-folder/out.wav")},
          "vostral: Cannot write " + path("no-folder/out.wav") + ": No such file or directory.\n"},
         {{in, path("out.flac"), "--format", "float"},
-         "vostral: A FLAC file cannot hold float samples; choose another with --format float, 24 or 16.\n"},
+         "vostral: A FLAC file cannot hold float samples; choose another with --format 24 or 16.\n"},
         {{in, out, "--bundle", path("Nothing.component")},
          "vostral: Cannot find the bundle " + path("Nothing.component") + ".\n"},
     };

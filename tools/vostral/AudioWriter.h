@@ -28,6 +28,7 @@ class AudioWriter {
     struct Closer {
         void operator()(SNDFILE* f) const { sf_close(f); }
     };
+    void setCompression(int subtype);
     void writeChunk(const float* interleaved, size_t frames);
 
     AtomicOutput& output_;
