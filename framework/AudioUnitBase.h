@@ -83,6 +83,9 @@ class AudioUnitBase {
     // Restores parameters and the present preset's name from a class-info dictionary. Does not notify
     // property listeners of the present preset: the caller does, after a successful restore.
     OSStatus restoreClassInfo(CFPropertyListRef state);
+    // Whether `bytes` are a parameter block as the class info's "data" holds it: the magic word and
+    // whole entries. Wrappers that store the block alone check it before restoring.
+    static bool isParameterBlock(const UInt8* bytes, size_t length);
     // A new array of pointers to the base's own AUPreset records, or null without factory presets.
     CFArrayRef copyFactoryPresets() const;
     // The present preset, its name retained for the caller.

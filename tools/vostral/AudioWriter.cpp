@@ -1,6 +1,9 @@
 #include "AudioWriter.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 
 #include "AtomicOutput.h"
 #include "UserError.h"
@@ -14,6 +17,42 @@ constexpr size_t kChunkFrames = 65536;
 constexpr double kCompressionLevel = 0.4;
 }  // namespace
 
+// Appends to a descriptor and never seeks: what libsndfile needs to write raw samples to a stream.
+// Errors are kept for the caller, since nothing may be thrown through libsndfile.
+struct AudioWriter::StreamSink {
+    explicit StreamSink(int descriptor) : fd(descriptor) {}
+
+    static sf_count_t length(void* self) { return static_cast<StreamSink*>(self)->written; }
+    static sf_count_t seek(sf_count_t offset, int whence, void* self) {
+        const auto* sink = static_cast<StreamSink*>(self);
+        const bool here = (whence == SEEK_CUR && offset == 0) || (whence != SEEK_CUR && offset == sink->written);
+        return here ? sink->written : -1;
+    }
+    static sf_count_t read(void*, sf_count_t, void*) { return 0; }
+    static sf_count_t tell(void* self) { return static_cast<StreamSink*>(self)->written; }
+    static sf_count_t write(const void* bytes, sf_count_t count, void* self) {
+        auto* sink = static_cast<StreamSink*>(self);
+        const char* p = static_cast<const char*>(bytes);
+        sf_count_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::write(sink->fd, p + done, static_cast<size_t>(count - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                sink->error = n < 0 ? errno : EIO;
+                break;
+            }
+            done += n;
+        }
+        sink->written += done;
+        return done;
+    }
+    static inline SF_VIRTUAL_IO kCalls = {length, seek, read, write, tell};
+
+    int fd;
+    sf_count_t written = 0;
+    int error = 0;
+};
+
 AudioWriter::AudioWriter(AtomicOutput& output, double sampleRate, unsigned channels, int fileFormat)
     : output_(output), chunk_(channels, kChunkFrames) {
     SF_INFO info{};
@@ -23,13 +62,17 @@ AudioWriter::AudioWriter(AtomicOutput& output, double sampleRate, unsigned chann
     const int container = fileFormat & SF_FORMAT_TYPEMASK;
     const int subtype = fileFormat & SF_FORMAT_SUBMASK;
     if (output.streamed() && container == SF_FORMAT_WAV) {
-        // libsndfile writes WAV only where it can seek back: the header goes first, the samples as raw data.
+        // libsndfile writes WAV only where it can seek back: the header goes first, then the samples as
+        // raw data through a sink that only appends, wherever the descriptor stands.
         const auto header = WavStreamHeader::bytes(subtype, channels, info.samplerate);
         if (!header) throw UserError("Cannot write " + output.path() + " as a WAV stream.");
         output.write(header->data(), header->size());
         info.format = SF_FORMAT_RAW | SF_ENDIAN_LITTLE | subtype;
+        sink_ = std::make_unique<StreamSink>(output.descriptor());
+        file_.reset(sf_open_virtual(&StreamSink::kCalls, SFM_WRITE, &info, sink_.get()));
+    } else {
+        file_.reset(sf_open_fd(output.descriptor(), SFM_WRITE, &info, SF_FALSE));
     }
-    file_.reset(sf_open_fd(output.descriptor(), SFM_WRITE, &info, SF_FALSE));
     if (!file_) throw UserError("Cannot write " + output.path() + ": " + sf_strerror(nullptr));
     // Integer output saturates at full scale instead of wrapping round.
     sf_command(file_.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -60,7 +103,8 @@ void AudioWriter::write(const float* const* channels, size_t frames) {
 void AudioWriter::writeChunk(const float* interleaved, size_t frames) {
     const auto n = static_cast<sf_count_t>(frames);
     if (sf_writef_float(file_.get(), interleaved, n) == n) return;
-    if (errno == EFBIG || errno == ENOSPC || errno == EPIPE) output_.fail(errno);
+    const int error = sink_ && sink_->error != 0 ? sink_->error : errno;
+    if (error == EFBIG || error == ENOSPC || error == EPIPE || error == EIO) output_.fail(error);
     throw UserError("Writing " + output_.path() + " failed: " + sf_strerror(file_.get()));
 }
 

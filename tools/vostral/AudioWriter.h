@@ -31,7 +31,10 @@ class AudioWriter {
     void setCompression(int subtype);
     void writeChunk(const float* interleaved, size_t frames);
 
+    struct StreamSink;
+
     AtomicOutput& output_;
+    std::unique_ptr<StreamSink> sink_;  // outlives file_, which writes through it
     std::unique_ptr<SNDFILE, Closer> file_;
     InterleavedChunk chunk_;
 };
