@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/SharedReferencePropertyList.h"
 #include "support/Signals.h"
 
 namespace fs = std::filesystem;
@@ -260,5 +261,35 @@ TEST_F(VostralFiles, HangUpAndQuitDuringABatchLeaveNoFileBehind) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "it finished before the signal";
         EXPECT_EQ(WTERMSIG(status), signal);
         EXPECT_TRUE(fs::is_empty(dir / "out"));
+    }
+}
+
+// State and user-defaults files whose shared references would expand past any real file are refused
+// with the ordinary sentence by every command that reads them.
+TEST_F(VostralFiles, ExpandingPropertyListsAreRefusedByEveryCommand) {
+    writeSignal(dir / "take.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4800);
+    const std::pair<const char*, std::string> files[] = {
+        {"small.aupreset", testing_support::SharedReferencePropertyList::binary(8, 8)},
+        {"large.aupreset", testing_support::SharedReferencePropertyList::binary(20, 64)},
+    };
+    for (const auto& [name, bytes] : files) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        const std::string refused = "vostral: The state file " + std::string(name) +
+                                    " is not a property list holding a saved state.\n";
+        const Outcome show = shell(quoted(VOSTRAL_CLI) + " state show " + name);
+        EXPECT_EQ(show.status, 1) << name;
+        EXPECT_EQ(show.err, refused);
+        const Outcome render = shell(vostral({"render", "take.wav", "out.wav", "--state", name}));
+        EXPECT_EQ(render.status, 1) << name;
+        EXPECT_EQ(render.err, refused);
+
+        // As the user defaults the editor reads when it opens: the panel draws with its defaults.
+        fs::create_directories(dir / "config" / "zurano");
+        std::ofstream(dir / "config" / "zurano" / "defaults.plist", std::ios::binary) << bytes;
+        const Outcome panel = shell("XDG_CONFIG_HOME=" + quoted(path("config")) + " " + quoted(VOSTRAL_CLI) +
+                                    " panel panel.png");
+        EXPECT_EQ(panel.status, 0) << panel.err;
+        EXPECT_TRUE(fs::exists(dir / "panel.png"));
+        fs::remove(dir / "panel.png");
     }
 }

@@ -1,0 +1,1 @@
+target_link_libraries(test_property_list_bounds PRIVATE zur_foundation)

@@ -1,0 +1,1 @@
+target_link_libraries(test_user_defaults_preserved PRIVATE zur_foundation)
