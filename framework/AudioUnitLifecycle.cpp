@@ -87,7 +87,8 @@ OSStatus AudioUnitBase::allocateAndPrepare(UInt32 frames) {
 }
 
 void AudioUnitBase::reclaimStorage() {
-    std::erase_if(retiredStorage, [&](const RetiredStorage& r) { return renderGate.finishedThrough(r.renders); });
+    std::erase_if(retiredStorage,
+                  [&](const RetiredStorage& r) { return renderGate.finishedThrough(r.renders); });
 }
 
 OSStatus AudioUnitBase::resetUnit() {

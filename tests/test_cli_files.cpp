@@ -103,8 +103,8 @@ class VostralFiles : public testing::Test {
     }
     // Runs a bash command line in the folder; stderr is collected.
     Outcome shell(const std::string& line) const {
-        const std::string command = "cd " + quoted(dir.string()) + " && bash -c " + quoted(line) + " 2>" +
-                                    quoted(path("stderr.txt"));
+        const std::string command = "cd " + quoted(dir.string()) + " && bash -c " + quoted(line) +
+                                    " >/dev/null 2>" + quoted(path("stderr.txt"));
         Outcome r;
         const int raw = std::system(command.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -132,9 +132,12 @@ TEST_F(VostralFiles, StandardInputPipesAndFifosRenderAsTheFileDoes) {
         const char* name;
         int format;
     } takes[] = {
-        {"take24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},   {"take16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-        {"take24.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24}, {"take16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-        {"take24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24}, {"take16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"take24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {"take16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"take24.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+        {"take16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {"take24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {"take16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
     };
     for (const auto& take : takes) {
         writeSignal(dir / take.name, take.format);
@@ -171,7 +174,8 @@ TEST_F(VostralFiles, StandardInputPipesAndFifosRenderAsTheFileDoes) {
 TEST_F(VostralFiles, StandardOutputGetsAWavStreamOfTheWholeRender) {
     writeSignal(dir / "take.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
     ASSERT_EQ(shell(vostral({"render", "take.flac", "file.wav", "--format", "float"})).status, 0);
-    const Outcome r = shell(vostral({"render", "take.flac", "-", "--format", "float"}) + " | cat > piped.wav");
+    const Outcome r =
+        shell(vostral({"render", "take.flac", "-", "--format", "float"}) + " | cat > piped.wav");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("-: 0.6"), std::string::npos) << "the summary is on stderr: " << r.err;
     const std::string bytes = slurp(dir / "piped.wav");
@@ -197,8 +201,8 @@ TEST_F(VostralFiles, FifoAndDeviceOutputsStayWhatTheyWere) {
     writeSignal(dir / "take.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24);
     ASSERT_EQ(shell(vostral({"render", "take.wav", "file.wav"})).status, 0);
     ASSERT_EQ(::mkfifo(path("fifo.wav").c_str(), 0600), 0);
-    const Outcome r = shell("{ cat fifo.wav > got.wav & } && " + vostral({"render", "take.wav", "fifo.wav"}) +
-                            " && wait");
+    const Outcome r =
+        shell("{ cat fifo.wav > got.wav & } && " + vostral({"render", "take.wav", "fifo.wav"}) + " && wait");
     ASSERT_EQ(r.status, 0) << r.err;
     struct stat info;
     ASSERT_EQ(::stat(path("fifo.wav").c_str(), &info), 0);
@@ -227,10 +231,11 @@ TEST_F(VostralFiles, FileSizeLimitFailsThatFileAlone) {
     EXPECT_FALSE(fs::exists(dir / "out.wav"));
     EXPECT_TRUE(hiddenFiles(dir).empty());
 
-    const Outcome batch =
-        shell("ulimit -f 40 && " + vostral({"render", "big.wav", "small.wav", "--out-dir", "out", "-j", "2"}));
+    const Outcome batch = shell("ulimit -f 40 && " +
+                                vostral({"render", "big.wav", "small.wav", "--out-dir", "out", "-j", "2"}));
     EXPECT_EQ(batch.status, 1);
-    EXPECT_NE(batch.err.find("vostral: Cannot write out/big.wav: file size limit reached.\n"), std::string::npos)
+    EXPECT_NE(batch.err.find("vostral: Cannot write out/big.wav: file size limit reached.\n"),
+              std::string::npos)
         << batch.err;
     EXPECT_NE(batch.err.find("1 of 2 files failed"), std::string::npos) << batch.err;
     EXPECT_EQ(readBack(dir / "out" / "small.wav").samples.size(), 2000u);
@@ -240,7 +245,9 @@ TEST_F(VostralFiles, FileSizeLimitFailsThatFileAlone) {
 
 // A closed terminal or a quit during a batch removes every worker's temporary file.
 TEST_F(VostralFiles, HangUpAndQuitDuringABatchLeaveNoFileBehind) {
-    for (int i = 0; i < 2; ++i) writeSignal(dir / ("long" + std::to_string(i) + ".wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate * 60);
+    for (int i = 0; i < 2; ++i)
+        writeSignal(dir / ("long" + std::to_string(i) + ".wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                    kRate * 60);
     for (int signal : {SIGHUP, SIGQUIT}) {
         fs::remove_all(dir / "out");
         const pid_t child = ::fork();

@@ -19,8 +19,8 @@ using testing_support::SharedReferencePropertyList;
 namespace {
 
 bool readable(const std::string& bytes) {
-    CFDataRef file =
-        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()), static_cast<CFIndex>(bytes.size()));
+    CFDataRef file = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()),
+                                  static_cast<CFIndex>(bytes.size()));
     CFPropertyListRef value = CFPropertyListCreateWithData(nullptr, file, 0, nullptr, nullptr);
     CFRelease(file);
     if (value) CFRelease(value);

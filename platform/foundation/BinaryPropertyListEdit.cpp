@@ -32,7 +32,7 @@ std::size_t bytesFor(std::uint64_t largest) {
 
 // One object of the written list: a container re-encoded around its children, or a leaf's bytes.
 struct Node {
-    std::uint8_t container = 0;  // kArray, kSet, kDictionary, or 0 for a leaf
+    std::uint8_t container = 0;         // kArray, kSet, kDictionary, or 0 for a leaf
     std::vector<std::size_t> children;  // a dictionary's keys, then its values
     std::string bytes;
 };
@@ -118,7 +118,8 @@ class Stored {
         const std::uint64_t refs = (o.marker >> 4) == kDictionary ? o.size * 2 : o.size;
         if (refs > (table_ - o.payload) / refSize_) return std::nullopt;
         std::vector<std::uint64_t> out;
-        for (std::uint64_t i = 0; i < refs; ++i) out.push_back(bigEndian(p_ + o.payload + i * refSize_, refSize_));
+        for (std::uint64_t i = 0; i < refs; ++i)
+            out.push_back(bigEndian(p_ + o.payload + i * refSize_, refSize_));
         return out;
     }
 
@@ -178,7 +179,11 @@ std::vector<std::uint16_t> utf16(const std::string& s) {
     std::vector<std::uint16_t> out;
     for (std::size_t i = 0; i < s.size();) {
         const auto b = static_cast<unsigned char>(s[i]);
-        const int extra = b < 0x80 ? 0 : (b >> 5) == 0x6 ? 1 : (b >> 4) == 0xE ? 2 : (b >> 3) == 0x1E ? 3 : -1;
+        const int extra = b < 0x80           ? 0
+                          : (b >> 5) == 0x6  ? 1
+                          : (b >> 4) == 0xE  ? 2
+                          : (b >> 3) == 0x1E ? 3
+                                             : -1;
         std::uint32_t c = extra == 0 ? b : extra == 1 ? b & 0x1F : extra == 2 ? b & 0x0F : b & 0x07;
         bool valid = extra >= 0 && i + static_cast<std::size_t>(extra) < s.size();
         for (int k = 1; valid && k <= extra; ++k) {
@@ -267,7 +272,9 @@ class Written {
                 putBigEndian(bytes, bits, 8);
                 return w.add(Node{0, {}, bytes});
             }
-            std::size_t operator()(bool b) const { return w.add(Node{0, {}, std::string(1, b ? '\x09' : '\x08')}); }
+            std::size_t operator()(bool b) const {
+                return w.add(Node{0, {}, std::string(1, b ? '\x09' : '\x08')});
+            }
             std::size_t operator()(const PropertyArray& a) const {
                 const std::size_t self = w.add(Node{kArray, {}, {}});
                 for (const PropertyValue& item : a) {
@@ -291,7 +298,8 @@ class Written {
 
     static std::string stringBytes(const std::string& s) {
         std::string out;
-        const bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        const bool ascii =
+            std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         if (ascii) {
             putCountedMarker(out, kAscii, s.size());
             out += s;
@@ -313,7 +321,8 @@ class Written {
                 out += node.bytes;
                 continue;
             }
-            const std::size_t count = node.container == kDictionary ? node.children.size() / 2 : node.children.size();
+            const std::size_t count =
+                node.container == kDictionary ? node.children.size() / 2 : node.children.size();
             putCountedMarker(out, node.container, count);
             for (std::size_t child : node.children) putBigEndian(out, child, refSize);
         }
@@ -337,7 +346,8 @@ class Written {
 
 }  // namespace
 
-std::optional<std::string> BinaryPropertyListEdit::apply(const std::string& original, const Changes& changes) {
+std::optional<std::string> BinaryPropertyListEdit::apply(const std::string& original,
+                                                         const Changes& changes) {
     Stored stored(original);
     Written written(stored);
     std::vector<std::size_t> keys, values;

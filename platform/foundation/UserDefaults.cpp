@@ -170,7 +170,8 @@ bool moveAside(const std::filesystem::path& file) {
 }
 
 // The keys the edit added, changed or removed; every other entry stays as the file had it.
-BinaryPropertyListEdit::Changes changesBetween(const PropertyDictionary& before, const PropertyDictionary& after) {
+BinaryPropertyListEdit::Changes changesBetween(const PropertyDictionary& before,
+                                               const PropertyDictionary& after) {
     BinaryPropertyListEdit::Changes changes;
     for (const auto& [key, value] : before)
         if (!after.contains(key)) changes[key] = std::nullopt;

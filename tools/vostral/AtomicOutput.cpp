@@ -79,8 +79,9 @@ void AtomicOutput::openStream() {
     streamed_ = true;
     if (isStandardOutput(path_)) {
         if (::isatty(STDOUT_FILENO))
-            throw UserError("Standard output is a terminal; send the audio to a pipe or a file instead "
-                            "(vostral render IN - > out.wav).");
+            throw UserError(
+                "Standard output is a terminal; send the audio to a pipe or a file instead "
+                "(vostral render IN - > out.wav).");
         fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
     } else {
         // A FIFO's open waits here for its reader, before any work is done.

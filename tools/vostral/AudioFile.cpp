@@ -119,8 +119,8 @@ int checked(const std::string& path, int format) {
     probe.channels = 2;
     probe.format = format;
     if (!sf_format_check(&probe))
-        throw UserError("This build of libsndfile cannot write " + AudioFile::containerName(format) + " files like " +
-                        path + "; name OUT .wav, .aiff or .flac.");
+        throw UserError("This build of libsndfile cannot write " + AudioFile::containerName(format) +
+                        " files like " + path + "; name OUT .wav, .aiff or .flac.");
     return format;
 }
 
@@ -152,7 +152,8 @@ AudioData AudioFile::read(const std::string& path) {
     return audio;
 }
 
-int AudioFile::formatFor(const std::string& path, int like, std::optional<SampleFormat> sampleFormat, bool stream) {
+int AudioFile::formatFor(const std::string& path, int like, std::optional<SampleFormat> sampleFormat,
+                         bool stream) {
     const std::string ext = lowerExtension(path);
     std::optional<int> named = containerNamed(ext);
     // A name without a known extension takes IN's container; a compressed one brings its compression.
@@ -164,13 +165,15 @@ int AudioFile::formatFor(const std::string& path, int like, std::optional<Sample
     if (stream && !named) container = SF_FORMAT_WAV;
     if (isWav(container)) container = stream ? SF_FORMAT_WAV : SF_FORMAT_RF64;
     if (stream && container == SF_FORMAT_AIFF)
-        throw UserError(path + " takes a stream, and an AIFF file cannot be written as one; name it .wav, "
-                               ".flac, .ogg, .opus or .mp3, or write to a regular file.");
+        throw UserError(path +
+                        " takes a stream, and an AIFF file cannot be written as one; name it .wav, "
+                        ".flac, .ogg, .opus or .mp3, or write to a regular file.");
     if (named && isCompressed(*named & SF_FORMAT_SUBMASK)) {
         if (sampleFormat)
-            throw UserError(withArticle(containerName(*named)) +
-                            " file holds compressed audio, not chosen sample formats; leave out --format for " +
-                            path + ".");
+            throw UserError(
+                withArticle(containerName(*named)) +
+                " file holds compressed audio, not chosen sample formats; leave out --format for " + path +
+                ".");
         return checked(path, *named);
     }
     int subtype = sampleFormat ? subtypeOf(*sampleFormat) : like & SF_FORMAT_SUBMASK;
@@ -184,7 +187,8 @@ int AudioFile::formatFor(const std::string& path, int like, std::optional<Sample
     probe.channels = 2;
     probe.format = container | subtype;
     if (!sf_format_check(&probe)) {
-        const std::string works = container == SF_FORMAT_FLAC ? "--format 24 or 16" : "--format float, 24 or 16";
+        const std::string works =
+            container == SF_FORMAT_FLAC ? "--format 24 or 16" : "--format float, 24 or 16";
         throw UserError(withArticle(containerName(container)) + " file cannot hold " + subtypeName(subtype) +
                         " samples; choose another with " + works + ".");
     }

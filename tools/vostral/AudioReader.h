@@ -11,11 +11,13 @@
 namespace vostral {
 
 // Reads an audio file a block at a time (any file libsndfile reads: WAV, AIFF, FLAC, ...; `-` is standard
-// input, read as InputFile describes), integer samples scaled to ±1, so a file of any length needs only a chunk of memory. A file that ends before its
-// header says (cut off, or a header with no data) reads what is there and says so through `shortBy`.
+// input, read as InputFile describes), integer samples scaled to ±1, so a file of any length needs only a
+// chunk of memory. A file that ends before its header says (cut off, or a header with no data) reads what is
+// there and says so through `shortBy`.
 class AudioReader {
   public:
-    // Opens `path` (`-`: standard input); throws UserError when it is missing, a folder, not audio or not mono or stereo.
+    // Opens `path` (`-`: standard input); throws UserError when it is missing, a folder, not audio or not
+    // mono or stereo.
     explicit AudioReader(const std::string& path);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;

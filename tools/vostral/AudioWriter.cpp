@@ -25,7 +25,8 @@ struct AudioWriter::StreamSink {
     static sf_count_t length(void* self) { return static_cast<StreamSink*>(self)->written; }
     static sf_count_t seek(sf_count_t offset, int whence, void* self) {
         const auto* sink = static_cast<StreamSink*>(self);
-        const bool here = (whence == SEEK_CUR && offset == 0) || (whence != SEEK_CUR && offset == sink->written);
+        const bool here =
+            (whence == SEEK_CUR && offset == 0) || (whence != SEEK_CUR && offset == sink->written);
         return here ? sink->written : -1;
     }
     static sf_count_t read(void*, sf_count_t, void*) { return 0; }

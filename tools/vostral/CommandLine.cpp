@@ -105,9 +105,10 @@ void CommandLine::addRender() {
         "--no-align", noAlign_,
         "Keep the reported latency at the start instead of removing it (OUT is longer by it)");
     renderApp_
-        ->add_option("--format", format_,
-                     "Output samples: float, 24 or 16 (default: as IN, or 24 for compressed IN; FLAC takes 24 "
-                     "or 16; not for .ogg, .opus, .mp3)")
+        ->add_option(
+            "--format", format_,
+            "Output samples: float, 24 or 16 (default: as IN, or 24 for compressed IN; FLAC takes 24 "
+            "or 16; not for .ogg, .opus, .mp3)")
         ->check(CLI::IsMember({"float", "24", "16"}));
     renderApp_->footer(
         "The limiter (LIMITER on) holds the sample peak at its -0.3 dBFS ceiling. It makes no true-peak "

@@ -14,7 +14,6 @@ namespace {
 // Sizes a recorder writes before it knows the length: nothing, or "as long as can be".
 constexpr uint32_t kUnknownSizeFloor = 0xFFFFFF00u;
 
-
 uint32_t littleEndian32(const unsigned char* b) {
     return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
 }

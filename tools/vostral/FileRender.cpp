@@ -41,15 +41,17 @@ void FileRender::checkLength() const {
     const double bytes = static_cast<double>(reader_.expectedFrames()) * reader_.channels() *
                          AudioFile::bytesPerSample(fileFormat_);
     if (bytes >= kLargestAiffBytes)
-        throw UserError(job_.output + " would hold " + std::to_string(static_cast<long long>(bytes / 1e9)) +
-                        " GB of audio, more than an AIFF file can (4 GiB); write it as .wav (RF64 past 4 GiB) "
-                        "or .flac.");
+        throw UserError(
+            job_.output + " would hold " + std::to_string(static_cast<long long>(bytes / 1e9)) +
+            " GB of audio, more than an AIFF file can (4 GiB); write it as .wav (RF64 past 4 GiB) "
+            "or .flac.");
 }
 
 // Replacing the input is refused unless asked for; asked for, the render replaces the file the input
 // names (through a link, too) with its permissions, and only once it is complete.
 std::unique_ptr<AtomicOutput> FileRender::openOutput(const Job& job) {
-    if (AtomicOutput::namesStream(job.output) || !FileIdentity::wouldReplace(job.output, job.input)) return std::make_unique<AtomicOutput>(job.output);
+    if (AtomicOutput::namesStream(job.output) || !FileIdentity::wouldReplace(job.output, job.input))
+        return std::make_unique<AtomicOutput>(job.output);
     if (!job.overwriteInput)
         throw UserError(job.output + " is the input file " + job.input +
                         "; choose another output, or add --overwrite-input to replace the input with its "

@@ -106,8 +106,8 @@ int InputFile::spool(int stream, const std::string& path) {
             const int failed = n < 0 ? error : errno;
             ::close(copy);
             if (n < 0) cannotRead(path, failed);
-            throw UserError("Cannot read " + path + ": the temporary copy of the stream in " + temporaryFolder() +
-                            " failed (" + std::strerror(failed) + ").");
+            throw UserError("Cannot read " + path + ": the temporary copy of the stream in " +
+                            temporaryFolder() + " failed (" + std::strerror(failed) + ").");
         }
     }
     ::lseek(copy, 0, SEEK_SET);

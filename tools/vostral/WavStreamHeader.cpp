@@ -47,7 +47,8 @@ void putLittle(std::vector<unsigned char>& out, uint32_t value, int bytes) {
 
 }  // namespace
 
-std::optional<std::vector<unsigned char>> WavStreamHeader::bytes(int subtype, unsigned channels, int sampleRate) {
+std::optional<std::vector<unsigned char>> WavStreamHeader::bytes(int subtype, unsigned channels,
+                                                                 int sampleRate) {
     const std::optional<Encoding> encoding = encodingOf(subtype);
     if (!encoding) return std::nullopt;
     const uint32_t blockAlign = channels * encoding->bits / 8;
