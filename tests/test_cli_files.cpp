@@ -300,3 +300,44 @@ TEST_F(VostralFiles, ExpandingPropertyListsAreRefusedByEveryCommand) {
         fs::remove(dir / "panel.png");
     }
 }
+
+// OUT's extension picks the container and its encoding; compressed input renders into any container,
+// and a sample format a container cannot hold is refused with the one that works.
+TEST_F(VostralFiles, ExtensionsChooseContainerAndEncoding) {
+    writeSignal(dir / "take.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    const struct {
+        const char* out;
+        int format;
+    } outputs[] = {
+        {"take.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+        {"take.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        {"take.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+    };
+    for (const auto& o : outputs) {
+        const Outcome r = shell(vostral({"render", "take.wav", o.out}));
+        ASSERT_EQ(r.status, 0) << o.out << ": " << r.err;
+        const Read back = readBack(dir / o.out);
+        EXPECT_EQ(back.format, o.format) << o.out;
+        EXPECT_GE(back.samples.size(), size_t{2} * kFrames) << o.out;
+    }
+    // Compressed input has no sample format of its own: 24-bit unless told otherwise.
+    const Outcome fromMp3 = shell(vostral({"render", "take.mp3", "back.wav"}));
+    ASSERT_EQ(fromMp3.status, 0) << fromMp3.err;
+    EXPECT_EQ(readBack(dir / "back.wav").format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24);
+
+    const struct {
+        std::vector<std::string> arguments;
+        const char* sentence;
+    } refused[] = {
+        {{"render", "take.wav", "x.mp3", "--format", "24"},
+         "vostral: An MP3 file holds compressed audio, not chosen sample formats; leave out --format for "
+         "x.mp3.\n"},
+        {{"render", "take.wav", "x.flac", "--format", "float"},
+         "vostral: A FLAC file cannot hold float samples; choose another with --format 24 or 16.\n"},
+    };
+    for (const auto& r : refused) {
+        const Outcome outcome = shell(vostral(r.arguments));
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, r.sentence);
+    }
+}

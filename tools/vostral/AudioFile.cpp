@@ -79,9 +79,10 @@ void writeFrames(SNDFILE* file, const AudioData& audio) {
     }
 }
 
-// "A WAV", "An AIFF", "An Ogg Vorbis".
+// "A WAV", "A FLAC", "An AIFF", "An MP3", "An Ogg Vorbis".
 std::string withArticle(const std::string& name) {
-    return (std::string("AEIOU").find(name.front()) != std::string::npos ? "An " : "A ") + name;
+    const bool vowelSound = name == "MP3" || std::string("AEIOU").find(name.front()) != std::string::npos;
+    return (vowelSound ? "An " : "A ") + name;
 }
 
 std::optional<int> containerNamed(const std::string& ext) {

@@ -15,6 +15,7 @@ namespace {
 constexpr size_t kChunkFrames = 65536;
 // libsndfile's scale from best (0) to smallest (1) for the compressed formats.
 constexpr double kCompressionLevel = 0.4;
+constexpr double kOpusCompressionLevel = 0.75;
 }  // namespace
 
 // Appends to a descriptor and never seeks: what libsndfile needs to write raw samples to a stream.
@@ -82,15 +83,15 @@ AudioWriter::AudioWriter(AtomicOutput& output, double sampleRate, unsigned chann
     setCompression(subtype);
 }
 
-// Compressed outputs at a quality meant for listening copies: VBR MP3 near 190 kbit/s, Vorbis at
-// quality 6 and Opus near 128 kbit/s for stereo.
+// Compressed outputs at a quality meant for listening copies: VBR MP3 (LAME's V4 range), Vorbis near
+// 160 kbit/s and Opus near 130 kbit/s for stereo. libsndfile scales each codec differently.
 void AudioWriter::setCompression(int subtype) {
     if (subtype == SF_FORMAT_MPEG_LAYER_III) {
         int mode = SF_BITRATE_MODE_VARIABLE;
         sf_command(file_.get(), SFC_SET_BITRATE_MODE, &mode, sizeof mode);
     }
     if (subtype == SF_FORMAT_MPEG_LAYER_III || subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS) {
-        double level = kCompressionLevel;
+        double level = subtype == SF_FORMAT_OPUS ? kOpusCompressionLevel : kCompressionLevel;
         sf_command(file_.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
     }
 }
