@@ -40,11 +40,18 @@ bool isStandardOutput(const std::string& path) {
     return path == "-";
 }
 
+// An open descriptor by name (/dev/stdout, /dev/fd/3): whatever it leads to is written in place, since a
+// rename would replace the name itself, a link in /dev.
+bool namesDescriptor(const std::string& path) {
+    return path == "/dev/stdout" || path == "/dev/stderr" || path.rfind("/dev/fd/", 0) == 0 ||
+           path.rfind("/proc/self/fd/", 0) == 0;
+}
+
 }  // namespace
 
 bool AtomicOutput::namesStream(const std::string& path) {
     struct stat info;
-    if (isStandardOutput(path)) return true;
+    if (isStandardOutput(path) || namesDescriptor(path)) return true;
     return ::stat(path.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode));
 }
 

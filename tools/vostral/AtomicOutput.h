@@ -10,8 +10,9 @@ namespace vostral {
 // error, an exception) or interrupted by SIGINT, SIGTERM, SIGHUP or SIGQUIT, the temporary file is
 // removed and the target is left as it was.
 //
-// A target that is not a regular file cannot be replaced that way: `-` (standard output), a FIFO or a
-// character device is opened and written directly as a stream, and stays what it was. Sockets and block
+// A target that is not a regular file cannot be replaced that way: `-` (standard output), a descriptor
+// named by path (/dev/stdout, /dev/fd/N), a FIFO or a character device is opened and written directly as
+// a stream, and stays what it was. Sockets and block
 // devices are refused.
 class AtomicOutput {
   public:
