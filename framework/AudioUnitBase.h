@@ -81,6 +81,9 @@ class AudioUnitBase {
     // Restores parameters and the present preset's name from a class-info dictionary. Does not notify
     // property listeners of the present preset: the caller does, after a successful restore.
     OSStatus restoreClassInfo(CFPropertyListRef state);
+    // Whether `bytes` are a parameter block as the class info's "data" holds it: the magic word and
+    // whole entries. Wrappers that store the block alone check it before restoring.
+    static bool isParameterBlock(const UInt8* bytes, size_t length);
     // A new array of pointers to the base's own AUPreset records, or null without factory presets.
     CFArrayRef copyFactoryPresets() const;
     // The present preset, its name retained for the caller.
@@ -198,6 +201,14 @@ class AudioUnitBase {
     // Replaced only while the gate keeps renders out.
     std::vector<float> inputStorage;
     std::vector<float> outputStorage;
+    // Storage replaced by a change of the maximum frames. A host that rendered with null data pointers
+    // reads the samples from our storage after the render returns, so replaced storage is kept until a
+    // render that began after the change has finished: by then the host has moved on to the new one.
+    struct RetiredStorage {
+        std::uint64_t renders;
+        std::vector<float> input, output;
+    };
+    std::vector<RetiredStorage> retiredStorage;
     PublishedRecord<RenderNotify> renderNotifies[kRenderNotifySlots];
     MIDIEvent midiEvents[kMIDIQueueSize]{};
     std::atomic<UInt32> midiEventCount{0};
@@ -226,6 +237,7 @@ class AudioUnitBase {
     // Makes buffers for `frames` frames and prepares the plug-in, with renders kept out meanwhile;
     // on failure (-108) the unit keeps its old buffers and frame count.
     OSStatus allocateAndPrepare(UInt32 frames);
+    void reclaimStorage();
     OSStatus renderBlock(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                          UInt32 frames, AudioBufferList* outputs);
     void callNotify(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,

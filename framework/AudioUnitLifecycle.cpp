@@ -52,6 +52,8 @@ OSStatus AudioUnitBase::allocateAndPrepare(UInt32 frames) {
     const size_t samples = size_t{std::max(inputChannels(), outputChannels())} * frames;
     std::vector<float> in, out;
     try {
+        reclaimStorage();
+        retiredStorage.reserve(retiredStorage.size() + 1);
         in.assign(samples, 0.0f);
         out.assign(samples, 0.0f);
     } catch (const std::bad_alloc&) {
@@ -66,6 +68,8 @@ OSStatus AudioUnitBase::allocateAndPrepare(UInt32 frames) {
         inputStorage.swap(in);
         outputStorage.swap(out);
         maxFramesPerSlice.store(frames);
+        // Room was reserved above, so keeping the old storage allocates nothing.
+        retiredStorage.push_back({renderGate.startedCount() + 1, std::move(in), std::move(out)});
     } catch (const std::bad_alloc&) {
         status = kAudio_MemFullError;
         try {
@@ -80,6 +84,11 @@ OSStatus AudioUnitBase::allocateAndPrepare(UInt32 frames) {
     }
     renderGate.open();
     return status;
+}
+
+void AudioUnitBase::reclaimStorage() {
+    std::erase_if(retiredStorage,
+                  [&](const RetiredStorage& r) { return renderGate.finishedThrough(r.renders); });
 }
 
 OSStatus AudioUnitBase::resetUnit() {

@@ -121,6 +121,12 @@ CFMutableDictionaryRef AudioUnitBase::copyClassInfo() const {
 
 // Identity checks refuse the whole dictionary before anything changes; inside an accepted block each
 // bad entry is skipped on its own and the rest still apply.
+bool AudioUnitBase::isParameterBlock(const UInt8* bytes, size_t length) {
+    const auto size = static_cast<CFIndex>(length);
+    return bytes != nullptr && size >= kMinimumBlock && (size - 4) % kEntrySize == 0 &&
+           getBigEndian(bytes) == kBlockMagic;
+}
+
 OSStatus AudioUnitBase::restoreClassInfo(CFPropertyListRef state) {
     if (!state || CFGetTypeID(state) != CFDictionaryGetTypeID()) return kAudioUnitErr_InvalidPropertyValue;
     const auto dict = static_cast<CFDictionaryRef>(state);

@@ -224,16 +224,21 @@ LV2_State_Status VostralLV2::save(LV2_State_Store_Function store, LV2_State_Hand
     return store(handle, urids_.stateName, name, std::strlen(name) + 1, urids_.atomString, kStateFlags);
 }
 
-// A state without a block or a name keeps the parameters or the name; one the class-info rules
-// refuse changes nothing.
+// A state without a block or a name keeps the parameters or the name. A block that is not ours (another
+// atom type, empty, not a parameter block) is refused and changes nothing, as is one the class-info
+// rules refuse.
 LV2_State_Status VostralLV2::restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) {
     if (!mapped_) return LV2_STATE_ERR_NO_FEATURE;
-    CFMutableDictionaryRef info = vostral_->copyClassInfo();
     size_t size = 0;
     uint32_t type = 0, flags = 0;
 
     const void* data = retrieve(handle, urids_.stateData, &size, &type, &flags);
-    if (data && type == urids_.atomChunk) {
+    if (!data && type != 0) return LV2_STATE_ERR_UNKNOWN;  // stored, but empty
+    if (data && type != urids_.atomChunk) return LV2_STATE_ERR_BAD_TYPE;
+    if (data && !AudioUnitBase::isParameterBlock(static_cast<const UInt8*>(data), size))
+        return LV2_STATE_ERR_UNKNOWN;
+    CFMutableDictionaryRef info = vostral_->copyClassInfo();
+    if (data) {
         CFDataRef block = CFDataCreate(nullptr, static_cast<const UInt8*>(data), static_cast<CFIndex>(size));
         CFDictionarySetValue(info, CFSTR("data"), block);
         CFRelease(block);

@@ -17,6 +17,7 @@
 #include "platform/au/AUComponent.h"
 #include "platform/au/ComponentBundle.h"
 #include "platform/au/ComponentRecords.h"
+#include "platform/cf/PropertyListDepth.h"
 
 namespace {
 
@@ -62,6 +63,8 @@ Plist readPlist(const std::string& path) {
     if (!in) return nullptr;
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (bytes.empty() || bytes.size() > UINT32_MAX) return nullptr;
+    const bool binary = bytes.compare(0, 8, "bplist00") == 0;
+    if (binary && !zur::PropertyListDepth::binaryWithinLimit(bytes.data(), bytes.size())) return nullptr;
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), uint32_t(bytes.size()), &root);
     return Plist(root);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,16 +9,24 @@
 
 namespace zur {
 
-// How deeply property-list input may nest containers. Real files stay within a few tens of levels;
-// the readers recurse per level, so a bound keeps crafted input from exhausting the stack.
+// How deeply property-list input may nest containers, and how many objects it may expand to. Real files
+// stay within a few tens of levels; the readers recurse per level, so a bound keeps crafted input from
+// exhausting the stack. A binary list may refer to one object from many places, and the library's
+// reader copies the object for every reference: eight levels of arrays holding eight references each
+// to the next fit in 341 bytes and expand to over sixteen million objects. So the objects a read would
+// visit are counted, a shared one each time it is reached, and bounded too.
 class PropertyListDepth {
   public:
     static constexpr int kMaxDepth = 512;
+    // Far beyond any state or settings file (a preset holds a few hundred), and a few tens of megabytes
+    // when read.
+    static constexpr std::uint64_t kMaxObjects = 200000;
 
-    // Whether binary property-list bytes ("bplist00") nest at most kMaxDepth containers deep. Checked
-    // before the library reads them, because its binary reader recurses per level itself. Walks the
-    // object table without recursion, each object once; input it cannot follow (bad offsets, cycles)
-    // is refused too, which the library would refuse anyway.
+    // Whether binary property-list bytes ("bplist00") nest at most kMaxDepth containers deep and expand
+    // to at most kMaxObjects objects. Checked before the library reads them, because its binary reader
+    // recurses per level and copies shared objects itself. Walks the object table without recursion,
+    // each object once; input it cannot follow (bad offsets, cycles) is refused too, which the library
+    // would refuse anyway.
     static bool binaryWithinLimit(const char* bytes, std::size_t length) {
         return Scan(reinterpret_cast<const std::uint8_t*>(bytes), length).withinLimit();
     }
@@ -82,6 +91,13 @@ class PropertyListDepth {
             enum : std::uint8_t { kNew, kOpen, kDone };
             std::vector<std::uint8_t> state(count, kNew);
             std::vector<int> height(count, 0);
+            // Objects visited in each object's subtree, shared ones counted every time; saturates just
+            // past the bound, so crafted counts cannot wrap round.
+            std::vector<std::uint64_t> visits(count, 1);
+            const auto addVisits = [&](std::size_t parent, std::size_t child) {
+                visits[parent] = std::min(visits[parent] + visits[child], kMaxObjects + 1);
+                return visits[parent] <= kMaxObjects;
+            };
             struct Frame {
                 std::size_t object, at, refs, next;
             };
@@ -104,8 +120,10 @@ class PropertyListDepth {
                     const std::size_t done = f.object;
                     stack.pop_back();
                     height[done] = h;
-                    if (!stack.empty())
+                    if (!stack.empty()) {
                         height[stack.back().object] = std::max(height[stack.back().object], h);
+                        if (!addVisits(stack.back().object, done)) return false;
+                    }
                     continue;
                 }
                 const std::uint64_t child = be(p + f.at + f.next * refSize, refSize);
@@ -115,10 +133,13 @@ class PropertyListDepth {
                 if (state[c] == kOpen) return false;  // a cycle
                 if (state[c] == kDone) {
                     height[f.object] = std::max(height[f.object], height[c]);
-                    if (height[f.object] + 1 > kMaxDepth) return false;
+                    if (height[f.object] + 1 > kMaxDepth || !addVisits(f.object, c)) return false;
                     continue;
                 }
+                const std::size_t parent = f.object;
                 if (!open(c)) return false;
+                // A leaf is done at once; a container adds its visits when it closes.
+                if (state[c] == kDone && !addVisits(parent, c)) return false;
             }
             return height[root] <= kMaxDepth;
         }

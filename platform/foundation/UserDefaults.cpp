@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
 
 #include "platform/cf/PropertyListDepth.h"
+#include "platform/foundation/BinaryPropertyListEdit.h"
 
 namespace zur::foundation {
 namespace {
@@ -125,6 +127,8 @@ plist_t toPlist(const PropertyValue& value) {
 struct StoreFile {
     Plist root;
     PropertyDictionary contents;  // what readers see: every key of a type this store knows
+    std::string bytes;            // as stored
+    bool binary = true;           // the form it is written back in; new files are binary
     bool unreadable = false;
 };
 
@@ -137,6 +141,7 @@ StoreFile readStore(const std::filesystem::path& file) {
     store.unreadable = true;
     const bool binary = bytes.compare(0, 8, "bplist00") == 0;
     if (binary && !PropertyListDepth::binaryWithinLimit(bytes.data(), bytes.size())) return store;
+    if (bytes.size() > UINT32_MAX) return store;
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     Plist owned(root);
@@ -146,6 +151,8 @@ StoreFile readStore(const std::filesystem::path& file) {
         return store;
     }
     store.root = std::move(owned);
+    store.bytes = bytes;
+    store.binary = binary;
     store.unreadable = false;
     return store;
 }
@@ -162,16 +169,34 @@ bool moveAside(const std::filesystem::path& file) {
     return false;
 }
 
-// Writes into the tree only the keys the edit added, changed or removed; every other entry stays as
-// the file had it, with its own type.
-void applyChanges(plist_t root, const PropertyDictionary& before, const PropertyDictionary& after) {
+// The keys the edit added, changed or removed; every other entry stays as the file had it.
+BinaryPropertyListEdit::Changes changesBetween(const PropertyDictionary& before,
+                                               const PropertyDictionary& after) {
+    BinaryPropertyListEdit::Changes changes;
     for (const auto& [key, value] : before)
-        if (!after.contains(key)) plist_dict_remove_item(root, key.c_str());
+        if (!after.contains(key)) changes[key] = std::nullopt;
     for (const auto& [key, value] : after) {
         const auto old = before.find(key);
-        if (old == before.end() || !(old->second == value))
-            plist_dict_set_item(root, key.c_str(), toPlist(value));
+        if (old == before.end() || !(old->second == value)) changes[key] = value;
     }
+    return changes;
+}
+
+// An XML file stays XML: the changes go into the tree read from it.
+std::optional<std::string> xmlWithChanges(plist_t root, const BinaryPropertyListEdit::Changes& changes) {
+    for (const auto& [key, value] : changes) {
+        if (value)
+            plist_dict_set_item(root, key.c_str(), toPlist(*value));
+        else
+            plist_dict_remove_item(root, key.c_str());
+    }
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &bytes, &length);
+    if (!bytes) return std::nullopt;
+    std::string out(bytes, length);
+    std::free(bytes);
+    return out;
 }
 
 bool writeAll(int fd, const char* data, std::size_t size) {
@@ -186,17 +211,11 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 }
 
 // Writes beside the target and renames over it, so the file is always either the old or the new version.
-bool replaceStore(const std::filesystem::path& file, plist_t root) {
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    if (!bytes) return false;
-    std::unique_ptr<char, decltype(&std::free)> ownedBytes(bytes, &std::free);
-
+bool replaceStore(const std::filesystem::path& file, const std::string& bytes) {
     std::string temp = file.string() + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;
-    const bool written = writeAll(fd, bytes, length) && ::fsync(fd) == 0;
+    const bool written = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (written && closed && ::rename(temp.c_str(), file.c_str()) == 0) return true;
     ::unlink(temp.c_str());
@@ -288,11 +307,13 @@ bool UserDefaults::update(const std::function<void(PropertyDictionary&)>& edit) 
     if (!lock.held()) return false;
     StoreFile store = readStore(file_);
     if (store.unreadable && !moveAside(file_)) return false;
-    if (!store.root) store.root.reset(plist_new_dict());
     PropertyDictionary contents = store.contents;
     edit(contents);
-    applyChanges(store.root.get(), store.contents, contents);
-    return replaceStore(file_, store.root.get());
+    const BinaryPropertyListEdit::Changes changes = changesBetween(store.contents, contents);
+    const std::optional<std::string> bytes = store.binary || !store.root
+                                                 ? BinaryPropertyListEdit::apply(store.bytes, changes)
+                                                 : xmlWithChanges(store.root.get(), changes);
+    return bytes && replaceStore(file_, *bytes);
 }
 
 }  // namespace zur::foundation

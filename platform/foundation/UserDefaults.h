@@ -17,8 +17,10 @@ namespace zur::foundation {
 // never lose each other's keys and a reader never sees a half-written file. A write changes only the keys
 // it names: every other entry stays as the file had it, with its type (data, dates and integers written by
 // other programs included, though readers here see only strings, numbers, booleans, arrays and
-// dictionaries). A file that is not a readable dictionary (damaged, or nested deeper than the readers
-// allow) reads as empty; the next write moves it aside, to <file>.unreadable.XXXXXX, and starts afresh.
+// dictionaries). A binary file keeps every other object's stored bytes (integers of any width, reals at
+// their own width) and stays binary; an XML file stays XML. A file that is not a readable dictionary
+// (damaged, or nested deeper than the readers allow) reads as empty; the next write moves it aside, to
+// <file>.unreadable.XXXXXX, and starts afresh.
 class UserDefaults {
   public:
     // Main thread. The store at standardPath(), fixed at the first call.

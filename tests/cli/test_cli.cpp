@@ -102,7 +102,8 @@ class VostralCli : public testing::Test {
 TEST_F(VostralCli, InitWithoutLimiterIsTheInputAndNoAlignShowsTheLatency) {
     const Audio in = readAudio(dir / "in.wav");
     const Audio aligned = render("aligned.wav", {"--preset", "Init", "--set", "LIMITER=0"});
-    EXPECT_EQ(aligned.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    // WAV is written as RF64 that falls back to a WAV when it stays under 4 GiB: the extensible form.
+    EXPECT_EQ(aligned.format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
     EXPECT_EQ(aligned.channels, in.channels);  // bit for bit, same length
 
     const Audio raw = render("raw.wav", {"--preset", "Init", "--set", "LIMITER=0", "--no-align"});
@@ -208,14 +209,14 @@ TEST_F(VostralCli, OutputKeepsTheInputFormatUnlessToldOtherwise) {
         int format;
     };
     const Case cases[] = {
-        {"in24.wav", "a.wav", {}, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
-        {"in24.wav", "b.wav", {"--format", "float"}, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"in24.wav", "a.wav", {}, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},
+        {"in24.wav", "b.wav", {"--format", "float"}, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
         {"in.aiff", "c.aiff", {}, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
         {"in.flac", "d.flac", {"--format", "16"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
         {"in.wav",
          "e.out",
          {"--format", "24"},
-         SF_FORMAT_WAV | SF_FORMAT_PCM_24},  // no known extension: IN's
+         SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},  // no known extension: IN's
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"render", path(c.in), path(c.out)};
@@ -282,7 +283,7 @@ TEST_F(VostralCli, ErrorsSayWhatIsWrongAndLeaveNoOutput) {
         {{in, path("no-folder/out.wav")},
          "vostral: Cannot write " + path("no-folder/out.wav") + ": No such file or directory.\n"},
         {{in, path("out.flac"), "--format", "float"},
-         "vostral: A FLAC file cannot hold float samples; choose another with --format float, 24 or 16.\n"},
+         "vostral: A FLAC file cannot hold float samples; choose another with --format 24 or 16.\n"},
         {{in, out, "--bundle", path("Nothing.component")},
          "vostral: Cannot find the bundle " + path("Nothing.component") + ".\n"},
     };
@@ -461,7 +462,8 @@ TEST_F(VostralCli, FlacClaimingMoreFramesThanMemoryHoldsRendersItsAudio) {
 
 TEST_F(VostralCli, InterruptedRenderLeavesNoFileBehind) {
     writeLongFile(dir / "long.wav");
-    for (int signal : {SIGINT, SIGTERM}) {
+    // Ctrl-C, kill, a closed terminal and a quit from the keyboard.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

@@ -155,3 +155,57 @@ TEST(CliSoak, BatchOfEightOnOneWorkerAndOnTwo) {
         EXPECT_TRUE(!bytesA.empty() && bytesA == bytesB) << name;
     }
 }
+
+namespace {
+
+// A silent stereo 16-bit WAV of `frames` frames whose audio is a hole in the file: it reads as zeros,
+// takes no disk space and is made at once.
+void writeSilentTake(const fs::path& path, uint64_t frames) {
+    const uint64_t dataBytes = frames * 4;
+    std::string header = "RIFF";
+    const auto put32 = [&](uint64_t v) {
+        for (int i = 0; i < 4; ++i) header.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    const auto put16 = [&](unsigned v) {
+        header.push_back(static_cast<char>(v));
+        header.push_back(static_cast<char>(v >> 8));
+    };
+    put32(36 + dataBytes);
+    header += "WAVEfmt ";
+    put32(16);
+    put16(1);
+    put16(2);
+    put32(kRate);
+    put32(kRate * 4);
+    put16(4);
+    put16(16);
+    header += "data";
+    put32(dataBytes);
+    std::ofstream(path, std::ios::binary) << header;
+    fs::resize_file(path, header.size() + dataBytes);
+}
+
+}  // namespace
+
+// Over three hours rendered as float: 4.3 GB of WAV, which only RF64 can describe. Every reader must see
+// the true length (a plain WAV's 32-bit sizes would wrap round to a few minutes).
+TEST(CliSoak, RenderPastFourGigabytesKeepsItsLength) {
+    char pattern[] = "/tmp/vostral-rf64-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    constexpr uint64_t kFrames = uint64_t{3} * 3600 * kRate + 10 * 60 * kRate;  // 3 h 10 min
+    writeSilentTake(dir / "take.wav", kFrames);
+    ASSERT_EQ(static_cast<uint64_t>(framesOf(dir / "take.wav")), kFrames);
+    const Measured run =
+        runMeasured({"render", (dir / "take.wav").string(), (dir / "out.wav").string(), "--format", "float"});
+    std::printf("%.1f h of stereo float: %.1f s wall, %.2f GB written\n", kFrames / (3600.0 * kRate),
+                run.wallSeconds, static_cast<double>(fs::file_size(dir / "out.wav")) / 1e9);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_GT(fs::file_size(dir / "out.wav"), uint64_t{1} << 32);
+    EXPECT_EQ(static_cast<uint64_t>(framesOf(dir / "out.wav")), kFrames);
+    std::ifstream out(dir / "out.wav", std::ios::binary);
+    char magic[4] = {};
+    out.read(magic, 4);
+    EXPECT_EQ(std::string(magic, 4), "RF64");
+    fs::remove_all(dir);
+}

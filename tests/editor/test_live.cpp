@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -265,7 +266,7 @@ std::pair<long, long> latencyOf(const std::string& listing, const std::string& p
 TEST_F(LiveTest, ItsPortsCarryTheStripsLatency) {
     LiveStrip strip({"--fresh"});
     const Window w = strip.window();
-    ASSERT_NE(w, 0u) << readFile(LiveStrip::errFile());
+    ASSERT_NE(w, 0u) << slurp(LiveStrip::errFile());
     ChildProcess lsp({"/bin/sh", "-c", "jack_lsp -l"});
     lsp.wait();
     const std::string& listing = lsp.output();
@@ -297,7 +298,7 @@ TEST_F(LiveTest, AKnobTurnedInTheWindowIsInTheStateFileAfterClosing) {
     const fs::path file = settings.folder() / "s.aupreset";
     LiveStrip strip({"--state", file.string()});
     const Window w = strip.window();
-    ASSERT_NE(w, 0u) << readFile(LiveStrip::errFile());
+    ASSERT_NE(w, 0u) << slurp(LiveStrip::errFile());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::string id = std::to_string(w);
     xdotool("mousemove --window " + id + " 124 260 mousedown 1");  // DRIVE, up by 90 of its 180 pixels
@@ -305,7 +306,7 @@ TEST_F(LiveTest, AKnobTurnedInTheWindowIsInTheStateFileAfterClosing) {
     xdotool("mouseup 1");
     close(w);
     ASSERT_TRUE(strip.exited(std::chrono::seconds(5)));
-    EXPECT_EQ(strip.status(), 0) << readFile(LiveStrip::errFile());
+    EXPECT_EQ(strip.status(), 0) << slurp(LiveStrip::errFile());
     EXPECT_EQ(driveIn(file), "30");
 }
 
@@ -320,10 +321,10 @@ TEST_F(LiveTest, TheNextStartRestoresTheLastStateUnlessFresh) {
                            Run{{"--set", "DRIVE=12"}, "12"}, Run{{"--preset", "Init"}, "0"}}) {
         LiveStrip strip(run.args);
         const Window w = strip.window();
-        ASSERT_NE(w, 0u) << readFile(LiveStrip::errFile());
+        ASSERT_NE(w, 0u) << slurp(LiveStrip::errFile());
         close(w);
         ASSERT_TRUE(strip.exited(std::chrono::seconds(5)));
-        EXPECT_EQ(strip.status(), 0) << readFile(LiveStrip::errFile());
+        EXPECT_EQ(strip.status(), 0) << slurp(LiveStrip::errFile());
         EXPECT_EQ(driveIn(remembered), run.drive) << (run.args.empty() ? "no options" : run.args[0]);
     }
 }
@@ -335,7 +336,7 @@ TEST_F(LiveTest, ARefusedStateFileStopsItBeforeTheWindowOpens) {
         {"/bin/sh", "-c", std::string(VOSTRAL_CLI) + " live --state " + file.string() + " 2>&1"});
     EXPECT_EQ(live.wait(), 1);
     EXPECT_NE(live.output().find("is not a property list"), std::string::npos) << live.output();
-    EXPECT_EQ(readFile(file), "not a property list") << "left as it was";
+    EXPECT_EQ(slurp(file), "not a property list") << "left as it was";
 }
 
 TEST_F(LiveTest, WithoutAJackServerItSaysSoInOneSentence) {

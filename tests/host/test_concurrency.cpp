@@ -215,7 +215,9 @@ OSStatus hostTempo(void*, Float64* beat, Float64* tempo) {
 }
 
 // The audio thread for the host's switches: every block must come back whole and sound sane. A block
-// refused while the host replaces the unit's buffers is allowed; any other failure is not.
+// refused while the host replaces the unit's buffers is allowed; any other failure is not. Every other
+// block is rendered with null data pointers and read from the unit's own buffers after the render
+// returns, as hosts do, while the main thread may be replacing those buffers.
 struct SwitchedAudioThread {
     TestUnit& unit;
     InputFeed& feed;
@@ -232,14 +234,22 @@ struct SwitchedAudioThread {
             if (feed.position >= static_cast<size_t>(kRate)) feed.position = 0;
             const AudioTimeStamp time = timeStampAt(sampleTime);
             AudioUnitRenderActionFlags flags = 0;
-            const OSStatus status = AudioUnitRender(unit, &flags, &time, 0, kBlock, output.point(kBlock));
+            const bool unitBuffers = blocks % 2 == 1;
+            AudioBufferList* list = unitBuffers ? output.nullPointers(kBlock) : output.point(kBlock);
+            const OSStatus status = AudioUnitRender(unit, &flags, &time, 0, kBlock, list);
             if (status == kAudioUnitErr_CannotDoInCurrentContext) {
                 ++refused;
                 continue;
             }
             failures += status != noErr;
-            for (UInt32 c = 0; c < kChannels; ++c)
-                for (float s : output.samples(c)) badSamples += !(std::fabs(s) <= kCeiling);
+            for (UInt32 c = 0; c < kChannels; ++c) {
+                const auto* samples = static_cast<const float*>(list->mBuffers[c].mData);
+                if (samples == nullptr) {
+                    ++failures;
+                    continue;
+                }
+                for (UInt32 i = 0; i < kBlock; ++i) badSamples += !(std::fabs(samples[i]) <= kCeiling);
+            }
             sampleTime += kBlock;
             ++blocks;
         }
@@ -249,7 +259,8 @@ struct SwitchedAudioThread {
 }  // namespace
 
 // What a host switches while audio runs: its bypass, offline rendering, in-place processing, render
-// notifies, its callbacks and input, a reset on transport stop and the maximum frames per call.
+// notifies, its callbacks and input, a reset on transport stop and the maximum frames per call (while the
+// audio thread reads the unit's own buffers).
 TEST(Concurrency, HostSwitchesWhileRendering) {
     TestUnit unit;
     ASSERT_EQ(unit.setFormat(kAudioUnitScope_Input, kRate, kChannels), noErr);
@@ -277,8 +288,8 @@ TEST(Concurrency, HostSwitchesWhileRendering) {
         check(unit.set(kAudioUnitProperty_HostCallbacks, callbacks));
         if (round % 7 == 0) check(feed.attach(unit));
         if (round % 11 == 0) check(AudioUnitReset(unit, kAudioUnitScope_Global, 0));
-        if (round % 13 == 0)
-            check(unit.set(kAudioUnitProperty_MaximumFramesPerSlice, UInt32(round % 26 ? 1024 : 4096)));
+        if (round % 3 == 0)
+            check(unit.set(kAudioUnitProperty_MaximumFramesPerSlice, UInt32(round % 6 ? 1024 : 4096)));
         check(AudioUnitRemoveRenderNotify(unit, notifyA, &tokenA));
         check(AudioUnitRemoveRenderNotify(unit, notifyB, &tokenB));
         std::this_thread::yield();

@@ -32,14 +32,16 @@ SoundFile readSoundFile(const std::filesystem::path& path) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) return {};
-    std::vector<float> interleaved(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_float(file, interleaved.data(), info.frames);
+    // Read to the end rather than to the declared length: a streamed file declares none.
+    const auto width = static_cast<size_t>(info.channels);
+    std::vector<float> interleaved, block(4096 * width);
+    for (sf_count_t n; (n = sf_readf_float(file, block.data(), 4096)) > 0;)
+        interleaved.insert(interleaved.end(), block.begin(), block.begin() + n * info.channels);
     sf_close(file);
     SoundFile audio;
     audio.format = info.format;
     audio.rate = info.samplerate;
-    audio.channels.assign(static_cast<size_t>(info.channels),
-                          std::vector<float>(static_cast<size_t>(info.frames)));
+    audio.channels.assign(width, std::vector<float>(interleaved.size() / width));
     for (size_t i = 0; i < audio.frames(); ++i)
         for (size_t c = 0; c < audio.channels.size(); ++c)
             audio.channels[c][i] = interleaved[i * audio.channels.size() + c];

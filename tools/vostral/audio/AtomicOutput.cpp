@@ -36,14 +36,39 @@ mode_t newFileMode() {
     return 0666 & ~mask;
 }
 
+bool isStandardOutput(const std::string& path) {
+    return path == "-";
+}
+
+// An open descriptor by name (/dev/stdout, /dev/fd/3): whatever it leads to is written in place, since a
+// rename would replace the name itself, a link in /dev.
+bool namesDescriptor(const std::string& path) {
+    return path == "/dev/stdout" || path == "/dev/stderr" || path.rfind("/dev/fd/", 0) == 0 ||
+           path.rfind("/proc/self/fd/", 0) == 0;
+}
+
 }  // namespace
+
+bool AtomicOutput::namesStream(const std::string& path) {
+    struct stat info;
+    if (isStandardOutput(path) || namesDescriptor(path)) return true;
+    return ::stat(path.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode));
+}
 
 AtomicOutput::AtomicOutput(std::string path) : AtomicOutput(std::move(path), newFileMode()) {}
 
 AtomicOutput::AtomicOutput(std::string path, unsigned mode) : path_(std::move(path)) {
     struct stat info;
     if (path_.empty() || path_.back() == '/') fail(EISDIR);
+    if (namesStream(path_)) {
+        openStream();
+        return;
+    }
     if (::stat(path_.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) fail(EISDIR);
+    if (::stat(path_.c_str(), &info) == 0 && (S_ISSOCK(info.st_mode) || S_ISBLK(info.st_mode)))
+        throw UserError("Cannot write " + path_ + ": it is a " +
+                        (S_ISSOCK(info.st_mode) ? "socket" : "block device") +
+                        "; OUT may be a file, a FIFO, a character device or - for standard output.");
     std::string pattern = directoryOf(path_) + "/." + fileNameOf(path_) + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -57,6 +82,21 @@ AtomicOutput::AtomicOutput(std::string path, unsigned mode) : path_(std::move(pa
     ::fchmod(fd_, static_cast<mode_t>(mode));
 }
 
+void AtomicOutput::openStream() {
+    streamed_ = true;
+    if (isStandardOutput(path_)) {
+        if (::isatty(STDOUT_FILENO))
+            throw UserError(
+                "Standard output is a terminal; send the audio to a pipe or a file instead "
+                "(vostral render IN - > out.wav).");
+        fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    } else {
+        // A FIFO's open waits here for its reader, before any work is done.
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    }
+    if (fd_ < 0) fail(errno);
+}
+
 AtomicOutput::~AtomicOutput() {
     if (fd_ >= 0) ::close(fd_);
     if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
@@ -64,7 +104,10 @@ AtomicOutput::~AtomicOutput() {
 }
 
 void AtomicOutput::fail(int error) const {
-    throw UserError("Cannot write " + path_ + ": " + std::strerror(error) + ".");
+    const std::string name = isStandardOutput(path_) ? "standard output" : path_;
+    // What `ulimit -f` sets: the process ignores SIGXFSZ, so the write fails with EFBIG instead.
+    const std::string reason = error == EFBIG ? "file size limit reached" : std::strerror(error);
+    throw UserError("Cannot write " + name + ": " + reason + ".");
 }
 
 void AtomicOutput::makeFolder(const std::string& folder) {
@@ -90,6 +133,10 @@ void AtomicOutput::commit() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail(errno);
+    if (streamed_) {
+        committed_ = true;
+        return;
+    }
     if (::rename(temporary_.c_str(), path_.c_str()) != 0) fail(errno);
     committed_ = true;
     TemporaryFiles::remove(listed_);

@@ -9,6 +9,8 @@
 
 #include "UserError.h"
 #include "audio/AtomicOutput.h"
+#include "audio/InputFile.h"
+#include "audio/WavStreamHeader.h"
 
 namespace vostral {
 
@@ -77,15 +79,58 @@ void writeFrames(SNDFILE* file, const AudioData& audio) {
     }
 }
 
+// "A WAV", "A FLAC", "An AIFF", "An MP3", "An Ogg Vorbis".
+std::string withArticle(const std::string& name) {
+    const bool vowelSound = name == "MP3" || std::string("AEIOU").find(name.front()) != std::string::npos;
+    return (vowelSound ? "An " : "A ") + name;
+}
+
+std::optional<int> containerNamed(const std::string& ext) {
+    if (ext == "wav") return SF_FORMAT_WAV;
+    if (ext == "aif" || ext == "aiff" || ext == "aifc") return SF_FORMAT_AIFF;
+    if (ext == "flac") return SF_FORMAT_FLAC;
+    if (ext == "ogg" || ext == "oga") return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    if (ext == "opus") return SF_FORMAT_OGG | SF_FORMAT_OPUS;
+    if (ext == "mp3") return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    return std::nullopt;
+}
+
+bool isWav(int container) {
+    return container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX || container == SF_FORMAT_RF64;
+}
+
+// Encodings that hold compressed audio rather than samples of a given width.
+bool isCompressed(int subtype) {
+    switch (subtype) {
+        case SF_FORMAT_VORBIS:
+        case SF_FORMAT_OPUS:
+        case SF_FORMAT_MPEG_LAYER_I:
+        case SF_FORMAT_MPEG_LAYER_II:
+        case SF_FORMAT_MPEG_LAYER_III:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The compressed formats this libsndfile build writes.
+int checked(const std::string& path, int format) {
+    SF_INFO probe{};
+    probe.samplerate = 48000;
+    probe.channels = 2;
+    probe.format = format;
+    if (!sf_format_check(&probe))
+        throw UserError("This build of libsndfile cannot write " + AudioFile::containerName(format) +
+                        " files like " + path + "; name OUT .wav, .aiff or .flac.");
+    return format;
+}
+
 }  // namespace
 
 AudioData AudioFile::read(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        throw UserError("Cannot read " + path + ": " + std::strerror(errno) + ".");
-    if (S_ISDIR(st.st_mode)) throw UserError("Cannot read " + path + ": it is a directory.");
+    const InputFile input(path);
     SF_INFO info{};
-    Sndfile file(sf_open(path.c_str(), SFM_READ, &info));
+    Sndfile file(sf_open_fd(input.descriptor(), SFM_READ, &info, SF_FALSE));
     if (!file) throw UserError("Cannot read " + path + " as audio: " + sf_strerror(nullptr));
     if (info.channels > 2)
         throw UserError(path + " has " + std::to_string(info.channels) +
@@ -108,20 +153,46 @@ AudioData AudioFile::read(const std::string& path) {
     return audio;
 }
 
-int AudioFile::formatFor(const std::string& path, int like, std::optional<SampleFormat> sampleFormat) {
+int AudioFile::formatFor(const std::string& path, int like, std::optional<SampleFormat> sampleFormat,
+                         bool stream) {
     const std::string ext = lowerExtension(path);
-    int container = like & SF_FORMAT_TYPEMASK;
-    if (ext == "wav") container = SF_FORMAT_WAV;
-    if (ext == "aif" || ext == "aiff" || ext == "aifc") container = SF_FORMAT_AIFF;
-    if (ext == "flac") container = SF_FORMAT_FLAC;
-    const int subtype = sampleFormat ? subtypeOf(*sampleFormat) : like & SF_FORMAT_SUBMASK;
+    std::optional<int> named = containerNamed(ext);
+    // A name without a known extension takes IN's container; a compressed one brings its compression.
+    const int likeContainer = like & SF_FORMAT_TYPEMASK;
+    if (!named && !stream && (likeContainer == SF_FORMAT_OGG || likeContainer == SF_FORMAT_MPEG))
+        named = like & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK);
+    int container = named ? *named & SF_FORMAT_TYPEMASK : like & SF_FORMAT_TYPEMASK;
+    // A stream with no container in its name (`-`, a device) gets the one format every player takes.
+    if (stream && !named) container = SF_FORMAT_WAV;
+    if (isWav(container)) container = stream ? SF_FORMAT_WAV : SF_FORMAT_RF64;
+    if (stream && container == SF_FORMAT_AIFF)
+        throw UserError(path +
+                        " takes a stream, and an AIFF file cannot be written as one; name it .wav, "
+                        ".flac, .ogg, .opus or .mp3, or write to a regular file.");
+    if (named && isCompressed(*named & SF_FORMAT_SUBMASK)) {
+        if (sampleFormat)
+            throw UserError(
+                withArticle(containerName(*named)) +
+                " file holds compressed audio, not chosen sample formats; leave out --format for " + path +
+                ".");
+        return checked(path, *named);
+    }
+    int subtype = sampleFormat ? subtypeOf(*sampleFormat) : like & SF_FORMAT_SUBMASK;
+    // Decoded compressed input has no sample format of its own; 24 bits hold all it carries.
+    if (!sampleFormat && isCompressed(subtype)) subtype = SF_FORMAT_PCM_24;
+    if (stream && container == SF_FORMAT_WAV && !WavStreamHeader::bytes(subtype, 2, 48000))
+        throw UserError("A WAV stream cannot hold " + subtypeName(subtype) +
+                        " samples; choose one with --format float, 24 or 16.");
     SF_INFO probe{};
     probe.samplerate = 48000;
     probe.channels = 2;
     probe.format = container | subtype;
-    if (!sf_format_check(&probe))
-        throw UserError("A " + containerName(container) + " file cannot hold " + subtypeName(subtype) +
-                        " samples; choose another with --format float, 24 or 16.");
+    if (!sf_format_check(&probe)) {
+        const std::string works =
+            container == SF_FORMAT_FLAC ? "--format 24 or 16" : "--format float, 24 or 16";
+        throw UserError(withArticle(containerName(container)) + " file cannot hold " + subtypeName(subtype) +
+                        " samples; choose another with " + works + ".");
+    }
     return probe.format;
 }
 
@@ -145,6 +216,22 @@ void AudioFile::write(AtomicOutput& output, const AudioData& audio, int fileForm
     output.commit();
 }
 
+int AudioFile::bytesPerSample(int fileFormat) {
+    switch (fileFormat & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+            return 1;
+        case SF_FORMAT_PCM_16:
+            return 2;
+        case SF_FORMAT_PCM_24:
+            return 3;
+        case SF_FORMAT_DOUBLE:
+            return 8;
+        default:
+            return 4;
+    }
+}
+
 std::string AudioFile::containerName(int fileFormat) {
     switch (fileFormat & SF_FORMAT_TYPEMASK) {
         case SF_FORMAT_WAV:
@@ -155,6 +242,10 @@ std::string AudioFile::containerName(int fileFormat) {
             return "AIFF";
         case SF_FORMAT_FLAC:
             return "FLAC";
+        case SF_FORMAT_MPEG:
+            return "MP3";
+        case SF_FORMAT_OGG:
+            return (fileFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS ? "Opus" : "Ogg Vorbis";
         default: {
             SF_FORMAT_INFO info{};
             info.format = fileFormat & SF_FORMAT_TYPEMASK;

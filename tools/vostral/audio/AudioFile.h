@@ -27,16 +27,23 @@ class AudioFile {
     // ±1. For short material; renders stream through AudioReader instead.
     static AudioData read(const std::string& path);
 
-    // The format word for `path`: the container its extension names (.wav, .aif/.aiff, .flac) or else
-    // `like`'s container, and `sampleFormat` or else `like`'s sample format. Throws when the container
-    // cannot hold that sample format.
-    static int formatFor(const std::string& path, int like, std::optional<SampleFormat> sampleFormat);
+    // The format word for `path`: the container its extension names (.wav, .aif/.aiff, .flac; .ogg,
+    // .opus and .mp3 with their own compression) or else `like`'s container, and `sampleFormat` or else
+    // `like`'s sample format (24-bit when `like` is compressed). WAV comes back as RF64, which writes a
+    // plain WAV unless the file grows past 4 GiB. A `stream` (see AtomicOutput) with no container in its
+    // name is WAV, written with WavStreamHeader. Throws when the container cannot hold that sample
+    // format, or cannot be streamed.
+    static int formatFor(const std::string& path, int like, std::optional<SampleFormat> sampleFormat,
+                         bool stream = false);
 
     // Writes into an output already opened (so an unwritable path fails before any work) and commits it.
     static void write(AtomicOutput& output, const AudioData& audio, int fileFormat);
     static void write(const std::string& path, const AudioData& audio, int fileFormat);
 
-    // "WAV", "AIFF", "FLAC", ...
+    // Bytes one sample takes in `fileFormat`'s encoding (4 for compressed ones, a generous guess).
+    static int bytesPerSample(int fileFormat);
+
+    // "WAV", "AIFF", "FLAC", "MP3", "Ogg Vorbis", "Opus", ...
     static std::string containerName(int fileFormat);
 };
 

@@ -1,10 +1,6 @@
 #include "audio/AudioReader.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "UserError.h"
 #include "audio/DeclaredLength.h"
@@ -17,13 +13,9 @@ namespace {
 constexpr size_t kChunkFrames = 65536;
 }  // namespace
 
-AudioReader::AudioReader(const std::string& path) : path_(path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        throw UserError("Cannot read " + path + ": " + std::strerror(errno) + ".");
-    if (S_ISDIR(st.st_mode)) throw UserError("Cannot read " + path + ": it is a directory.");
+AudioReader::AudioReader(const std::string& path) : path_(path), input_(path) {
     SF_INFO info{};
-    file_.reset(sf_open(path.c_str(), SFM_READ, &info));
+    file_.reset(sf_open_fd(input_.descriptor(), SFM_READ, &info, SF_FALSE));
     if (!file_) throw UserError("Cannot read " + path + " as audio: " + sf_strerror(nullptr));
     if (info.channels > 2)
         throw UserError(path + " has " + std::to_string(info.channels) +
@@ -33,7 +25,7 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
     channels_ = static_cast<unsigned>(info.channels);
     // A stream of unknown length reports the largest count there is.
     if (info.frames > 0 && info.frames != SF_COUNT_MAX) expectedFrames_ = static_cast<size_t>(info.frames);
-    if (const std::optional<size_t> declared = DeclaredLength::framesOf(path, info.format))
+    if (const std::optional<size_t> declared = DeclaredLength::framesOf(input_.descriptor(), info.format))
         expectedFrames_ = std::max(expectedFrames_, *declared);
     chunk_.resize(kChunkFrames * channels_);
 }

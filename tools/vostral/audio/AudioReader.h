@@ -6,14 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "audio/InputFile.h"
+
 namespace vostral {
 
-// Reads an audio file a block at a time (any file libsndfile reads: WAV, AIFF, FLAC, ...), integer
-// samples scaled to ±1, so a file of any length needs only a chunk of memory. A file that ends before its
-// header says (cut off, or a header with no data) reads what is there and says so through `shortBy`.
+// Reads an audio file a block at a time (any file libsndfile reads: WAV, AIFF, FLAC, ...; `-` is standard
+// input, read as InputFile describes), integer samples scaled to ±1, so a file of any length needs only a
+// chunk of memory. A file that ends before its header says (cut off, or a header with no data) reads what is
+// there and says so through `shortBy`.
 class AudioReader {
   public:
-    // Opens `path`; throws UserError when it is missing, a folder, not audio or not mono or stereo.
+    // Opens `path` (`-`: standard input); throws UserError when it is missing, a folder, not audio or not
+    // mono or stereo.
     explicit AudioReader(const std::string& path);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
@@ -38,6 +42,7 @@ class AudioReader {
     bool refill();
 
     std::string path_;
+    InputFile input_;  // outlives the libsndfile handle reading from it
     std::unique_ptr<SNDFILE, Closer> file_;
     double sampleRate_ = 0.0;
     int fileFormat_ = 0;

@@ -32,10 +32,14 @@ class AudioWriter {
     struct Closer {
         void operator()(SNDFILE* f) const { sf_close(f); }
     };
+    void setCompression(int subtype);
     void writeChunk(const float* interleaved, size_t frames);
     const float* const* asStored(const float* const* channels, size_t frames);
 
+    struct StreamSink;
+
     AtomicOutput& output_;
+    std::unique_ptr<StreamSink> sink_;  // outlives file_, which writes through it
     std::unique_ptr<SNDFILE, Closer> file_;
     InterleavedChunk chunk_;
     bool integer_;                            // the file stores integer samples

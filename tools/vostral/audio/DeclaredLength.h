@@ -1,9 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <optional>
-#include <string>
 
 namespace vostral {
 
@@ -11,13 +9,15 @@ namespace vostral {
 // holds, so a file cut off in a copy or a crash would otherwise pass for a complete short one.
 class DeclaredLength {
   public:
-    // Frames the header of `path` claims; nothing for other containers, for a header that gives no
-    // length (a stream written before its length was known) or one that cannot be read.
-    static std::optional<size_t> framesOf(const std::string& path, int fileFormat);
+    // Frames the header of the file open on `fd` claims, read without moving its offset; nothing for
+    // other containers, for a header that gives no length (a stream written before its length was
+    // known) or one that cannot be read.
+    static std::optional<size_t> framesOf(int fd, int fileFormat);
 
   private:
-    static std::optional<size_t> wavFrames(std::FILE* file);
-    static std::optional<size_t> aiffFrames(std::FILE* file);
+    class Cursor;
+    static std::optional<size_t> wavFrames(Cursor& file);
+    static std::optional<size_t> aiffFrames(Cursor& file);
 };
 
 }  // namespace vostral

@@ -33,11 +33,13 @@ extern "C" void removeAndDie(int signal) {
     ::raise(signal);
 }
 
+// Ctrl-C, kill, a closed terminal, and quit from the keyboard.
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 sigset_t interruptions() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    for (int signal : kInterruptions) sigaddset(&set, signal);
     return set;
 }
 
@@ -48,12 +50,15 @@ void TemporaryFiles::removeOnSignals() {
     action.sa_handler = &removeAndDie;
     action.sa_flags = SA_RESETHAND;
     sigfillset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM}) {
+    for (int signal : kInterruptions) {
         struct sigaction previous {};
         // A signal the invoking shell ignores (a background job's SIGINT) stays ignored.
         if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
         ::sigaction(signal, &action, nullptr);
     }
+    // Past a file-size limit (ulimit -f) writes then fail with EFBIG, which names the file that hit it,
+    // instead of the signal killing every render at once with nothing said.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 int TemporaryFiles::add(const char* path) {

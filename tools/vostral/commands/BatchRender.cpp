@@ -9,6 +9,7 @@
 #include "UserError.h"
 #include "audio/AtomicOutput.h"
 #include "audio/FileIdentity.h"
+#include "audio/InputFile.h"
 #include "commands/FileRender.h"
 
 namespace vostral {
@@ -33,6 +34,9 @@ BatchRender::BatchRender(std::string bundle, const RenderCommand& command)
       showing_(ProgressBar::onTerminal()),
       bar_(showing_, "rendering"),
       fractions_(command.inputs.size(), 0.0) {
+    for (const std::string& input : command.inputs)
+        if (InputFile::isStandardInput(input))
+            throw UserError("Standard input (-) cannot be one of a batch's inputs; render it on its own.");
     for (const std::string& input : command.inputs)
         outputs_.push_back(outputFor(input, command.outDirectory, command.suffix));
     AtomicOutput::makeFolder(command.outDirectory);

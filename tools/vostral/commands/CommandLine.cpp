@@ -20,8 +20,9 @@ constexpr double kFastestTempo = 15000.0;
 const char* const kRenderExitStatus =
     "Exit status: 0 when every file rendered; 1 on an error (no OUT is written for that file; in a batch, "
     "the others are); 2 for a malformed command line; 3 when an input ends before its header says (what "
-    "it holds is rendered and a warning names the frames expected and read); 130 or 143 when stopped by "
-    "Ctrl-C or SIGTERM (the unfinished output is removed).";
+    "it holds is rendered and a warning names the frames expected and read); 128 + the signal when "
+    "stopped by Ctrl-C, SIGTERM, SIGHUP or SIGQUIT (130, 143, 129, 131; the unfinished output is removed). "
+    "A file-size limit (ulimit -f) fails the file that reaches it, with status 1.";
 
 std::string tempoProblem(const std::string& text) {
     char* end = nullptr;
@@ -84,15 +85,19 @@ void CommandLine::addRenderOptions(CLI::App& command, RenderOptions& options) {
 void CommandLine::addRender() {
     renderApp_ = app_.add_subcommand(
         "render",
-        "Render IN (WAV, AIFF or FLAC; mono or stereo) through the strip into OUT, aligned with IN, a block "
-        "at a time (memory stays the same whatever the length). With --out-dir, render every IN into DIR "
-        "on several workers. Settings apply in the order --preset, --state, --set.");
+        "Render IN (WAV, RF64, AIFF, FLAC, Ogg Vorbis, Opus or MP3; mono or stereo; - for standard input) "
+        "through the strip into OUT, aligned with IN, a block at a time (memory stays the same whatever the "
+        "length). With --out-dir, render every IN into DIR on several workers. Settings apply in the order "
+        "--preset, --state, --set.");
     renderApp_->footer(kRenderExitStatus);
     renderApp_
         ->add_option("IN OUT | IN", renderFiles_,
                      "Input file and output file; the output is written when complete, in the container its "
-                     "extension names (.wav, .aif, .aiff, .flac), otherwise IN's. OUT may not be IN, by any "
-                     "name or link, unless --overwrite-input. With --out-dir: the input files")
+                     "extension names (.wav, which becomes RF64 past 4 GiB; .aif, .aiff, .flac; .ogg, .opus, "
+                     ".mp3 compressed), otherwise IN's. IN may be - (standard input), a pipe or a FIFO. OUT "
+                     "may be - (standard output, as a WAV stream), a FIFO or a device, written as a stream. "
+                     "OUT may not be IN, by any name or link, unless --overwrite-input. With --out-dir: the "
+                     "input files")
         ->required();
     addBatchOptions();
     addSettingOptions(*renderApp_, render_.settings);
@@ -102,7 +107,11 @@ void CommandLine::addRender() {
     renderApp_->add_flag(
         "--no-align", noAlign_,
         "Keep the reported latency at the start instead of removing it (OUT is longer by it)");
-    renderApp_->add_option("--format", format_, "Output samples: float, 24 or 16 (default: as IN)")
+    renderApp_
+        ->add_option(
+            "--format", format_,
+            "Output samples: float, 24 or 16 (default: as IN, or 24 for compressed IN; FLAC takes 24 "
+            "or 16; not for .ogg, .opus, .mp3)")
         ->check(CLI::IsMember({"float", "24", "16"}));
     renderApp_->footer(
         "The limiter (LIMITER on) holds the sample peak at its -0.3 dBFS ceiling. It makes no true-peak "

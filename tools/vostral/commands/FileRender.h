@@ -44,6 +44,7 @@ class FileRender {
 
   private:
     static std::unique_ptr<AtomicOutput> openOutput(const Job& job);
+    void checkLength() const;
 
     Job job_;
     AudioReader reader_;

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "audio/TemporaryFiles.h"
@@ -21,6 +24,15 @@ FileRender::Job jobFor(const RenderCommand& command) {
     return job;
 }
 
+// The summary goes to stderr when the audio itself goes to standard output.
+std::FILE* summaryStream(const std::string& output) {
+    struct stat out, named;
+    if (output == "-") return stderr;
+    const bool same = ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(output.c_str(), &named) == 0 &&
+                      out.st_dev == named.st_dev && out.st_ino == named.st_ino;
+    return same ? stderr : stdout;
+}
+
 }  // namespace
 
 int runRender(const std::string& bundle, const RenderCommand& command) {
@@ -32,8 +44,9 @@ int runRender(const std::string& bundle, const RenderCommand& command) {
         ProgressBar bar(ProgressBar::wanted(render.expectedSeconds()), "rendering");
         summary = render.run([&bar](double fraction) { bar.update(fraction); });
     }
-    std::printf("%s: %s\n", command.output.c_str(), summary.line().c_str());
-    std::fflush(stdout);
+    std::FILE* report = summaryStream(command.output);
+    std::fprintf(report, "%s: %s\n", command.output.c_str(), summary.line().c_str());
+    std::fflush(report);
     if (const UInt64 replaced = render.replacedInputSamples(); replaced > 0)
         std::fprintf(
             stderr,
