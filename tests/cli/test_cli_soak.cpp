@@ -190,22 +190,19 @@ void writeSilentTake(const fs::path& path, uint64_t frames) {
 // Over three hours rendered as float: 4.3 GB of WAV, which only RF64 can describe. Every reader must see
 // the true length (a plain WAV's 32-bit sizes would wrap round to a few minutes).
 TEST(CliSoak, RenderPastFourGigabytesKeepsItsLength) {
-    char pattern[] = "/tmp/vostral-rf64-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const fs::path dir = pattern;
+    const testing_support::TemporaryFolder dir("vostral-rf64");
     constexpr uint64_t kFrames = uint64_t{3} * 3600 * kRate + 10 * 60 * kRate;  // 3 h 10 min
     writeSilentTake(dir / "take.wav", kFrames);
-    ASSERT_EQ(static_cast<uint64_t>(framesOf(dir / "take.wav")), kFrames);
+    ASSERT_EQ(static_cast<uint64_t>(soundFileFrames(dir / "take.wav")), kFrames);
     const Measured run =
         runMeasured({"render", (dir / "take.wav").string(), (dir / "out.wav").string(), "--format", "float"});
     std::printf("%.1f h of stereo float: %.1f s wall, %.2f GB written\n", kFrames / (3600.0 * kRate),
                 run.wallSeconds, static_cast<double>(fs::file_size(dir / "out.wav")) / 1e9);
     EXPECT_EQ(run.status, 0);
     EXPECT_GT(fs::file_size(dir / "out.wav"), uint64_t{1} << 32);
-    EXPECT_EQ(static_cast<uint64_t>(framesOf(dir / "out.wav")), kFrames);
+    EXPECT_EQ(static_cast<uint64_t>(soundFileFrames(dir / "out.wav")), kFrames);
     std::ifstream out(dir / "out.wav", std::ios::binary);
     char magic[4] = {};
     out.read(magic, 4);
     EXPECT_EQ(std::string(magic, 4), "RF64");
-    fs::remove_all(dir);
 }
