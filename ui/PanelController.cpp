@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/au/AudioToolbox.h"
 #include "platform/au/AudioUnitUtilities.h"
@@ -30,6 +31,8 @@ constexpr double kFineDragTravel = 1600;
 constexpr double kScrollTravel = 150;  // wheel lines for the whole travel
 constexpr double kFineScrollTravel = 1500;
 constexpr float kLockThreshold = 0.5f;
+// The pointer rests this long on a control before its readout shows.
+constexpr double kReadoutRest = 0.5;
 
 std::function<double()>& clockOverride() {
     static std::function<double()> clock;
@@ -122,6 +125,12 @@ bool PanelController::poll() {
         changed = true;
     }
 
+    const bool shown = readoutControl() >= 0;
+    if (shown != readoutShown) {
+        readoutShown = shown;
+        changed = true;
+    }
+
     for (Control& c : controls) {
         float v = 0;
         if (readParameter(au, c.paramID, v) && !(v == c.value)) {
@@ -193,6 +202,9 @@ void PanelController::mouseDown(draw::Point viewPoint, int clickCount, bool /*fi
     if (clickCount >= 2) set(c, c.defaultValue);  // the gesture stays open for a drag that follows
     dragStartY = p.y;
     dragStartNorm = c.positionOf(c.value);
+    pointed = activeControl;
+    pointedRegion = {};
+    pointedSince = now() - kReadoutRest;
 }
 
 void PanelController::mouseDragged(draw::Point viewPoint, bool fine) {
@@ -238,6 +250,10 @@ void PanelController::scroll(draw::Point viewPoint, double delta, bool fine) {
     Control& c = controls[static_cast<size_t>(index)];
     if (c.kind != Control::kKnob) return;
     const double travel = fine ? kFineScrollTravel : kScrollTravel;
+    // A turning wheel shows the value at once.
+    pointed = index;
+    pointedRegion = {};
+    pointedSince = now() - kReadoutRest;
     const float position = std::clamp(c.positionOf(c.value) + static_cast<float>(delta / travel), 0.0f, 1.0f);
     set(c, c.valueAt(position));
 }
@@ -269,6 +285,67 @@ void PanelController::setParamFromUI(uint32_t paramID, float value) {
 
 void PanelController::saveScale() {
     foundation::UserDefaults::standard().set(scaleKey(), uiScale);
+}
+
+}  // namespace zur::ui
+
+namespace zur::ui {
+
+void PanelController::mouseMoved(draw::Point viewPoint) {
+    const draw::Point p = toFaceplate(viewPoint);
+    int32_t target = -1;
+    draw::Rect region;
+    // Regions take clicks before controls, so they take the pointer first as well.
+    const auto spot = std::find_if(hotSpots.rbegin(), hotSpots.rend(), [&](const HotSpot& s) {
+        return s.rect.contains(p) && (!s.enabled || s.enabled(*this));
+    });
+    if (spot == hotSpots.rend()) {
+        target = hit(p);
+    } else if (spot->paramID >= 0) {
+        const auto c = std::find_if(controls.begin(), controls.end(), [&](const Control& control) {
+            return control.paramID == uint32_t(spot->paramID);
+        });
+        if (c != controls.end()) target = int32_t(c - controls.begin());
+        region = spot->rect;
+    }
+    const bool sameRegion = region.x == pointedRegion.x && region.y == pointedRegion.y;
+    if (target == pointed && sameRegion) return;
+    pointed = target;
+    pointedRegion = region;
+    pointedSince = now();
+}
+
+void PanelController::mouseExited() {
+    pointed = -1;
+}
+
+bool PanelController::pointAt(uint32_t paramID) {
+    for (size_t i = 0; i < controls.size(); ++i) {
+        if (controls[i].paramID != paramID) continue;
+        const Control& c = controls[i];
+        if (c.kind != Control::kKnob) {
+            const auto spot = std::find_if(hotSpots.begin(), hotSpots.end(),
+                                           [&](const HotSpot& s) { return s.paramID == int32_t(paramID); });
+            if (spot == hotSpots.end()) return false;
+            pointedRegion = spot->rect;
+        }
+        pointed = int32_t(i);
+        pointedSince = -std::numeric_limits<double>::infinity();
+        return true;
+    }
+    return false;
+}
+
+int32_t PanelController::readoutControl() const {
+    if (activeControl >= 0) return activeControl;
+    if (pointed >= 0 && now() - pointedSince >= kReadoutRest) return pointed;
+    return -1;
+}
+
+const ParameterWords& PanelController::wordsFor(uint32_t paramID) {
+    auto found = words.find(paramID);
+    if (found == words.end()) found = words.emplace(paramID, ParameterWords::read(au, paramID)).first;
+    return found->second;
 }
 
 }  // namespace zur::ui

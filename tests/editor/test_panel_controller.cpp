@@ -588,3 +588,57 @@ TEST_F(PanelTest, NoMenuOpensWithoutAView) {
 }
 
 }  // namespace
+
+namespace {
+
+// The readout's text for the control of `id`, or "" while it shows none.
+std::string readoutText(PanelController& c, AudioUnitParameterID id) {
+    const int32_t shown = c.readoutControl();
+    if (shown < 0 || c.controls[size_t(shown)].paramID != id) return "";
+    const zur::ui::ParameterWords& words = c.wordsFor(id);
+    return words.name + " " + words.valueText(c.controls[size_t(shown)].value);
+}
+
+}  // namespace
+
+TEST_F(PanelTest, ReadoutShowsThePlugInsWordsAfterARestAndWhileTurning) {
+    PanelController& c = *panelController;
+    struct Case {
+        AudioUnitParameterID id;
+        float value;
+        const char* text;
+    };
+    // Continuous with units, a stepped index, note divisions, a switch, a value that rounds to zero.
+    for (const Case& k : {Case{VostralParam::kEqMidFreq, 1340, "EQ MID FREQ 1.34 kHz"},
+                          Case{VostralParam::kOutput, -2.5f, "OUTPUT -2.5 dB"},
+                          Case{VostralParam::kGateRelease, 63, "GATE RELEASE 63.0 ms"},
+                          Case{VostralParam::kDelayTime, 3.2f, "DELAY TIME 1/8D"},
+                          Case{VostralParam::kOptoMode, 1, "OPTO MODE Limit"},
+                          Case{VostralParam::kEqLow, -0.01f, "EQ LOW 0.0 dB"}}) {
+        setParameter(k.id, k.value);
+        ASSERT_TRUE(c.pointAt(k.id));
+        EXPECT_EQ(readoutText(c, k.id), k.text);
+    }
+
+    // The pointer arrives on DRIVE: nothing until it has rested half a second, then the readout; a poll
+    // reports each change, and leaving takes it away.
+    c.mouseMoved(viewOf(c, control(c, VostralParam::kDrive).center));
+    c.poll();
+    EXPECT_EQ(c.readoutControl(), -1);
+    now += 0.6;
+    EXPECT_TRUE(c.poll());
+    EXPECT_EQ(readoutText(c, VostralParam::kDrive), "DRIVE 0.0");
+    c.mouseExited();
+    EXPECT_TRUE(c.poll());
+    EXPECT_EQ(c.readoutControl(), -1);
+
+    // A drag shows the value the plug-in holds at once, and so does a wheel.
+    const Point start = viewOf(c, control(c, VostralParam::kDrive).center);
+    c.mouseDown(start, 1, false);
+    c.mouseDragged({start.x, start.y - 90}, false);
+    EXPECT_EQ(readoutText(c, VostralParam::kDrive), "DRIVE 30.0");
+    EXPECT_FLOAT_EQ(unit.parameter(VostralParam::kDrive), 30);
+    c.mouseUp();
+    c.scroll(viewOf(c, control(c, VostralParam::kOutput).center), 1, false);
+    EXPECT_EQ(readoutText(c, VostralParam::kOutput), "OUTPUT -2.3 dB");
+}

@@ -199,7 +199,7 @@ void PanelWindow::Impl::createWindow() {
     // No background: the panel covers every pixel, and a cleared window would flash before each draw.
     attributes.background_pixmap = None;
     attributes.bit_gravity = NorthWestGravity;
-    attributes.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask;
+    attributes.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | LeaveWindowMask;
     if (!scrolling->available())
         attributes.event_mask |= ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
     windowWidth = pixelWidth;
@@ -423,7 +423,11 @@ void PanelWindow::Impl::release(unsigned button) {
 }
 
 void PanelWindow::Impl::motion(draw::Point pixel, bool shift) {
-    if (!buttonDown) return;
+    if (!buttonDown) {
+        controller->mouseMoved(viewPoint(pixel));
+        needsDraw = true;
+        return;
+    }
     lastMotion = Clock::now();
     compositor->stretchWhileResizing = true;
     controller->mouseDragged(viewPoint(pixel), shift);
@@ -527,6 +531,10 @@ void PanelWindow::Impl::handle(XEvent& event) {
         case MotionNotify:
             motion({double(event.xmotion.x), double(event.xmotion.y)},
                    (event.xmotion.state & ShiftMask) != 0);
+            break;
+        case LeaveNotify:
+            controller->mouseExited();
+            needsDraw = true;
             break;
         default:
             break;
