@@ -33,6 +33,7 @@ constexpr double kFineScrollTravel = 1500;
 constexpr float kLockThreshold = 0.5f;
 // The pointer rests this long on a control before its readout shows.
 constexpr double kReadoutRest = 0.5;
+constexpr float kPageStep = 0.1f;  // of the travel, for Page Up and Page Down
 
 std::function<double()>& clockOverride() {
     static std::function<double()> clock;
@@ -346,6 +347,48 @@ const ParameterWords& PanelController::wordsFor(uint32_t paramID) {
     auto found = words.find(paramID);
     if (found == words.end()) found = words.emplace(paramID, ParameterWords::read(au, paramID)).first;
     return found->second;
+}
+
+}  // namespace zur::ui
+
+namespace zur::ui {
+
+bool PanelController::keyDown(Key key, bool fine) {
+    if (pointed < 0 || activeControl >= 0) return false;
+    Control& c = controls[size_t(pointed)];
+    if (c.kind != Control::kKnob) return false;
+    const float notch = float(1 / (fine ? kFineScrollTravel : kScrollTravel));
+    const float position = c.positionOf(c.value);
+    const auto moved = [&](float by) { return c.valueAt(std::clamp(position + by, 0.0f, 1.0f)); };
+    float target = c.value;
+    switch (key) {
+        case Key::Up:
+            target = moved(notch);
+            break;
+        case Key::Down:
+            target = moved(-notch);
+            break;
+        case Key::PageUp:
+            target = moved(kPageStep);
+            break;
+        case Key::PageDown:
+            target = moved(-kPageStep);
+            break;
+        case Key::Home:
+            target = c.minValue;
+            break;
+        case Key::End:
+            target = c.maxValue;
+            break;
+        case Key::Default:
+            target = c.defaultValue;
+            break;
+    }
+    gesture(c, true);
+    set(c, target);
+    gesture(c, false);
+    pointedSince = now() - kReadoutRest;  // the readout follows the keys at once
+    return true;
 }
 
 }  // namespace zur::ui

@@ -92,6 +92,11 @@ class PanelController {
     void mouseDragged(draw::Point viewPoint, bool fine);
     void mouseUp();
     void scroll(draw::Point viewPoint, double delta, bool fine);
+    // Keys that act on the control under the pointer: a wheel notch (fine with Shift), a tenth of the
+    // travel, the ends, the default.
+    enum class Key { Up, Down, PageUp, PageDown, Home, End, Default };
+    // True when a control took the key; the change is one gesture.
+    bool keyDown(Key key, bool fine);
     // The pointer moved without a button held, or left the view.
     void mouseMoved(draw::Point viewPoint);
     void mouseExited();

@@ -642,3 +642,35 @@ TEST_F(PanelTest, ReadoutShowsThePlugInsWordsAfterARestAndWhileTurning) {
     c.scroll(viewOf(c, control(c, VostralParam::kOutput).center), 1, false);
     EXPECT_EQ(readoutText(c, VostralParam::kOutput), "OUTPUT -2.3 dB");
 }
+
+TEST_F(PanelTest, KeysMoveThePointedKnobInOneGestureEach) {
+    PanelController& c = *panelController;
+    using Key = PanelController::Key;
+    struct Case {
+        Key key;
+        bool fine;
+        float expected;  // OUTPUT, from 0 dB over -12..12
+    };
+    for (const Case& k :
+         {Case{Key::Up, false, 24.0f / 150}, Case{Key::Down, false, -24.0f / 150},
+          Case{Key::Up, true, 24.0f / 1500}, Case{Key::PageUp, false, 2.4f},
+          Case{Key::PageDown, false, -2.4f}, Case{Key::Home, false, -12}, Case{Key::End, false, 12}}) {
+        setParameter(kOutput, 0);
+        ASSERT_TRUE(c.pointAt(kOutput));
+        ASSERT_TRUE(c.keyDown(k.key, k.fine));
+        EXPECT_NEAR(unit.parameter(kOutput), k.expected, 1e-5);
+        ASSERT_EQ(heard.events.size(), 3u);
+        EXPECT_EQ(heard.events.front().type, kAudioUnitEvent_BeginParameterChangeGesture);
+        EXPECT_EQ(heard.events.back().type, kAudioUnitEvent_EndParameterChangeGesture);
+    }
+    setParameter(kEqMidFreq, 300);
+    c.pointAt(kEqMidFreq);
+    c.keyDown(Key::Default, false);
+    EXPECT_FLOAT_EQ(unit.parameter(kEqMidFreq), 1340);
+
+    // Over nothing, or over a switch, keys are left to the host.
+    c.mouseExited();
+    EXPECT_FALSE(c.keyDown(Key::Up, false));
+    c.pointAt(kLimiter);
+    EXPECT_FALSE(c.keyDown(Key::Up, false));
+}

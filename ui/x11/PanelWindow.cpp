@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
 #include <cairo-xlib.h>
 #include <cairo.h>
 #include <poll.h>
@@ -151,6 +152,7 @@ struct PanelWindow::Impl {
     void press(unsigned button, draw::Point pixel, Time time, bool shift, bool emulated);
     void release(unsigned button);
     void motion(draw::Point pixel, bool shift);
+    void key(XKeyEvent& event);
     draw::Point viewPoint(draw::Point pixel) const {
         return {(pixel.x - panelX()) / backing, (pixel.y - panelY()) / backing};
     }
@@ -434,6 +436,39 @@ void PanelWindow::Impl::motion(draw::Point pixel, bool shift) {
     needsDraw = true;
 }
 
+// Keys act on the control under the pointer.
+void PanelWindow::Impl::key(XKeyEvent& event) {
+    using Key = ui::PanelController::Key;
+    std::optional<Key> k;
+    switch (XLookupKeysym(&event, 0)) {
+        case XK_Up:
+            k = Key::Up;
+            break;
+        case XK_Down:
+            k = Key::Down;
+            break;
+        case XK_Page_Up:
+            k = Key::PageUp;
+            break;
+        case XK_Page_Down:
+            k = Key::PageDown;
+            break;
+        case XK_Home:
+            k = Key::Home;
+            break;
+        case XK_End:
+            k = Key::End;
+            break;
+        case XK_Delete:
+        case XK_BackSpace:
+            k = Key::Default;
+            break;
+        default:
+            return;
+    }
+    if (controller->keyDown(*k, (event.state & ShiftMask) != 0)) needsDraw = true;
+}
+
 void PanelWindow::Impl::handleInput(XGenericEventCookie& cookie) {
     if (cookie.evtype == XI_DeviceChanged) {
         scrolling->refresh();
@@ -531,6 +566,9 @@ void PanelWindow::Impl::handle(XEvent& event) {
         case MotionNotify:
             motion({double(event.xmotion.x), double(event.xmotion.y)},
                    (event.xmotion.state & ShiftMask) != 0);
+            break;
+        case KeyPress:
+            key(event.xkey);
             break;
         case LeaveNotify:
             controller->mouseExited();
