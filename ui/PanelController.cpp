@@ -33,7 +33,9 @@ constexpr double kFineScrollTravel = 1500;
 constexpr float kLockThreshold = 0.5f;
 // The pointer rests this long on a control before its readout shows.
 constexpr double kReadoutRest = 0.5;
-constexpr float kPageStep = 0.1f;  // of the travel, for Page Up and Page Down
+constexpr float kPageStep = 0.1f;       // of the travel, for Page Up and Page Down
+constexpr size_t kHistoryLength = 100;  // user actions kept for undo
+constexpr double kWheelBurstGap = 1.0;  // notches closer than this on one control are one action
 
 std::function<double()>& clockOverride() {
     static std::function<double()> clock;
@@ -176,7 +178,9 @@ void PanelController::mouseDown(draw::Point viewPoint, int clickCount, bool /*fi
     // The last region in the list wins where regions overlap.
     for (auto spot = hotSpots.rbegin(); spot != hotSpots.rend(); ++spot) {
         if (!spot->rect.contains(p) || (spot->enabled && !spot->enabled(*this))) continue;
+        beginAction();
         if (spot->onClick) spot->onClick(*this, p);
+        endAction();
         return;
     }
 
@@ -198,6 +202,7 @@ void PanelController::mouseDown(draw::Point viewPoint, int clickCount, bool /*fi
 
     activeControl = hit(p);
     if (activeControl < 0) return;
+    beginAction();
     Control& c = controls[static_cast<size_t>(activeControl)];
     gesture(c, true);
     if (clickCount >= 2) set(c, c.defaultValue);  // the gesture stays open for a drag that follows
@@ -243,6 +248,7 @@ void PanelController::mouseUp() {
     if (activeControl < 0) return;
     gesture(controls[static_cast<size_t>(activeControl)], false);
     activeControl = -1;
+    endAction();
 }
 
 void PanelController::scroll(draw::Point viewPoint, double delta, bool fine) {
@@ -255,8 +261,10 @@ void PanelController::scroll(draw::Point viewPoint, double delta, bool fine) {
     pointed = index;
     pointedRegion = {};
     pointedSince = now() - kReadoutRest;
+    beginAction();
     const float position = std::clamp(c.positionOf(c.value) + static_cast<float>(delta / travel), 0.0f, 1.0f);
     set(c, c.valueAt(position));
+    endAction(true);
 }
 
 void PanelController::set(Control& c, float value) {
@@ -384,10 +392,65 @@ bool PanelController::keyDown(Key key, bool fine) {
             target = c.defaultValue;
             break;
     }
+    beginAction();
     gesture(c, true);
     set(c, target);
     gesture(c, false);
+    endAction();
     pointedSince = now() - kReadoutRest;  // the readout follows the keys at once
+    return true;
+}
+
+}  // namespace zur::ui
+
+namespace zur::ui {
+
+void PanelController::beginAction() {
+    actionStart.clear();
+    for (const Control& c : controls) actionStart.push_back(c.value);
+}
+
+// What the action changed becomes one step of the history; a wheel notch on the control the last burst
+// turned, soon after it, extends that step.
+void PanelController::endAction(bool wheel) {
+    if (actionStart.size() != controls.size()) return;
+    Action action{{}, wheel, now()};
+    for (size_t i = 0; i < controls.size(); ++i)
+        if (!(controls[i].value == actionStart[i]))
+            action.edits.push_back({controls[i].paramID, actionStart[i], controls[i].value});
+    actionStart.clear();
+    if (action.edits.empty()) return;
+    redoHistory.clear();
+    if (wheel && !undoHistory.empty()) {
+        Action& last = undoHistory.back();
+        if (last.wheel && last.edits.size() == 1 && action.edits.size() == 1 &&
+            last.edits[0].paramID == action.edits[0].paramID && action.at - last.at < kWheelBurstGap) {
+            last.edits[0].after = action.edits[0].after;
+            last.at = action.at;
+            return;
+        }
+    }
+    undoHistory.push_back(std::move(action));
+    if (undoHistory.size() > kHistoryLength) undoHistory.erase(undoHistory.begin());
+}
+
+bool PanelController::undo() {
+    if (undoHistory.empty() || activeControl >= 0) return false;
+    Action action = std::move(undoHistory.back());
+    undoHistory.pop_back();
+    for (auto edit = action.edits.rbegin(); edit != action.edits.rend(); ++edit)
+        setParamFromUI(edit->paramID, edit->before);
+    redoHistory.push_back(std::move(action));
+    return true;
+}
+
+bool PanelController::redo() {
+    if (redoHistory.empty() || activeControl >= 0) return false;
+    Action action = std::move(redoHistory.back());
+    redoHistory.pop_back();
+    for (const Edit& edit : action.edits) setParamFromUI(edit.paramID, edit.after);
+    action.wheel = false;  // a redone burst is not extended by later notches
+    undoHistory.push_back(std::move(action));
     return true;
 }
 

@@ -81,6 +81,20 @@ class PanelController {
     draw::Rect pointedRegion;
     bool readoutShown = false;                 // at the last poll
     std::map<uint32_t, ParameterWords> words;  // read from the unit on first use
+    // The values one user action changed, before and after.
+    struct Edit {
+        uint32_t paramID;
+        float before, after;
+    };
+    struct Action {
+        std::vector<Edit> edits;
+        bool wheel = false;  // a wheel burst, which later notches on the same control extend
+        double at = 0;       // when it was last extended
+    };
+    std::vector<Action> undoHistory, redoHistory;  // the newest last; bounded
+    std::vector<float> actionStart;                // every control's value when the present action began
+    void beginAction();
+    void endAction(bool wheel = false);
 
     // ---- operations ----
     // True when the panel needs a redraw.
@@ -97,6 +111,10 @@ class PanelController {
     enum class Key { Up, Down, PageUp, PageDown, Home, End, Default };
     // True when a control took the key; the change is one gesture.
     bool keyDown(Key key, bool fine);
+    // Undo and redo step through whole user actions (a drag, a click, a wheel burst, a key, a preset
+    // chosen in the menu); false when there is nothing to step to. Each restored value is one gesture.
+    bool undo();
+    bool redo();
     // The pointer moved without a button held, or left the view.
     void mouseMoved(draw::Point viewPoint);
     void mouseExited();

@@ -674,3 +674,46 @@ TEST_F(PanelTest, KeysMoveThePointedKnobInOneGestureEach) {
     c.pointAt(kLimiter);
     EXPECT_FALSE(c.keyDown(Key::Up, false));
 }
+
+TEST_F(PanelTest, UndoAndRedoStepThroughWholeUserActions) {
+    PanelController& c = *panelController;
+    drag(kDrive, 90);  // one action, however many drag events
+    EXPECT_FLOAT_EQ(unit.parameter(kDrive), 30);
+    const Point eq = viewOf(c, control(c, kEqLow).center);
+    for (int notch = 0; notch < 5; ++notch) {  // one wheel burst
+        c.scroll(eq, 1, false);
+        now += 0.1;
+    }
+    const float eqAfter = unit.parameter(kEqLow);
+    clickFaceplate({124, 310});  // PHASE
+    c.mouseUp();
+    EXPECT_FLOAT_EQ(unit.parameter(kPhase), 1);
+    setParameter(kOutput, 6);  // host automation: not the user's, not undone
+
+    heard.clear();
+    ASSERT_TRUE(c.undo());
+    EXPECT_FLOAT_EQ(unit.parameter(kPhase), 0);
+    ASSERT_EQ(heard.events.size(), 3u) << "one gesture for the restored value";
+    EXPECT_EQ(heard.events.front().type, kAudioUnitEvent_BeginParameterChangeGesture);
+    ASSERT_TRUE(c.undo());
+    EXPECT_FLOAT_EQ(unit.parameter(kEqLow), 0) << "the whole burst";
+    ASSERT_TRUE(c.undo());
+    EXPECT_FLOAT_EQ(unit.parameter(kDrive), 0);
+    EXPECT_FALSE(c.undo());
+    EXPECT_FLOAT_EQ(unit.parameter(kOutput), 6);
+
+    ASSERT_TRUE(c.redo());
+    EXPECT_FLOAT_EQ(unit.parameter(kDrive), 30);
+    ASSERT_TRUE(c.redo());
+    EXPECT_FLOAT_EQ(unit.parameter(kEqLow), eqAfter);
+    // A new action forgets what could be redone.
+    drag(kLevel, 30);
+    EXPECT_FALSE(c.redo());
+
+    // A grip drag is no action; the history keeps the last hundred.
+    c.mouseDown(viewOf(c, {1270, 614}), 1, false);
+    c.mouseDragged(viewOf(c, {1200, 614}), false);
+    c.mouseUp();
+    for (int i = 0; i < 120; ++i) drag(kDrive, i % 2 ? 10 : -10);
+    EXPECT_EQ(c.undoHistory.size(), 100u);
+}

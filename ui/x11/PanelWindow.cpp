@@ -440,7 +440,16 @@ void PanelWindow::Impl::motion(draw::Point pixel, bool shift) {
 void PanelWindow::Impl::key(XKeyEvent& event) {
     using Key = ui::PanelController::Key;
     std::optional<Key> k;
-    switch (XLookupKeysym(&event, 0)) {
+    const KeySym symbol = XLookupKeysym(&event, 0);
+    if (event.state & ControlMask) {
+        const bool shift = (event.state & ShiftMask) != 0;
+        bool stepped = false;
+        if (symbol == XK_z) stepped = shift ? controller->redo() : controller->undo();
+        if (symbol == XK_y) stepped = controller->redo();
+        if (stepped) needsDraw = true;
+        return;
+    }
+    switch (symbol) {
         case XK_Up:
             k = Key::Up;
             break;
