@@ -105,7 +105,8 @@ bool PanelController::poll() {
     // A host may report a preset apart from the values it set (an LV2 host carries it a cycle later), and
     // the preset display shows its name.
     const int32_t preset = presentPresetNumber(au);
-    if (preset != seenPreset) {
+    const bool presetLoaded = preset != seenPreset;
+    if (presetLoaded) {
         seenPreset = preset;
         changed = true;
     }
@@ -140,6 +141,11 @@ bool PanelController::poll() {
             c.value = v;
             changed = true;
         }
+    }
+    // The values a preset brought are what the display's modified mark compares with.
+    if (presetLoaded || presetValues.size() != controls.size()) {
+        presetValues.clear();
+        for (const Control& c : controls) presetValues.push_back(c.value);
     }
     for (auto& [paramID, cached] : watched) {
         float v = 0;
@@ -452,6 +458,17 @@ bool PanelController::redo() {
     action.wheel = false;  // a redone burst is not extended by later notches
     undoHistory.push_back(std::move(action));
     return true;
+}
+
+}  // namespace zur::ui
+
+namespace zur::ui {
+
+bool PanelController::modified() const {
+    if (presetValues.size() != controls.size()) return false;
+    for (size_t i = 0; i < controls.size(); ++i)
+        if (!(controls[i].value == presetValues[i])) return true;
+    return false;
 }
 
 }  // namespace zur::ui

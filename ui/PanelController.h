@@ -64,7 +64,8 @@ class PanelController {
     double cacheScale = 0;
     double cacheBacking = 0;
     int32_t seenGeneration = -1;
-    int32_t seenPreset = -1;  // the present preset's number at the last poll
+    int32_t seenPreset = -1;          // the present preset's number at the last poll
+    std::vector<float> presetValues;  // every control's value when the present preset was loaded
     int32_t lastRenderCount = 0;
     double lastRenderTime = 0;
     bool live = true;
@@ -153,6 +154,8 @@ class PanelController {
     // The readout step: drawn last, wherever the readout is.
     Layer readoutLayer();
 
+    // The state differs from what the present preset loaded.
+    bool modified() const;
     // Factory presets through the host's preset properties.
     std::vector<std::pair<int32_t, std::string>> factoryPresets() const;
     int32_t currentPresetIndex() const;

@@ -717,3 +717,19 @@ TEST_F(PanelTest, UndoAndRedoStepThroughWholeUserActions) {
     for (int i = 0; i < 120; ++i) drag(kDrive, i % 2 ? 10 : -10);
     EXPECT_EQ(c.undoHistory.size(), 100u);
 }
+
+TEST_F(PanelTest, ModifiedWhileTheStateDiffersFromTheLoadedPreset) {
+    PanelController& c = *panelController;
+    c.selectPreset(4);
+    EXPECT_FALSE(c.modified());
+    drag(kDrive, 30);
+    EXPECT_TRUE(c.modified());
+    c.undo();
+    EXPECT_FALSE(c.modified()) << "back to what the preset holds";
+    c.redo();
+    ASSERT_TRUE(c.modified());
+    c.selectPreset(4);  // the same preset chosen again
+    EXPECT_FALSE(c.modified());
+    setParameter(kEqLow, 3);  // the host moves a value: the state differs all the same
+    EXPECT_TRUE(c.modified());
+}
