@@ -176,10 +176,29 @@ bool presentPresetName(AudioComponentInstance au, std::string& name) {
     return ok;
 }
 
+constexpr const char* kEllipsis = "\u2026";
+constexpr const char* kModifiedMark = " *";
+constexpr double kPresetFont = 11, kPresetTracking = 1.2;
+constexpr double kLcdInset = 12;  // kept clear inside the display on either side
+
+// The name as the display shows it: shortened to an ellipsis where it would leave the display, then the
+// mark when the state has moved from what the preset loaded.
 std::string presetLine(const PanelController& c) {
     std::string name;
     const bool known = presentPresetName(c.au, name);
-    return presetDisplayText(known ? &name : nullptr);
+    std::string line = presetDisplayText(known ? &name : nullptr);
+    const std::string mark = known && c.modified() ? kModifiedMark : "";
+    const double room = panel::kLcd.width - 2 * kLcdInset;
+    const auto width = [](const std::string& s) {
+        return textW(s, "HelveticaNeue-Medium", kPresetFont, kPresetTracking);
+    };
+    if (width(line + mark) > room) {
+        // Preset names are ASCII, so a byte is a character.
+        while (!line.empty() && width(line + kEllipsis + mark) > room) line.pop_back();
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        line += kEllipsis;
+    }
+    return line + mark;
 }
 
 // The display and some room either side for a name longer than it.
@@ -187,7 +206,8 @@ const Rect kPresetReach{panel::kLcd.x - 60, panel::kLcd.y - 4, panel::kLcd.width
                         panel::kLcd.height + 8};
 
 void presetName(const std::string& line) {
-    textFont(line, "HelveticaNeue-Medium", panel::kLcd.centre(), 11, Color::fromBytes(240, 178, 74), 1.2);
+    textFont(line, "HelveticaNeue-Medium", panel::kLcd.centre(), kPresetFont, Color::fromBytes(240, 178, 74),
+             kPresetTracking);
 }
 
 }  // namespace

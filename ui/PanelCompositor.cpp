@@ -36,6 +36,11 @@ std::vector<PixelRect> merged(std::vector<PixelRect> rects) {
     return rects;
 }
 
+bool holds(const PixelRect& outer, const PixelRect& inner) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
+
 draw::Rect asRect(const PixelRect& r) {
     return {double(r.x), double(r.y), double(r.width), double(r.height)};
 }
@@ -120,6 +125,27 @@ std::vector<PixelRect> PanelCompositor::stretchLastFrame() {
     return {PixelRect{0, 0, w, h}};
 }
 
+// Damage grown to hold every live step it touches whole: a step cut by the clip can blend its gradients
+// differently at the cut by a level from the same step drawn whole.
+std::vector<PixelRect> PanelCompositor::wholeSteps(const Layers& layers,
+                                                   std::vector<PixelRect> damage) const {
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const Layer& layer : layers) {
+            if (layer.constant()) continue;
+            const PixelRect at = toDevice(layer.bounds);
+            if (at.width == 0 || at.height == 0) continue;
+            for (PixelRect& d : damage)
+                if (overlap(at, d) && !holds(d, at)) {
+                    d = join(at, d);
+                    grown = true;
+                }
+        }
+        if (grown) damage = merged(std::move(damage));
+    }
+    return damage;
+}
+
 std::vector<PixelRect> PanelCompositor::update() {
     const bool rescaled = scaleChanged() || stretched_;
     if (rescaled && frame_ && c_.resizing && stretchWhileResizing) return stretchLastFrame();
@@ -139,16 +165,27 @@ std::vector<PixelRect> PanelCompositor::update() {
     if (!frame_) return {};
 
     seen_.resize(layers.size());
+    seenBounds_.resize(layers.size());
     std::vector<PixelRect> damage;
+    const auto addDamage = [&](draw::Rect r) {
+        const PixelRect at = toDevice(r);
+        if (at.width > 0 && at.height > 0) damage.push_back(at);
+    };
     for (size_t i = 0; i < layers.size(); ++i) {
         if (layers[i].constant()) continue;
         LayerState now = layers[i].state();
-        if (!full_ && now != seen_[i]) damage.push_back(toDevice(layers[i].bounds));
+        // A step that moved leaves where it was as well as where it is.
+        if (!full_ && now != seen_[i]) {
+            addDamage(seenBounds_[i]);
+            addDamage(layers[i].bounds);
+        }
         seen_[i] = std::move(now);
+        seenBounds_[i] = layers[i].bounds;
     }
     if (full_) damage = {PixelRect{0, 0, w, h}};
     full_ = false;
     damage = merged(std::move(damage));
+    damage = wholeSteps(layers, std::move(damage));
     if (!damage.empty()) drawDamage(layers, damage);
     return damage;
 }

@@ -51,6 +51,7 @@ class PanelCompositor {
     Cached renderLayer(const Layer& layer) const;
     PixelRect toDevice(draw::Rect faceplate) const;
     std::vector<PixelRect> stretchLastFrame();
+    std::vector<PixelRect> wholeSteps(const Layers& layers, std::vector<PixelRect> damage) const;
     void drawDamage(const Layers& layers, const std::vector<PixelRect>& damage);
 
     PanelController& c_;
@@ -63,6 +64,7 @@ class PanelCompositor {
     std::shared_ptr<draw::Bitmap> base_;
     std::vector<Cached> cached_;  // per step; empty for live steps
     std::vector<LayerState> seen_;
+    std::vector<draw::Rect> seenBounds_;  // where each live step was at the last frame
 };
 
 }  // namespace zur::ui

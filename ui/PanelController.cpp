@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/au/AudioToolbox.h"
 #include "platform/au/AudioUnitUtilities.h"
@@ -30,6 +31,11 @@ constexpr double kFineDragTravel = 1600;
 constexpr double kScrollTravel = 150;  // wheel lines for the whole travel
 constexpr double kFineScrollTravel = 1500;
 constexpr float kLockThreshold = 0.5f;
+// The pointer rests this long on a control before its readout shows.
+constexpr double kReadoutRest = 0.5;
+constexpr float kPageStep = 0.1f;       // of the travel, for Page Up and Page Down
+constexpr size_t kHistoryLength = 100;  // user actions kept for undo
+constexpr double kWheelBurstGap = 1.0;  // notches closer than this on one control are one action
 
 std::function<double()>& clockOverride() {
     static std::function<double()> clock;
@@ -99,7 +105,8 @@ bool PanelController::poll() {
     // A host may report a preset apart from the values it set (an LV2 host carries it a cycle later), and
     // the preset display shows its name.
     const int32_t preset = presentPresetNumber(au);
-    if (preset != seenPreset) {
+    const bool presetLoaded = preset != seenPreset;
+    if (presetLoaded) {
         seenPreset = preset;
         changed = true;
     }
@@ -122,12 +129,23 @@ bool PanelController::poll() {
         changed = true;
     }
 
+    const bool shown = readoutControl() >= 0;
+    if (shown != readoutShown) {
+        readoutShown = shown;
+        changed = true;
+    }
+
     for (Control& c : controls) {
         float v = 0;
         if (readParameter(au, c.paramID, v) && !(v == c.value)) {
             c.value = v;
             changed = true;
         }
+    }
+    // The values a preset brought are what the display's modified mark compares with.
+    if (presetLoaded || presetValues.size() != controls.size()) {
+        presetValues.clear();
+        for (const Control& c : controls) presetValues.push_back(c.value);
     }
     for (auto& [paramID, cached] : watched) {
         float v = 0;
@@ -166,7 +184,9 @@ void PanelController::mouseDown(draw::Point viewPoint, int clickCount, bool /*fi
     // The last region in the list wins where regions overlap.
     for (auto spot = hotSpots.rbegin(); spot != hotSpots.rend(); ++spot) {
         if (!spot->rect.contains(p) || (spot->enabled && !spot->enabled(*this))) continue;
+        beginAction();
         if (spot->onClick) spot->onClick(*this, p);
+        endAction();
         return;
     }
 
@@ -188,11 +208,15 @@ void PanelController::mouseDown(draw::Point viewPoint, int clickCount, bool /*fi
 
     activeControl = hit(p);
     if (activeControl < 0) return;
+    beginAction();
     Control& c = controls[static_cast<size_t>(activeControl)];
     gesture(c, true);
     if (clickCount >= 2) set(c, c.defaultValue);  // the gesture stays open for a drag that follows
     dragStartY = p.y;
     dragStartNorm = c.positionOf(c.value);
+    pointed = activeControl;
+    pointedRegion = {};
+    pointedSince = now() - kReadoutRest;
 }
 
 void PanelController::mouseDragged(draw::Point viewPoint, bool fine) {
@@ -230,6 +254,7 @@ void PanelController::mouseUp() {
     if (activeControl < 0) return;
     gesture(controls[static_cast<size_t>(activeControl)], false);
     activeControl = -1;
+    endAction();
 }
 
 void PanelController::scroll(draw::Point viewPoint, double delta, bool fine) {
@@ -238,8 +263,14 @@ void PanelController::scroll(draw::Point viewPoint, double delta, bool fine) {
     Control& c = controls[static_cast<size_t>(index)];
     if (c.kind != Control::kKnob) return;
     const double travel = fine ? kFineScrollTravel : kScrollTravel;
+    // A turning wheel shows the value at once.
+    pointed = index;
+    pointedRegion = {};
+    pointedSince = now() - kReadoutRest;
+    beginAction();
     const float position = std::clamp(c.positionOf(c.value) + static_cast<float>(delta / travel), 0.0f, 1.0f);
     set(c, c.valueAt(position));
+    endAction(true);
 }
 
 void PanelController::set(Control& c, float value) {
@@ -269,6 +300,175 @@ void PanelController::setParamFromUI(uint32_t paramID, float value) {
 
 void PanelController::saveScale() {
     foundation::UserDefaults::standard().set(scaleKey(), uiScale);
+}
+
+}  // namespace zur::ui
+
+namespace zur::ui {
+
+void PanelController::mouseMoved(draw::Point viewPoint) {
+    const draw::Point p = toFaceplate(viewPoint);
+    int32_t target = -1;
+    draw::Rect region;
+    // Regions take clicks before controls, so they take the pointer first as well.
+    const auto spot = std::find_if(hotSpots.rbegin(), hotSpots.rend(), [&](const HotSpot& s) {
+        return s.rect.contains(p) && (!s.enabled || s.enabled(*this));
+    });
+    if (spot == hotSpots.rend()) {
+        target = hit(p);
+    } else if (spot->paramID >= 0) {
+        const auto c = std::find_if(controls.begin(), controls.end(), [&](const Control& control) {
+            return control.paramID == uint32_t(spot->paramID);
+        });
+        if (c != controls.end()) target = int32_t(c - controls.begin());
+        region = spot->rect;
+    }
+    const bool sameRegion = region.x == pointedRegion.x && region.y == pointedRegion.y;
+    if (target == pointed && sameRegion) return;
+    pointed = target;
+    pointedRegion = region;
+    pointedSince = now();
+}
+
+void PanelController::mouseExited() {
+    pointed = -1;
+}
+
+bool PanelController::pointAt(uint32_t paramID) {
+    for (size_t i = 0; i < controls.size(); ++i) {
+        if (controls[i].paramID != paramID) continue;
+        const Control& c = controls[i];
+        if (c.kind != Control::kKnob) {
+            const auto spot = std::find_if(hotSpots.begin(), hotSpots.end(),
+                                           [&](const HotSpot& s) { return s.paramID == int32_t(paramID); });
+            if (spot == hotSpots.end()) return false;
+            pointedRegion = spot->rect;
+        }
+        pointed = int32_t(i);
+        pointedSince = -std::numeric_limits<double>::infinity();
+        return true;
+    }
+    return false;
+}
+
+int32_t PanelController::readoutControl() const {
+    if (activeControl >= 0) return activeControl;
+    if (pointed >= 0 && now() - pointedSince >= kReadoutRest) return pointed;
+    return -1;
+}
+
+const ParameterWords& PanelController::wordsFor(uint32_t paramID) {
+    auto found = words.find(paramID);
+    if (found == words.end()) found = words.emplace(paramID, ParameterWords::read(au, paramID)).first;
+    return found->second;
+}
+
+}  // namespace zur::ui
+
+namespace zur::ui {
+
+bool PanelController::keyDown(Key key, bool fine) {
+    if (pointed < 0 || activeControl >= 0) return false;
+    Control& c = controls[size_t(pointed)];
+    if (c.kind != Control::kKnob) return false;
+    const float notch = float(1 / (fine ? kFineScrollTravel : kScrollTravel));
+    const float position = c.positionOf(c.value);
+    const auto moved = [&](float by) { return c.valueAt(std::clamp(position + by, 0.0f, 1.0f)); };
+    float target = c.value;
+    switch (key) {
+        case Key::Up:
+            target = moved(notch);
+            break;
+        case Key::Down:
+            target = moved(-notch);
+            break;
+        case Key::PageUp:
+            target = moved(kPageStep);
+            break;
+        case Key::PageDown:
+            target = moved(-kPageStep);
+            break;
+        case Key::Home:
+            target = c.minValue;
+            break;
+        case Key::End:
+            target = c.maxValue;
+            break;
+        case Key::Default:
+            target = c.defaultValue;
+            break;
+    }
+    beginAction();
+    gesture(c, true);
+    set(c, target);
+    gesture(c, false);
+    endAction();
+    pointedSince = now() - kReadoutRest;  // the readout follows the keys at once
+    return true;
+}
+
+}  // namespace zur::ui
+
+namespace zur::ui {
+
+void PanelController::beginAction() {
+    actionStart.clear();
+    for (const Control& c : controls) actionStart.push_back(c.value);
+}
+
+// What the action changed becomes one step of the history; a wheel notch on the control the last burst
+// turned, soon after it, extends that step.
+void PanelController::endAction(bool wheel) {
+    if (actionStart.size() != controls.size()) return;
+    Action action{{}, wheel, now()};
+    for (size_t i = 0; i < controls.size(); ++i)
+        if (!(controls[i].value == actionStart[i]))
+            action.edits.push_back({controls[i].paramID, actionStart[i], controls[i].value});
+    actionStart.clear();
+    if (action.edits.empty()) return;
+    redoHistory.clear();
+    if (wheel && !undoHistory.empty()) {
+        Action& last = undoHistory.back();
+        if (last.wheel && last.edits.size() == 1 && action.edits.size() == 1 &&
+            last.edits[0].paramID == action.edits[0].paramID && action.at - last.at < kWheelBurstGap) {
+            last.edits[0].after = action.edits[0].after;
+            last.at = action.at;
+            return;
+        }
+    }
+    undoHistory.push_back(std::move(action));
+    if (undoHistory.size() > kHistoryLength) undoHistory.erase(undoHistory.begin());
+}
+
+bool PanelController::undo() {
+    if (undoHistory.empty() || activeControl >= 0) return false;
+    Action action = std::move(undoHistory.back());
+    undoHistory.pop_back();
+    for (auto edit = action.edits.rbegin(); edit != action.edits.rend(); ++edit)
+        setParamFromUI(edit->paramID, edit->before);
+    redoHistory.push_back(std::move(action));
+    return true;
+}
+
+bool PanelController::redo() {
+    if (redoHistory.empty() || activeControl >= 0) return false;
+    Action action = std::move(redoHistory.back());
+    redoHistory.pop_back();
+    for (const Edit& edit : action.edits) setParamFromUI(edit.paramID, edit.after);
+    action.wheel = false;  // a redone burst is not extended by later notches
+    undoHistory.push_back(std::move(action));
+    return true;
+}
+
+}  // namespace zur::ui
+
+namespace zur::ui {
+
+bool PanelController::modified() const {
+    if (presetValues.size() != controls.size()) return false;
+    for (size_t i = 0; i < controls.size(); ++i)
+        if (!(controls[i].value == presetValues[i])) return true;
+    return false;
 }
 
 }  // namespace zur::ui

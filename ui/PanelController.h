@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "ui/Control.h"
 #include "ui/Layers.h"
 #include "ui/PanelView.h"
+#include "ui/Readout.h"
 
 namespace zur::ui {
 
@@ -30,6 +32,7 @@ class PanelController {
         draw::Rect rect;  // faceplate coordinates
         std::function<void(PanelController&, draw::Point)> onClick;
         std::function<bool(const PanelController&)> enabled;  // empty: always
+        int32_t paramID = -1;  // the switch the region stands for, whose readout it shows; -1 for none
     };
 
     // Registers the bundle fonts, reads the stored UI scale (kept when in [0.4, 2.0]) and starts the
@@ -61,7 +64,8 @@ class PanelController {
     double cacheScale = 0;
     double cacheBacking = 0;
     int32_t seenGeneration = -1;
-    int32_t seenPreset = -1;  // the present preset's number at the last poll
+    int32_t seenPreset = -1;          // the present preset's number at the last poll
+    std::vector<float> presetValues;  // every control's value when the present preset was loaded
     int32_t lastRenderCount = 0;
     double lastRenderTime = 0;
     bool live = true;
@@ -71,6 +75,27 @@ class PanelController {
     draw::Point resizeStart;
     double resizeStartScale = 1.0;
     float dragStartNorm = 0;
+    // The control the pointer rests on (-1 for none), since when, and for a switch the region it points
+    // at; its readout shows once the pointer has rested there long enough.
+    int32_t pointed = -1;
+    double pointedSince = 0;
+    draw::Rect pointedRegion;
+    bool readoutShown = false;                 // at the last poll
+    std::map<uint32_t, ParameterWords> words;  // read from the unit on first use
+    // The values one user action changed, before and after.
+    struct Edit {
+        uint32_t paramID;
+        float before, after;
+    };
+    struct Action {
+        std::vector<Edit> edits;
+        bool wheel = false;  // a wheel burst, which later notches on the same control extend
+        double at = 0;       // when it was last extended
+    };
+    std::vector<Action> undoHistory, redoHistory;  // the newest last; bounded
+    std::vector<float> actionStart;                // every control's value when the present action began
+    void beginAction();
+    void endAction(bool wheel = false);
 
     // ---- operations ----
     // True when the panel needs a redraw.
@@ -82,6 +107,24 @@ class PanelController {
     void mouseDragged(draw::Point viewPoint, bool fine);
     void mouseUp();
     void scroll(draw::Point viewPoint, double delta, bool fine);
+    // Keys that act on the control under the pointer: a wheel notch (fine with Shift), a tenth of the
+    // travel, the ends, the default.
+    enum class Key { Up, Down, PageUp, PageDown, Home, End, Default };
+    // True when a control took the key; the change is one gesture.
+    bool keyDown(Key key, bool fine);
+    // Undo and redo step through whole user actions (a drag, a click, a wheel burst, a key, a preset
+    // chosen in the menu); false when there is nothing to step to. Each restored value is one gesture.
+    bool undo();
+    bool redo();
+    // The pointer moved without a button held, or left the view.
+    void mouseMoved(draw::Point viewPoint);
+    void mouseExited();
+    // Points at the control of a parameter as if the pointer had rested on it; false when none shows it.
+    bool pointAt(uint32_t paramID);
+    // The control whose readout shows (the one being turned, else the one rested on), or -1.
+    int32_t readoutControl() const;
+    // The plug-in's name and value text for a parameter.
+    const ParameterWords& wordsFor(uint32_t paramID);
 
     // Index of the control under a faceplate point, or -1.
     int32_t hit(draw::Point p) const;
@@ -108,7 +151,11 @@ class PanelController {
     double cachePhase() const;
     void drawLockShade(const Control& c);
     void drawGrip();
+    // The readout step: drawn last, wherever the readout is.
+    Layer readoutLayer();
 
+    // The state differs from what the present preset loaded.
+    bool modified() const;
     // Factory presets through the host's preset properties.
     std::vector<std::pair<int32_t, std::string>> factoryPresets() const;
     int32_t currentPresetIndex() const;

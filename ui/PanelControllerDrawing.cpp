@@ -25,6 +25,8 @@ constexpr double kBrandTracking = 3.5;
 constexpr double kCaptionLargeReach = 15.2;
 constexpr double kCaptionReach = 12;
 constexpr double kGripAlpha = 0.35;
+// How far a knob's scale labels reach beyond its radius: the readout keeps clear of them.
+constexpr double kScaleReach = 14;
 
 // Runs `paint` with the theme's print colours swapped for the control's ink, when it has one.
 void inInk(const Control& c, const std::function<void()>& paint) {
@@ -115,6 +117,31 @@ void PanelController::liveLayers(Layers& out) {
             }));
     }
     out.push_back(constantLayer([this] { drawGrip(); }));
+    out.push_back(readoutLayer());
+}
+
+// The readout of the control being turned or rested on. Its state names the control, where it is and
+// what it reads, so the frame redraws it when any of them changes.
+Layer PanelController::readoutLayer() {
+    const int32_t index = readoutControl();
+    if (index < 0)
+        return liveLayer(
+            {}, [] { return LayerState{-1}; }, [] {});
+    const Control& c = controls[size_t(index)];
+    const Rect anchor = c.kind == Control::kKnob
+                            ? Rect{c.center.x - c.size - kScaleReach, c.center.y - c.size - kScaleReach,
+                                   2 * (c.size + kScaleReach), 2 * (c.size + kScaleReach)}
+                            : pointedRegion;
+    const ParameterWords& w = wordsFor(c.paramID);
+    const std::string value = w.valueText(c.value);
+    const Rect at = readoutRect(anchor, size, w.name, value);
+    const auto paint = [at, name = w.name, value] { drawReadout(at, name, value); };
+    return liveLayer(
+        inkBounds(paint),
+        [index, at, v = c.value] {
+            return LayerState{double(index), at.x, at.y, at.width, v};
+        },
+        paint);
 }
 
 void PanelController::drawControl(const Control& c) {

@@ -62,7 +62,8 @@ void PanelController::selectPreset(int32_t index) {
     AudioUnitSetProperty(au, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &preset,
                          sizeof preset);
     if (presetName != nullptr) CFRelease(presetName);
-    poll();  // the knobs show the preset's values without waiting for the next tick
+    presetValues.clear();  // the same preset chosen again is loaded again: the mark goes
+    poll();                // the knobs show the preset's values without waiting for the next tick
 }
 
 void PanelController::popupPresetMenu(draw::Rect faceplateRect) {

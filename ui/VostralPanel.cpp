@@ -145,6 +145,7 @@ void addButtonRegions(PanelController& c) {
         const uint32_t id = b.paramID;
         const float value = b.value;
         const bool exclusive = id == kOptoMode;  // COMP and LIMIT each stand for one of its values
+        spot.paramID = int32_t(id);
         spot.onClick = [id, value, exclusive](PanelController& pc, draw::Point) {
             if (exclusive)
                 pc.setParamFromUI(id, value);
@@ -163,6 +164,7 @@ void addModuleTitleRegions(PanelController& c) {
         spot.rect = {box.x + box.width / 2 - t / 2 - kTitleLeft, box.y + kModuleGridTop + kTitleTop,
                      t + kTitleExtra, kTitleHeight};
         const AudioUnitParameterID id = kModulePid[i];
+        spot.paramID = int32_t(id);
         spot.onClick = [id](PanelController& pc, draw::Point) { clickSwitch(pc, id); };
         // Mid-side processing means nothing for a mono source.
         if (i == kMidSideBox)

@@ -588,3 +588,148 @@ TEST_F(PanelTest, NoMenuOpensWithoutAView) {
 }
 
 }  // namespace
+
+namespace {
+
+// The readout's text for the control of `id`, or "" while it shows none.
+std::string readoutText(PanelController& c, AudioUnitParameterID id) {
+    const int32_t shown = c.readoutControl();
+    if (shown < 0 || c.controls[size_t(shown)].paramID != id) return "";
+    const zur::ui::ParameterWords& words = c.wordsFor(id);
+    return words.name + " " + words.valueText(c.controls[size_t(shown)].value);
+}
+
+}  // namespace
+
+TEST_F(PanelTest, ReadoutShowsThePlugInsWordsAfterARestAndWhileTurning) {
+    PanelController& c = *panelController;
+    struct Case {
+        AudioUnitParameterID id;
+        float value;
+        const char* text;
+    };
+    // Continuous with units, a stepped index, note divisions, a switch, a value that rounds to zero.
+    for (const Case& k : {Case{VostralParam::kEqMidFreq, 1340, "EQ MID FREQ 1.34 kHz"},
+                          Case{VostralParam::kOutput, -2.5f, "OUTPUT -2.5 dB"},
+                          Case{VostralParam::kGateRelease, 63, "GATE RELEASE 63.0 ms"},
+                          Case{VostralParam::kDelayTime, 3.2f, "DELAY TIME 1/8D"},
+                          Case{VostralParam::kOptoMode, 1, "OPTO MODE Limit"},
+                          Case{VostralParam::kEqLow, -0.01f, "EQ LOW 0.0 dB"}}) {
+        setParameter(k.id, k.value);
+        ASSERT_TRUE(c.pointAt(k.id));
+        EXPECT_EQ(readoutText(c, k.id), k.text);
+    }
+
+    // The pointer arrives on DRIVE: nothing until it has rested half a second, then the readout; a poll
+    // reports each change, and leaving takes it away.
+    c.mouseMoved(viewOf(c, control(c, VostralParam::kDrive).center));
+    c.poll();
+    EXPECT_EQ(c.readoutControl(), -1);
+    now += 0.6;
+    EXPECT_TRUE(c.poll());
+    EXPECT_EQ(readoutText(c, VostralParam::kDrive), "DRIVE 0.0");
+    c.mouseExited();
+    EXPECT_TRUE(c.poll());
+    EXPECT_EQ(c.readoutControl(), -1);
+
+    // A drag shows the value the plug-in holds at once, and so does a wheel.
+    const Point start = viewOf(c, control(c, VostralParam::kDrive).center);
+    c.mouseDown(start, 1, false);
+    c.mouseDragged({start.x, start.y - 90}, false);
+    EXPECT_EQ(readoutText(c, VostralParam::kDrive), "DRIVE 30.0");
+    EXPECT_FLOAT_EQ(unit.parameter(VostralParam::kDrive), 30);
+    c.mouseUp();
+    c.scroll(viewOf(c, control(c, VostralParam::kOutput).center), 1, false);
+    EXPECT_EQ(readoutText(c, VostralParam::kOutput), "OUTPUT -2.3 dB");
+}
+
+TEST_F(PanelTest, KeysMoveThePointedKnobInOneGestureEach) {
+    PanelController& c = *panelController;
+    using Key = PanelController::Key;
+    struct Case {
+        Key key;
+        bool fine;
+        float expected;  // OUTPUT, from 0 dB over -12..12
+    };
+    for (const Case& k :
+         {Case{Key::Up, false, 24.0f / 150}, Case{Key::Down, false, -24.0f / 150},
+          Case{Key::Up, true, 24.0f / 1500}, Case{Key::PageUp, false, 2.4f},
+          Case{Key::PageDown, false, -2.4f}, Case{Key::Home, false, -12}, Case{Key::End, false, 12}}) {
+        setParameter(kOutput, 0);
+        ASSERT_TRUE(c.pointAt(kOutput));
+        ASSERT_TRUE(c.keyDown(k.key, k.fine));
+        EXPECT_NEAR(unit.parameter(kOutput), k.expected, 1e-5);
+        ASSERT_EQ(heard.events.size(), 3u);
+        EXPECT_EQ(heard.events.front().type, kAudioUnitEvent_BeginParameterChangeGesture);
+        EXPECT_EQ(heard.events.back().type, kAudioUnitEvent_EndParameterChangeGesture);
+    }
+    setParameter(kEqMidFreq, 300);
+    c.pointAt(kEqMidFreq);
+    c.keyDown(Key::Default, false);
+    EXPECT_FLOAT_EQ(unit.parameter(kEqMidFreq), 1340);
+
+    // Over nothing, or over a switch, keys are left to the host.
+    c.mouseExited();
+    EXPECT_FALSE(c.keyDown(Key::Up, false));
+    c.pointAt(kLimiter);
+    EXPECT_FALSE(c.keyDown(Key::Up, false));
+}
+
+TEST_F(PanelTest, UndoAndRedoStepThroughWholeUserActions) {
+    PanelController& c = *panelController;
+    drag(kDrive, 90);  // one action, however many drag events
+    EXPECT_FLOAT_EQ(unit.parameter(kDrive), 30);
+    const Point eq = viewOf(c, control(c, kEqLow).center);
+    for (int notch = 0; notch < 5; ++notch) {  // one wheel burst
+        c.scroll(eq, 1, false);
+        now += 0.1;
+    }
+    const float eqAfter = unit.parameter(kEqLow);
+    clickFaceplate({124, 310});  // PHASE
+    c.mouseUp();
+    EXPECT_FLOAT_EQ(unit.parameter(kPhase), 1);
+    setParameter(kOutput, 6);  // host automation: not the user's, not undone
+
+    heard.clear();
+    ASSERT_TRUE(c.undo());
+    EXPECT_FLOAT_EQ(unit.parameter(kPhase), 0);
+    ASSERT_EQ(heard.events.size(), 3u) << "one gesture for the restored value";
+    EXPECT_EQ(heard.events.front().type, kAudioUnitEvent_BeginParameterChangeGesture);
+    ASSERT_TRUE(c.undo());
+    EXPECT_FLOAT_EQ(unit.parameter(kEqLow), 0) << "the whole burst";
+    ASSERT_TRUE(c.undo());
+    EXPECT_FLOAT_EQ(unit.parameter(kDrive), 0);
+    EXPECT_FALSE(c.undo());
+    EXPECT_FLOAT_EQ(unit.parameter(kOutput), 6);
+
+    ASSERT_TRUE(c.redo());
+    EXPECT_FLOAT_EQ(unit.parameter(kDrive), 30);
+    ASSERT_TRUE(c.redo());
+    EXPECT_FLOAT_EQ(unit.parameter(kEqLow), eqAfter);
+    // A new action forgets what could be redone.
+    drag(kLevel, 30);
+    EXPECT_FALSE(c.redo());
+
+    // A grip drag is no action; the history keeps the last hundred.
+    c.mouseDown(viewOf(c, {1270, 614}), 1, false);
+    c.mouseDragged(viewOf(c, {1200, 614}), false);
+    c.mouseUp();
+    for (int i = 0; i < 120; ++i) drag(kDrive, i % 2 ? 10 : -10);
+    EXPECT_EQ(c.undoHistory.size(), 100u);
+}
+
+TEST_F(PanelTest, ModifiedWhileTheStateDiffersFromTheLoadedPreset) {
+    PanelController& c = *panelController;
+    c.selectPreset(4);
+    EXPECT_FALSE(c.modified());
+    drag(kDrive, 30);
+    EXPECT_TRUE(c.modified());
+    c.undo();
+    EXPECT_FALSE(c.modified()) << "back to what the preset holds";
+    c.redo();
+    ASSERT_TRUE(c.modified());
+    c.selectPreset(4);  // the same preset chosen again
+    EXPECT_FALSE(c.modified());
+    setParameter(kEqLow, 3);  // the host moves a value: the state differs all the same
+    EXPECT_TRUE(c.modified());
+}

@@ -1,5 +1,6 @@
 // Frames that redraw only what moved must show what a full render of the same state shows. Random
-// sequences of knob turns, switches, meter readings, lamps and presets go through the controller; after
+// sequences of knob turns, switches, meter readings, lamps and presets, with the pointer resting on a
+// control or leaving (the value readout), go through the controller; after
 // each, the frame kept from step to step is compared with a whole frame drawn again from the same caches,
 // pixel for pixel, and now and then with the uncached drawing order (within the goldens' tolerance: a kept
 // layer is blended onto the frame once, where the painter blends its shapes one by one, which rounds
@@ -91,6 +92,16 @@ void randomChange(ui::PanelController& c, std::mt19937& rng) {
     }
 }
 
+// The pointer rests on a knob or a switch, or leaves: the readout appears, moves or goes.
+void randomPointer(ui::PanelController& c, std::mt19937& rng) {
+    static const uint32_t pointed[] = {1, 8, 23, 40, 42, 17, 43, 44};
+    const size_t choice = rng() % (std::size(pointed) + 2);
+    if (choice < std::size(pointed))
+        c.pointAt(pointed[choice]);
+    else
+        c.mouseExited();
+}
+
 std::shared_ptr<draw::Bitmap> directRender(ui::PanelController& c) {
     auto bitmap = draw::Bitmap::create(int(std::lround(std::round(1280 * c.uiScale) * c.backingScale)),
                                        int(std::lround(std::round(660 * c.uiScale) * c.backingScale)));
@@ -115,9 +126,11 @@ TEST_P(IncrementalFrames, EqualAFullRenderOfTheSameState) {
     ui::PanelCompositor kept(*panel), whole(*panel);
     kept.update();
     std::mt19937 rng(20261217);
+    std::mt19937 pointer(35);
     for (int step = 0; step < 24; ++step) {
         const int changes = 1 + int(rng() % 3);
         for (int i = 0; i < changes; ++i) randomChange(*panel, rng);
+        randomPointer(*panel, pointer);
         kept.update();
         whole.invalidate();
         whole.update();

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
 #include <cairo-xlib.h>
 #include <cairo.h>
 #include <poll.h>
@@ -151,6 +152,7 @@ struct PanelWindow::Impl {
     void press(unsigned button, draw::Point pixel, Time time, bool shift, bool emulated);
     void release(unsigned button);
     void motion(draw::Point pixel, bool shift);
+    void key(XKeyEvent& event);
     draw::Point viewPoint(draw::Point pixel) const {
         return {(pixel.x - panelX()) / backing, (pixel.y - panelY()) / backing};
     }
@@ -199,7 +201,7 @@ void PanelWindow::Impl::createWindow() {
     // No background: the panel covers every pixel, and a cleared window would flash before each draw.
     attributes.background_pixmap = None;
     attributes.bit_gravity = NorthWestGravity;
-    attributes.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask;
+    attributes.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | LeaveWindowMask;
     if (!scrolling->available())
         attributes.event_mask |= ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
     windowWidth = pixelWidth;
@@ -423,11 +425,57 @@ void PanelWindow::Impl::release(unsigned button) {
 }
 
 void PanelWindow::Impl::motion(draw::Point pixel, bool shift) {
-    if (!buttonDown) return;
+    if (!buttonDown) {
+        controller->mouseMoved(viewPoint(pixel));
+        needsDraw = true;
+        return;
+    }
     lastMotion = Clock::now();
     compositor->stretchWhileResizing = true;
     controller->mouseDragged(viewPoint(pixel), shift);
     needsDraw = true;
+}
+
+// Keys act on the control under the pointer.
+void PanelWindow::Impl::key(XKeyEvent& event) {
+    using Key = ui::PanelController::Key;
+    std::optional<Key> k;
+    const KeySym symbol = XLookupKeysym(&event, 0);
+    if (event.state & ControlMask) {
+        const bool shift = (event.state & ShiftMask) != 0;
+        bool stepped = false;
+        if (symbol == XK_z) stepped = shift ? controller->redo() : controller->undo();
+        if (symbol == XK_y) stepped = controller->redo();
+        if (stepped) needsDraw = true;
+        return;
+    }
+    switch (symbol) {
+        case XK_Up:
+            k = Key::Up;
+            break;
+        case XK_Down:
+            k = Key::Down;
+            break;
+        case XK_Page_Up:
+            k = Key::PageUp;
+            break;
+        case XK_Page_Down:
+            k = Key::PageDown;
+            break;
+        case XK_Home:
+            k = Key::Home;
+            break;
+        case XK_End:
+            k = Key::End;
+            break;
+        case XK_Delete:
+        case XK_BackSpace:
+            k = Key::Default;
+            break;
+        default:
+            return;
+    }
+    if (controller->keyDown(*k, (event.state & ShiftMask) != 0)) needsDraw = true;
 }
 
 void PanelWindow::Impl::handleInput(XGenericEventCookie& cookie) {
@@ -527,6 +575,13 @@ void PanelWindow::Impl::handle(XEvent& event) {
         case MotionNotify:
             motion({double(event.xmotion.x), double(event.xmotion.y)},
                    (event.xmotion.state & ShiftMask) != 0);
+            break;
+        case KeyPress:
+            key(event.xkey);
+            break;
+        case LeaveNotify:
+            controller->mouseExited();
+            needsDraw = true;
             break;
         default:
             break;

@@ -182,6 +182,9 @@ void CommandLine::addPanel() {
         "--input", panel_.input,
         "Audio file whose first seconds run through the strip before the picture is taken, so "
         "the meters show what it does");
+    panelApp_->add_option("--hover", panel_.hover,
+                          "Parameter name (as `vostral params` lists it) whose control the pointer rests on, "
+                          "so its value readout shows, e.g. \"EQ MID FREQ\"");
 }
 
 void CommandLine::addLive() {

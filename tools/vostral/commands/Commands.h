@@ -51,6 +51,7 @@ struct PanelCommand {
     StripSettings settings;
     std::string meters;  // "IN=-12,GR=-6,VU=-3": meter readings in dB shown instead of the unit's
     std::string input;   // a file whose first seconds run through the strip before the picture is taken
+    std::string hover;   // a parameter whose control the pointer rests on, so its readout shows
 };
 
 // `vostral live`: the strip on JACK with its editor window, until the window is closed.

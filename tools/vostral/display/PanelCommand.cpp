@@ -1,3 +1,4 @@
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,6 +84,18 @@ void renderInput(HostSession& session, const std::string& file) {
     renderer.run(stream, source, [](const float* const*, size_t) {});
 }
 
+// Rests the pointer on the control of the parameter called `name` (any case).
+void hoverOver(zur::ui::PanelController& panel, const std::string& name) {
+    std::string shown;
+    for (const zur::ui::Control& c : panel.controls) {
+        const std::string& words = panel.wordsFor(c.paramID).name;
+        if (strcasecmp(words.c_str(), name.c_str()) == 0 && panel.pointAt(c.paramID)) return;
+        shown += (shown.empty() ? "" : ", ") + words;
+    }
+    throw UserError("--hover takes the name of a parameter the panel shows (" + shown + "); got \"" + name +
+                    "\".");
+}
+
 std::shared_ptr<zur::draw::Bitmap> drawPanel(zur::ui::PanelController& panel, double scale, double backing) {
     panel.uiScale = scale;
     panel.backingScale = backing;
@@ -113,6 +126,7 @@ int drawPanelPicture(const std::string& bundle, const PanelCommand& command) {
     for (auto& [id, value] : panel->watched)
         if (const auto reading = meters.find(id); reading != meters.end()) value = reading->second;
 
+    if (!command.hover.empty()) hoverOver(*panel, command.hover);
     const auto bitmap = drawPanel(*panel, command.scale, command.backing);
     if (!bitmap->writePng(command.output)) throw UserError("Cannot write " + command.output + ".");
     std::printf("%s: panel at scale %g, %d x %d pixels\n", command.output.c_str(), command.scale,
