@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build demo test soak bench clean check-asan check-tsan fuzz format-check \
+.PHONY: all deps configure build demo test soak bench peer-bench clean check-asan check-tsan fuzz format-check \
         install uninstall deb
 
 all: build
@@ -46,6 +46,13 @@ soak: build
 bench: build
 	@$(BUILD)/vostral_bench
 	@$(BUILD)/vostral_editor_bench --benchmark_counters_tabular=true
+
+# The strip against chains of single-purpose plug-ins (a script kept beside the project), headed by the
+# processor and the kernel path the strip runs on.
+PEER_BENCH ?= ../shared/peer-bench/run
+peer-bench: build
+	@$(BUILD)/vostral_bench --machine
+	@$(PEER_BENCH)
 
 # ---- Quality gates: each builds in a folder of its own and fails on the first report ----
 SAN_COMMON := -fno-omit-frame-pointer -fno-sanitize-recover=all

@@ -1,6 +1,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +18,24 @@ constexpr const char* kStripName = "BM_StripAllEngaged";
 constexpr const char* kSilenceName = "BM_StripLoudThenSilent";
 constexpr int kStripRates[] = {44100, 48000, 96000};
 constexpr int kStripBlocks[] = {32, 512, 4096};
+constexpr const char* kMachineFlag = "--machine";
+
+// The processor's name as the kernel reports it, so figures from different machines can be told apart.
+std::string processorName() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("model name", 0) != 0) continue;
+        const auto colon = line.find(':');
+        if (colon != std::string::npos) return line.substr(line.find_first_not_of(" \t", colon + 1));
+    }
+    return "unknown processor";
+}
+
+void printMachine() {
+    std::printf("Processor: %s; kernels run on the %s path (VOSTRAL_DSP_PATH=baseline forces the baseline)\n",
+                processorName().c_str(), zur::kernel::name(zur::kernel::select()));
+}
 
 class TableReporter : public benchmark::ConsoleReporter {
   public:
@@ -37,7 +57,8 @@ class TableReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::Finalize();
         const double reference = stripAt(48000, 512);
         std::printf("\nRealtime factor (seconds of audio per CPU second, one core)\n");
-        printDispatchPath();
+        printMachine();
+        std::printf("\n");
         std::printf("Modules and stages, 48 kHz stereo%*s x realtime   %% of strip\n", 26, "");
         for (const auto& [name, factor] : entries_) {
             std::printf("  %-58s %10.1f", name.c_str(), factor);
@@ -58,11 +79,6 @@ class TableReporter : public benchmark::ConsoleReporter {
     }
 
   private:
-    static void printDispatchPath() {
-        std::printf("Kernels ran on the %s path (VOSTRAL_DSP_PATH=baseline forces the baseline)\n\n",
-                    zur::kernel::name(zur::kernel::select()));
-    }
-
     // Cost of the silent part after a burst relative to the loud part (above 1: silence is dearer).
     void printSilenceRatio() const {
         for (const char* ftz : {"1", "0"}) {
@@ -92,7 +108,12 @@ class TableReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+// `--machine` prints only the processor and the kernel path, for scripts that time the strip elsewhere.
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], kMachineFlag) == 0) {
+        printMachine();
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     TableReporter reporter;

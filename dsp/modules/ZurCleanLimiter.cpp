@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "dsp/core/DspMath.h"
+#include "dsp/core/SoftSaturator.h"
+#include "dsp/core/VectorMath.h"
 
 namespace zur {
 
@@ -26,18 +28,28 @@ constexpr float kLookaheadMarginDb = 1.0f;
 // before it reaches the clipper's knee.
 constexpr float kProgramMarginDb = 1.05f;
 
-float gainToDb(float linear) {
-    return 20.0f * std::log10(std::max(1e-9f, linear + 1e-12f));
-}
-
 // Below this share of a limit's linear value, gainToDb stays clearly under the limit in dB.
 constexpr float kClearlyBelow = 0.999f;
 
-// The reduction (dB, never positive) that brings `linear` down to `limitDb`. Levels below `quiet`,
-// the limit's linear value times kClearlyBelow, need none, and the logarithm is skipped for them.
-float requiredDb(float limitDb, float quiet, float linear) {
-    if (linear < quiet) return 0.0f;
-    return std::min(0.0f, limitDb - gainToDb(linear));
+constexpr float kDbPerNeper = 8.6858896380650366f;  // 20 / ln 10
+
+// The reduction (dB, never positive) that brings each of `count` levels down to `limitDb`, on the
+// lanes of V; `level` and `out` hold count rounded up to V's width. Levels below `quiet`, the limit's
+// linear value times kClearlyBelow, need none, and vectors of only such levels cost no logarithm.
+template <class V>
+void requiredDb(float limitDb, float quiet, const float* level, float* out, int count) {
+    for (int i = 0; i < count; i += simd::kLanes<V>) {
+        const V x = simd::load<V>(level + i);
+        const auto loud = x >= quiet;
+        bool any = false;
+        for (int k = 0; k < simd::kLanes<V>; ++k) any |= loud[k] != 0;
+        if (!any) {
+            simd::store(out + i, V{});
+            continue;
+        }
+        const V db = kDbPerNeper * simd::log(simd::max(simd::splatAs<V>(1e-9f), x + 1e-12f));
+        simd::store(out + i, loud ? simd::min(V{}, limitDb - db) : V{});
+    }
 }
 
 double sinc(double x) {
@@ -190,9 +202,7 @@ inline float ZurCleanLimiter::windowMinimum(float req) {
     return windowMin;
 }
 
-inline void ZurCleanLimiter::followProgram(float tp, float ceilingDb) {
-    peakHold_ = std::max(peakHold_ * peakDecay_, tp);
-    const float req2 = requiredDb(ceilingDb - kProgramMarginDb, programQuiet_, peakHold_);
+inline void ZurCleanLimiter::followProgram(float req2) {
     slowEnv_ += (req2 - slowEnv_) * (slowEnv_ <= req2 ? slowReleaseCoef : slowAttackCoef);
     fastEnv_ += (req2 - fastEnv_) * (fastEnv_ <= req2 ? fastUpCoef_ : fastDownCoef_);
 }
@@ -222,18 +232,47 @@ inline float ZurCleanLimiter::clipResidual(Oversampler& os, int& quietRun, float
     os.push(y);
     if (quietRun >= Oversampler::kHistory || os.peakBound() <= clipSafe_) return os.downZeros();
 
-    float up[kOversampling];
+    alignas(16) float up[kOversampling];
     os.phases(up);
-    float residual[kOversampling] = {};
-    for (int k = 0; k < kOversampling; ++k) {
-        const float v = up[k] / ceiling;
-        const float mag = std::fabs(v);
-        if (mag <= kClipKnee) continue;
-        const float clipped =
-            std::copysign(kClipKnee + kClipRange * std::tanh((mag - kClipKnee) / kClipRange), v);
-        residual[k] = ceiling * clipped - up[k];
-    }
+    // The four phases on the lanes of one vector; a phase under the knee leaves exactly zero.
+    const simd::Float4 u = simd::load(up), v = u / ceiling;
+    const simd::Float4 clipped = softClip(v, kClipKnee, kClipRange);
+    alignas(16) float residual[kOversampling];
+    simd::store(residual, simd::abs(v) <= kClipKnee ? simd::Float4{} : ceiling * clipped - u);
     return os.down(residual);
+}
+
+// clipResidual() of a stereo frame. Where both channels need the clipper, both upsamplers run on the
+// lanes of one vector and both residuals are decimated side by side; each channel's arithmetic is
+// clipResidual()'s own, so the result is the same to the bit.
+inline simd::Float2 ZurCleanLimiter::clipResidualStereo(float left, float right, float ceiling) {
+    bool clips[kChannels];
+    const float y[kChannels] = {left, right};
+    for (int c = 0; c < kChannels; ++c) {
+        Oversampler& os = oversampler_[static_cast<size_t>(c)];
+        int& quietRun = quietRun_[static_cast<size_t>(c)];
+        quietRun = std::fabs(y[c]) <= clipQuiet_ ? std::min(quietRun + 1, Oversampler::kHistory) : 0;
+        os.push(y[c]);
+        clips[c] = quietRun < Oversampler::kHistory && os.peakBound() > clipSafe_;
+    }
+    Oversampler& a = oversampler_[0];
+    Oversampler& b = oversampler_[1];
+    if (!clips[0] && !clips[1]) return simd::Float2{a.downZeros(), b.downZeros()};
+
+    alignas(32) float up[2 * kOversampling] = {};
+    if (clips[0] && clips[1])
+        Oversampler::fourPhasesOfPair(a, b, up, up + kOversampling);
+    else
+        (clips[0] ? a : b).phases(up + (clips[0] ? 0 : kOversampling));
+    alignas(32) float residual[2 * kOversampling];
+    // Four lanes at a time: the baseline would convert eight-lane vectors lane by lane.
+    for (int c = 0; c < kChannels; ++c) {
+        const int at = c * kOversampling;
+        const simd::Float4 u = simd::load(up + at), v = u / ceiling;
+        const simd::Float4 clipped = softClip(v, kClipKnee, kClipRange);
+        simd::store(residual + at, simd::abs(v) <= kClipKnee ? simd::Float4{} : ceiling * clipped - u);
+    }
+    return Oversampler::downPair(a, residual, b, residual + kOversampling);
 }
 
 void ZurCleanLimiter::setCeiling(float ceilingDb) {
@@ -265,6 +304,7 @@ void ZurCleanLimiter::process(float* const* io, int channels, int n, float ceili
 inline void ZurCleanLimiter::render(float* const* io, int channels, int n, float scale) {
     float gains[kMaxBlock];
     computeGains(io, channels, n, scale, gains);
+    if (channels == kChannels) return limitStereo(io, n, gains);
     for (int ch = 0; ch < kChannels; ++ch) {
         if (ch < channels)
             limitChannel(ch, io[ch], n, gains);
@@ -274,11 +314,13 @@ inline void ZurCleanLimiter::render(float* const* io, int channels, int n, float
 }
 
 // The gain path in stages over the block, each a loop of its own so the processor overlaps what does
-// not depend on the frame before: the true peaks, the required reductions (a logarithm only for loud
-// frames), the reduction itself (the one chain that runs frame after frame), its two moving averages
-// and their exponentials.
+// not depend on the frame before: the true peaks and the held peak, the required reductions on lanes
+// (a logarithm only for vectors with a loud frame), the reduction itself (the one chain that runs
+// frame after frame), its two moving averages and their exponentials on lanes.
 inline void ZurCleanLimiter::computeGains(float* const* io, int channels, int n, float scale, float* gains) {
-    float tp[kMaxBlock], req[kMaxBlock], reduction[kMaxBlock];
+    // The per-frame stages run on whole vectors: the arrays hold the block rounded up to eight.
+    alignas(32) float tp[kMaxBlock], held[kMaxBlock], req[kMaxBlock], programReq[kMaxBlock];
+    float reduction[kMaxBlock];
     for (int i = 0; i < n; ++i) {
         if (channels == kChannels) {
             tp[i] = truePeakStereo(io[0][i], io[1][i]);
@@ -287,11 +329,17 @@ inline void ZurCleanLimiter::computeGains(float* const* io, int channels, int n,
             tp[i] = truePeak(frame, channels);
         }
     }
-    const float lookaheadLimitDb = ceilingDb_ + kLookaheadMarginDb;
-    for (int i = 0; i < n; ++i) req[i] = requiredDb(lookaheadLimitDb, lookaheadQuiet_, tp[i]);
+    for (int i = 0; i < n; ++i) held[i] = peakHold_ = std::max(peakHold_ * peakDecay_, tp[i]);
+    const int padded = (n + kLaneMultiple - 1) / kLaneMultiple * kLaneMultiple;
+    for (int i = n; i < padded; ++i) tp[i] = held[i] = 0.0f;
+    kernel::atLaneWidth(path_, [&](auto lanes) {
+        using V = decltype(lanes);
+        requiredDb<V>(ceilingDb_ + kLookaheadMarginDb, lookaheadQuiet_, tp, req, padded);
+        requiredDb<V>(ceilingDb_ - kProgramMarginDb, programQuiet_, held, programReq, padded);
+    });
     for (int i = 0; i < n; ++i) {
         const float windowMin = windowMinimum(req[i]);
-        followProgram(tp[i], ceilingDb_);
+        followProgram(programReq[i]);
         updateReduction(windowMin);
         reduction[i] = reductionDb_;
     }
@@ -317,11 +365,19 @@ inline void ZurCleanLimiter::smoothGains(const float* reduction, int n, float* g
         }
         sum = running;
     };
-    float a[kMaxBlock], b[kMaxBlock];
+    float a[kMaxBlock];
+    alignas(32) float b[kMaxBlock];
     average(smoothRingA_, smoothSumA_, smoothA_, reduction, a);
     average(smoothRingB_, smoothSumB_, smoothB_, a, b);
+    const int padded = (n + kLaneMultiple - 1) / kLaneMultiple * kLaneMultiple;
+    for (int i = n; i < padded; ++i) b[i] = 0.0f;
     // exp of the gain in nepers costs half a pow of ten and differs from it only in the last bits.
-    for (int i = 0; i < n; ++i) gains[i] = b[i] >= 0.0f ? 1.0f : std::exp(b[i] * kNepersPerDb);
+    kernel::atLaneWidth(path_, [&](auto lanes) {
+        using V = decltype(lanes);
+        simd::mapLanes<V>(b, padded,
+                          [](V db) { return db >= 0.0f ? V{} + 1.0f : simd::exp(db * kNepersPerDb); });
+    });
+    std::copy_n(b, n, gains);
     if (n > 0) smoothedGain_ = gains[n - 1];
 }
 
@@ -340,6 +396,29 @@ inline void ZurCleanLimiter::limitChannel(int ch, float* io, int n, const float*
         float out = dry[i] + residual[i];
         if (std::fabs(out) > ceiling) out = std::copysign(ceiling, out);
         io[i] = out;
+    }
+}
+
+// limitChannel() of both channels, their clippers frame by frame side by side.
+inline void ZurCleanLimiter::limitStereo(float* const* io, int n, const float* gains) {
+    const float ceiling = ceiling_;
+    float y[kChannels][kMaxBlock], residual[kChannels][kMaxBlock], dry[kMaxBlock];
+    for (int ch = 0; ch < kChannels; ++ch) {
+        audioDelay_[static_cast<size_t>(ch)].runBlock(io[ch], y[ch], n);
+        for (int i = 0; i < n; ++i) y[ch][i] *= gains[i];
+    }
+    for (int i = 0; i < n; ++i) {
+        const simd::Float2 r = clipResidualStereo(y[0][i], y[1][i], ceiling);
+        residual[0][i] = r[0];
+        residual[1][i] = r[1];
+    }
+    for (int ch = 0; ch < kChannels; ++ch) {
+        clipDelay_[static_cast<size_t>(ch)].runBlock(y[ch], dry, n);
+        for (int i = 0; i < n; ++i) {
+            float out = dry[i] + residual[ch][i];
+            if (std::fabs(out) > ceiling) out = std::copysign(ceiling, out);
+            io[ch][i] = out;
+        }
     }
 }
 

@@ -67,15 +67,17 @@ class ZurCleanLimiter {
     void render(float* const* io, int channels, int n, float scale);
     void computeGains(float* const* io, int channels, int n, float scale, float* gains);
     void limitChannel(int ch, float* io, int n, const float* gains);
+    void limitStereo(float* const* io, int n, const float* gains);
     void skipChannel(int ch, int n);
     float truePeak(const float* frame, int channels);
     float truePeakStereo(float left, float right);
     const float* pushHistory(int ch, float x);
     float windowMinimum(float req);
-    void followProgram(float tp, float ceilingDb);
+    void followProgram(float req2);
     void updateReduction(float windowMin);
     void smoothGains(const float* reduction, int n, float* gains);
     float clipResidual(Oversampler& os, int& quietRun, float y, float ceiling);
+    simd::Float2 clipResidualStereo(float left, float right, float ceiling);
 
     kernel::Path path_ = kernel::Path::baseline;
 
@@ -86,6 +88,7 @@ class ZurCleanLimiter {
     float peakDecay_ = 0.0f;
     float fastUpCoef_ = 0.0f;
     float fastDownCoef_ = 0.0f;
+    static constexpr int kLaneMultiple = 8;           // block arrays worked on lanes are padded to this
     static constexpr int kPeakTaps = 8;               // a power of two: the history ring wraps with a mask
     std::array<simd::Float4, kPeakTaps> peakTaps_{};  // peakTaps_[j][p]: tap j of phase p
     std::array<simd::Float8, kPeakTaps> peakTapsStereo_{};  // the same taps twice: lanes 4..7 for channel 1

@@ -113,10 +113,7 @@ class FirOversamplerT {
     // While every sample the filter would read is zero the answer is zero, and the dot product is
     // skipped: the limiter's clipper feeds zeros most of the time.
     float down(const float* in) {
-        for (int k = 0; k < factor; ++k) {
-            pushDown(in[k]);
-            zeroRun_ = in[k] == 0.0f ? std::min(zeroRun_ + 1, kSilent) : 0;
-        }
+        pushDownAll(in);
         return zeroRun_ >= downSpan_ ? 0.0f : downFromHistory();
     }
 
@@ -127,6 +124,35 @@ class FirOversamplerT {
         for (int k = 0; k < factor; ++k) pushDown(0.0f);
         zeroRun_ = std::min(zeroRun_ + factor, kSilent);
         return zeroRun_ >= downSpan_ ? 0.0f : downFromHistory();
+    }
+
+    // phases() of two oversamplers of one design with factor 4, a and b, at once: a's four phases on
+    // the low lanes of an eight-lane vector, b's on the high ones, each summed as phases() sums it.
+    static void fourPhasesOfPair(const FirOversamplerT& a, const FirOversamplerT& b, float* outA,
+                                 float* outB) {
+        simd::Float8 acc{};
+        const float* c = a.coefs.data();
+        const float* ha = a.history_.data() + a.newest_;
+        const float* hb = b.history_.data() + b.newest_;
+#pragma GCC unroll 8
+        for (int k = 0; k < kHistory; ++k) {
+            const simd::Float4 taps = simd::load(c + 4 * k);
+            acc += __builtin_shufflevector(taps, taps, 0, 1, 2, 3, 0, 1, 2, 3) *
+                   simd::Float8{ha[k], ha[k], ha[k], ha[k], hb[k], hb[k], hb[k], hb[k]};
+        }
+        acc *= 4.0f;
+        simd::store(outA, __builtin_shufflevector(acc, acc, 0, 1, 2, 3));
+        simd::store(outB, __builtin_shufflevector(acc, acc, 4, 5, 6, 7));
+    }
+
+    // down() of two oversamplers of one design at once: where both still hold a signal, their dot
+    // products run side by side on the halves of an eight-lane vector, each in down()'s own order.
+    static simd::Float2 downPair(FirOversamplerT& a, const float* inA, FirOversamplerT& b, const float* inB) {
+        a.pushDownAll(inA);
+        b.pushDownAll(inB);
+        const bool liveA = a.zeroRun_ < a.downSpan_, liveB = b.zeroRun_ < b.downSpan_;
+        if (liveA && liveB) return downFromHistories(a, b);
+        return simd::Float2{liveA ? a.downFromHistory() : 0.0f, liveB ? b.downFromHistory() : 0.0f};
     }
 
     int factor = 1;            // L
@@ -198,6 +224,37 @@ class FirOversamplerT {
             largest = std::max(largest, std::fabs(acc));
         }
         return largest * static_cast<float>(L);
+    }
+
+    // The two sums of downFromHistory() of a and b, on the halves of one vector.
+    static simd::Float2 downFromHistories(const FirOversamplerT& a, const FirOversamplerT& b) {
+        const int L = a.factor, taps = a.taps;
+        const float* c = a.coefs.data();
+        const float* ha = a.downHistory_.data() + a.downNewest_ + (L - 1);
+        const float* hb = b.downHistory_.data() + b.downNewest_ + (L - 1);
+        simd::Float8 acc{};
+        int k = 0;
+#pragma GCC unroll 8
+        for (; k + 4 <= taps; k += 4) {
+            const simd::Float4 t = simd::load(c + k);
+            const simd::Float4 xa = simd::load(ha + k), xb = simd::load(hb + k);
+            acc += __builtin_shufflevector(t, t, 0, 1, 2, 3, 0, 1, 2, 3) *
+                   __builtin_shufflevector(xa, xb, 0, 1, 2, 3, 4, 5, 6, 7);
+        }
+        float sumA = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+        float sumB = (acc[4] + acc[5]) + (acc[6] + acc[7]);
+        for (; k < taps; ++k) {
+            sumA += c[k] * ha[k];
+            sumB += c[k] * hb[k];
+        }
+        return simd::Float2{sumA, sumB};
+    }
+
+    void pushDownAll(const float* in) {
+        for (int k = 0; k < factor; ++k) {
+            pushDown(in[k]);
+            zeroRun_ = in[k] == 0.0f ? std::min(zeroRun_ + 1, kSilent) : 0;
+        }
     }
 
     void pushDown(float x) {

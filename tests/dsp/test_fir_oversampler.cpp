@@ -142,4 +142,35 @@ TEST(FirOversampler, DownZerosEqualsDownOfZerosBitForBit) {
     }
 }
 
+// The stereo forms must give each channel exactly what its own oversampler gives: bursts on either
+// side, both or neither, so the decimator meets live and silent histories in every combination.
+TEST(FirOversampler, PairFormsEqualEachChannelsOwnBitForBit) {
+    Oversampler single[2], paired[2];
+    for (int c = 0; c < 2; ++c) {
+        single[c].design(4);
+        paired[c].design(4);
+    }
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> chance(0, 99);
+    bool loud[2] = {};
+    for (int n = 0; n < 20000; ++n) {
+        float x[2], expectedUp[2][4], down[2][4];
+        for (int c = 0; c < 2; ++c) {
+            if (chance(rng) < 1) loud[c] = !loud[c];
+            x[c] = loud[c] ? value(rng) : 0.0f;
+            single[c].up(x[c], expectedUp[c]);
+            paired[c].push(x[c]);
+            for (float& v : down[c]) v = loud[c] ? value(rng) : 0.0f;
+        }
+        float gotUp[2][4];
+        Oversampler::fourPhasesOfPair(paired[0], paired[1], gotUp[0], gotUp[1]);
+        ASSERT_EQ(std::memcmp(expectedUp, gotUp, sizeof gotUp), 0) << "sample " << n;
+        const float expectedDown[2] = {single[0].down(down[0]), single[1].down(down[1])};
+        const auto pair = Oversampler::downPair(paired[0], down[0], paired[1], down[1]);
+        const float gotDown[2] = {pair[0], pair[1]};
+        ASSERT_EQ(std::memcmp(expectedDown, gotDown, sizeof gotDown), 0) << "sample " << n;
+    }
+}
+
 }  // namespace
