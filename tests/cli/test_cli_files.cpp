@@ -40,7 +40,8 @@ void writeSignal(const fs::path& path, int format, int frames = kFrames, int cha
     SoundFile audio{format, kRate, {}};
     for (int c = 0; c < channels; ++c) {
         std::vector<float> channel = tone;
-        if (c) for (int i = 0; i < frames; ++i) channel[i] += noise[i];
+        if (c)
+            for (int i = 0; i < frames; ++i) channel[i] += noise[i];
         audio.channels.push_back(std::move(channel));
     }
     ASSERT_TRUE(writeSoundFile(path, audio)) << sf_strerror(nullptr);

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/TemporaryFiles.h"
 #include "UserError.h"
+#include "audio/TemporaryFiles.h"
 
 namespace vostral {
 

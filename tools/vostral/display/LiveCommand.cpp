@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "display/LiveState.h"
 #include "UserError.h"
 #include "commands/Commands.h"
 #include "display/EditorLibrary.h"
 #include "display/JackStrip.h"
+#include "display/LiveState.h"
 
 namespace vostral {
 

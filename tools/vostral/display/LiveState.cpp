@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "UserError.h"
 #include "audio/AtomicOutput.h"
 #include "commands/StateFile.h"
-#include "UserError.h"
 
 namespace vostral {
 
