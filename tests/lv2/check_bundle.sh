@@ -18,7 +18,7 @@ schemas=()
 for dir in /usr/lib/lv2 /usr/share/lv2 /usr/local/lib/lv2; do
   [ -d "$dir" ] || continue
   for ontology in "$dir"/*.lv2; do
-    grep -qE 'lv2:Spec[[:alpha:]]+|owl:Ontology' "$ontology/manifest.ttl" 2>/dev/null || continue
+    grep -qE 'owl:Ontology|lv2:Spec[[:alpha:]]+' "$ontology/manifest.ttl" 2>/dev/null || continue
     while IFS= read -r f; do schemas+=("$f"); done < <(find "$ontology" -name '*.ttl' | sort)
   done
 done

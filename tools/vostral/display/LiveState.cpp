@@ -12,7 +12,7 @@ namespace vostral {
 
 namespace {
 
-// The base directory specification's state folder: an absolute $XDG_STATE_HOME, else ~/.local/state.
+// The user's state folder as XDG names it: an absolute $XDG_STATE_HOME, else ~/.local/state.
 std::string stateHome() {
     const char* xdg = std::getenv("XDG_STATE_HOME");
     if (xdg != nullptr && xdg[0] == '/') return xdg;
