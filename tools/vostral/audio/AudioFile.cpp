@@ -10,6 +10,7 @@
 #include "UserError.h"
 #include "audio/AtomicOutput.h"
 #include "audio/InputFile.h"
+#include "audio/SoundFileDescriptor.h"
 #include "audio/WavStreamHeader.h"
 
 namespace vostral {
@@ -130,7 +131,7 @@ int checked(const std::string& path, int format) {
 AudioData AudioFile::read(const std::string& path) {
     const InputFile input(path);
     SF_INFO info{};
-    Sndfile file(sf_open_fd(input.descriptor(), SFM_READ, &info, SF_FALSE));
+    Sndfile file(openSoundFileOn(input.descriptor(), SFM_READ, &info));
     if (!file) throw UserError("Cannot read " + path + " as audio: " + sf_strerror(nullptr));
     if (info.channels > 2)
         throw UserError(path + " has " + std::to_string(info.channels) +
@@ -207,7 +208,7 @@ void AudioFile::write(AtomicOutput& output, const AudioData& audio, int fileForm
     info.samplerate = static_cast<int>(audio.sampleRate);
     info.channels = static_cast<int>(audio.channels.size());
     info.format = fileFormat;
-    Sndfile file(sf_open_fd(output.descriptor(), SFM_WRITE, &info, SF_FALSE));
+    Sndfile file(openSoundFileOn(output.descriptor(), SFM_WRITE, &info));
     if (!file) throw UserError("Cannot write " + path + ": " + sf_strerror(nullptr));
     // Integer output saturates at full scale instead of wrapping round.
     sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);

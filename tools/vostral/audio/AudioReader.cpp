@@ -4,6 +4,7 @@
 
 #include "UserError.h"
 #include "audio/DeclaredLength.h"
+#include "audio/SoundFileDescriptor.h"
 
 namespace vostral {
 
@@ -15,7 +16,7 @@ constexpr size_t kChunkFrames = 65536;
 
 AudioReader::AudioReader(const std::string& path) : path_(path), input_(path) {
     SF_INFO info{};
-    file_.reset(sf_open_fd(input_.descriptor(), SFM_READ, &info, SF_FALSE));
+    file_.reset(openSoundFileOn(input_.descriptor(), SFM_READ, &info));
     if (!file_) throw UserError("Cannot read " + path + " as audio: " + sf_strerror(nullptr));
     if (info.channels > 2)
         throw UserError(path + " has " + std::to_string(info.channels) +

@@ -9,6 +9,7 @@
 
 #include "UserError.h"
 #include "audio/AtomicOutput.h"
+#include "audio/SoundFileDescriptor.h"
 #include "audio/WavStreamHeader.h"
 
 namespace vostral {
@@ -84,7 +85,7 @@ AudioWriter::AudioWriter(AtomicOutput& output, double sampleRate, unsigned chann
         sink_ = std::make_unique<StreamSink>(output.descriptor());
         file_.reset(sf_open_virtual(&StreamSink::kCalls, SFM_WRITE, &info, sink_.get()));
     } else {
-        file_.reset(sf_open_fd(output.descriptor(), SFM_WRITE, &info, SF_FALSE));
+        file_.reset(openSoundFileOn(output.descriptor(), SFM_WRITE, &info));
     }
     if (!file_) throw UserError("Cannot write " + output.path() + ": " + sf_strerror(nullptr));
     // Integer output saturates at full scale instead of wrapping round.
