@@ -86,4 +86,7 @@ struct VostralComponent {
     static constexpr OSType kSubtype = ZUR_FOURCC('V', 's', 't', 'l');
     static constexpr OSType kManufacturer = ZUR_FOURCC('Z', 'u', 'r', 'a');
     static constexpr AudioComponentDescription kDescription{kType, kSubtype, kManufacturer, 0, 0};
+    // The folder of the user's data folder that keeps the user's own presets; the editor saves there and
+    // the command line and the LV2 UI read from there.
+    static constexpr const char* kPresetFolder = "Vostral";
 };

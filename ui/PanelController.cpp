@@ -190,14 +190,9 @@ void PanelController::mouseDown(draw::Point viewPoint, int clickCount, bool /*fi
         return;
     }
 
-    if (p.x > size.width - kGripSize && p.y > size.height - kGripSize) {
+    if (onGrip(viewPoint)) {
         if (clickCount >= 2) {
-            const double target = std::max(minScale, std::min(1.0, largestScale()));
-            if (std::fabs(target - uiScale) >= kScaleStep) {
-                uiScale = target;
-                if (onResize) onResize();
-            }
-            saveScale();
+            applyScale(1.0);
             return;
         }
         resizing = true;
@@ -239,6 +234,21 @@ void PanelController::mouseDragged(draw::Point viewPoint, bool fine) {
     const float position =
         std::clamp(dragStartNorm + static_cast<float>((dragStartY - y) / travel), 0.0f, 1.0f);
     set(c, c.valueAt(position));
+}
+
+bool PanelController::onGrip(draw::Point viewPoint) const {
+    const draw::Point p = toFaceplate(viewPoint);
+    return p.x > size.width - kGripSize && p.y > size.height - kGripSize && p.x <= size.width &&
+           p.y <= size.height;
+}
+
+void PanelController::applyScale(double scale) {
+    const double target = std::clamp(scale, minScale, largestScale());
+    if (std::fabs(target - uiScale) >= kScaleStep) {
+        uiScale = target;
+        if (onResize) onResize();
+    }
+    saveScale();
 }
 
 double PanelController::largestScale() const {
@@ -306,23 +316,24 @@ void PanelController::saveScale() {
 
 namespace zur::ui {
 
-void PanelController::mouseMoved(draw::Point viewPoint) {
-    const draw::Point p = toFaceplate(viewPoint);
-    int32_t target = -1;
-    draw::Rect region;
+int32_t PanelController::controlAt(draw::Point p, draw::Rect* region) const {
     // Regions take clicks before controls, so they take the pointer first as well.
     const auto spot = std::find_if(hotSpots.rbegin(), hotSpots.rend(), [&](const HotSpot& s) {
         return s.rect.contains(p) && (!s.enabled || s.enabled(*this));
     });
-    if (spot == hotSpots.rend()) {
-        target = hit(p);
-    } else if (spot->paramID >= 0) {
-        const auto c = std::find_if(controls.begin(), controls.end(), [&](const Control& control) {
-            return control.paramID == uint32_t(spot->paramID);
-        });
-        if (c != controls.end()) target = int32_t(c - controls.begin());
-        region = spot->rect;
-    }
+    if (spot == hotSpots.rend()) return hit(p);
+    if (spot->paramID < 0) return -1;
+    const auto c = std::find_if(controls.begin(), controls.end(), [&](const Control& control) {
+        return control.paramID == uint32_t(spot->paramID);
+    });
+    if (c == controls.end()) return -1;
+    if (region) *region = spot->rect;
+    return int32_t(c - controls.begin());
+}
+
+void PanelController::mouseMoved(draw::Point viewPoint) {
+    draw::Rect region;
+    const int32_t target = controlAt(toFaceplate(viewPoint), &region);
     const bool sameRegion = region.x == pointedRegion.x && region.y == pointedRegion.y;
     if (target == pointed && sameRegion) return;
     pointed = target;

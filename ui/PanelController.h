@@ -116,6 +116,16 @@ class PanelController {
     // chosen in the menu); false when there is nothing to step to. Each restored value is one gesture.
     bool undo();
     bool redo();
+    // A right-click: on a control, its menu (typed value, default, undo, redo); on the grip, the scales
+    // that fit the screen.
+    void contextClick(draw::Point viewPoint);
+    // True over the grip, where the window shows a resize cursor.
+    bool onGrip(draw::Point viewPoint) const;
+    // Opens the edit field for a control's value over its readout; true when a value was applied, as one
+    // gesture and one step of the history.
+    bool enterValue(int32_t index);
+    // Applies a UI scale as the grip would (within minScale and largestScale()) and keeps it.
+    void applyScale(double scale);
     // The pointer moved without a button held, or left the view.
     void mouseMoved(draw::Point viewPoint);
     void mouseExited();
@@ -128,6 +138,9 @@ class PanelController {
 
     // Index of the control under a faceplate point, or -1.
     int32_t hit(draw::Point p) const;
+    // As hit(), but a click region that stands for a switch answers that switch's control (and its
+    // rectangle in `region`); a region that stands for none answers -1.
+    int32_t controlAt(draw::Point p, draw::Rect* region = nullptr) const;
     // The cached value of a parameter: watched entry, else control, else read from the unit (0 on failure).
     float paramValue(uint32_t paramID) const;
 
@@ -154,6 +167,9 @@ class PanelController {
     // The readout step: drawn last, wherever the readout is.
     Layer readoutLayer();
 
+    // The menus contextClick opens.
+    void controlMenu(int32_t index, draw::Point viewPoint);
+    void scaleMenu(draw::Point viewPoint);
     // The state differs from what the present preset loaded.
     bool modified() const;
     // Factory presets through the host's preset properties.
@@ -161,6 +177,12 @@ class PanelController {
     int32_t currentPresetIndex() const;
     void selectPreset(int32_t index);
     void popupPresetMenu(draw::Rect faceplateRect);
+    // The user's own presets, kept as files (see zur::au::UserPresets): their names, loading one as one
+    // step of the history, and saving the present state under a name the user types ("Save Preset...").
+    std::vector<std::string> userPresetNames() const;
+    bool loadUserPreset(const std::string& presetName);
+    bool saveUserPreset(const std::string& presetName, std::string& why);
+    void savePresetFromMenu(draw::Rect viewFrame);
 
     // The user-defaults key of this panel's UI scale.
     std::string scaleKey() const;

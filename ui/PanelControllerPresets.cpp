@@ -1,8 +1,12 @@
 // The controller's preset operations: the factory list and the present preset, through the host's
-// preset properties, and the menu the preset display opens.
+// preset properties; the user's own presets, kept as files; and the menu the preset display opens.
+#include <optional>
 #include <vector>
 
 #include "platform/au/AudioToolbox.h"
+#include "platform/au/UserPresets.h"
+#include "platform/cf/CFPropertyList.h"
+#include "protocol/VostralProtocol.h"
 #include "ui/PanelController.h"
 
 namespace zur::ui {
@@ -18,6 +22,59 @@ std::string stringOf(CFStringRef s) {
     if (!CFStringGetCString(s, buffer.data(), static_cast<CFIndex>(buffer.size()), kCFStringEncodingUTF8))
         return {};
     return buffer.data();
+}
+
+constexpr const char* kSavePreset = "Save Preset\u2026";
+
+au::UserPresets userPresets() {
+    return au::UserPresets(VostralComponent::kPresetFolder);
+}
+
+// Releases a Core Foundation object when it goes.
+struct Owned {
+    CFTypeRef object;
+    explicit Owned(CFTypeRef o) : object(o) {}
+    ~Owned() {
+        if (object != nullptr) CFRelease(object);
+    }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+};
+
+// The unit's state as preset bytes, named `name`: its class-info dictionary as an XML property list.
+std::optional<std::string> presetBytes(AudioComponentInstance au, const std::string& name) {
+    CFPropertyListRef info = nullptr;
+    UInt32 size = sizeof info;
+    if (AudioUnitGetProperty(au, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &info, &size) !=
+            noErr ||
+        info == nullptr)
+        return std::nullopt;
+    const Owned ownedInfo(info);
+    if (CFGetTypeID(info) != CFDictionaryGetTypeID()) return std::nullopt;
+    const auto dict = static_cast<CFDictionaryRef>(info);
+    const CFIndex count = CFDictionaryGetCount(dict);
+    std::vector<const void*> keys(static_cast<size_t>(count)), values(static_cast<size_t>(count));
+    CFDictionaryGetKeysAndValues(dict, keys.data(), values.data());
+    CFMutableDictionaryRef named = CFDictionaryCreateMutable(
+        nullptr, count + 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    const Owned ownedNamed(named);
+    for (CFIndex i = 0; i < count; ++i) CFDictionarySetValue(named, keys[size_t(i)], values[size_t(i)]);
+    CFStringRef nameKey = CFStringCreateWithCString(nullptr, "name", kCFStringEncodingUTF8);
+    const Owned ownedKey(nameKey);
+    CFStringRef nameValue = CFStringCreateWithCString(nullptr, name.c_str(), kCFStringEncodingUTF8);
+    const Owned ownedValue(nameValue);
+    if (nameKey == nullptr || nameValue == nullptr) return std::nullopt;
+    CFDictionarySetValue(named, nameKey, nameValue);
+    CFDataRef xml = CFPropertyListCreateData(nullptr, named, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
+    const Owned ownedXml(xml);
+    if (xml == nullptr) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(xml)), size_t(CFDataGetLength(xml)));
+}
+
+std::string trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 }  // namespace
@@ -66,18 +123,103 @@ void PanelController::selectPreset(int32_t index) {
     poll();                // the knobs show the preset's values without waiting for the next tick
 }
 
+std::vector<std::string> PanelController::userPresetNames() const {
+    return userPresets().names();
+}
+
+bool PanelController::loadUserPreset(const std::string& presetName) {
+    const std::optional<std::string> bytes = userPresets().read(presetName);
+    if (!bytes) return false;
+    CFDataRef data =
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes->data()), CFIndex(bytes->size()));
+    const Owned ownedData(data);
+    CFPropertyListRef info =
+        data ? CFPropertyListCreateWithData(nullptr, data, kCFPropertyListImmutable, nullptr, nullptr)
+             : nullptr;
+    const Owned ownedInfo(info);
+    if (info == nullptr || CFGetTypeID(info) != CFDictionaryGetTypeID()) return false;
+    if (AudioUnitSetProperty(au, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &info,
+                             sizeof info) != noErr)
+        return false;
+    presetValues.clear();
+    poll();
+    return true;
+}
+
+bool PanelController::saveUserPreset(const std::string& presetName, std::string& why) {
+    const std::optional<std::string> bytes = presetBytes(au, presetName);
+    if (!bytes) {
+        why = "The plug-in did not hand over its state.";
+        return false;
+    }
+    if (!userPresets().write(presetName, *bytes, &why)) return false;
+    // The display shows the saved name without the modified mark, as after loading it.
+    CFStringRef name = CFStringCreateWithCString(nullptr, presetName.c_str(), kCFStringEncodingUTF8);
+    const Owned ownedName(name);
+    const AUPreset preset{-1, name};
+    AudioUnitSetProperty(au, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &preset,
+                         sizeof preset);
+    presetValues.clear();
+    poll();
+    return true;
+}
+
+void PanelController::savePresetFromMenu(draw::Rect viewFrame) {
+    const std::shared_ptr<PanelView> shown = view.lock();
+    if (!shown) return;
+    const au::UserPresets presets = userPresets();
+    std::string confirmed;  // a name whose replacement the user has been asked about
+    shown->editText("", viewFrame, [&](const std::string& typed) {
+        const std::string wanted = trimmed(typed);
+        if (!au::UserPresets::validName(wanted))
+            return std::string(wanted.empty()
+                                   ? "Type a name for the preset."
+                                   : "A preset name has no slashes and does not start with a dot.");
+        if (presets.exists(wanted) && wanted != confirmed) {
+            confirmed = wanted;
+            return "\u201c" + wanted + "\u201d exists; Return again replaces it.";
+        }
+        std::string why;
+        return saveUserPreset(wanted, why) ? std::string() : why;
+    });
+}
+
 void PanelController::popupPresetMenu(draw::Rect faceplateRect) {
     const std::shared_ptr<PanelView> shown = view.lock();
     if (!shown) return;
-    const auto list = factoryPresets();
-    std::vector<std::string> items;
-    items.reserve(list.size());
-    for (const auto& entry : list) items.push_back(entry.second);
-    const int32_t present = currentPresetIndex();
+    const auto factory = factoryPresets();
+    const auto user = userPresetNames();
+    std::vector<PanelView::MenuItem> items;
+    for (const auto& entry : factory) items.push_back({entry.second});
+    const int firstUser = int(items.size()) + 1;
+    items.push_back({""});
+    for (const std::string& name : user) items.push_back({name});
+    if (!user.empty()) items.push_back({""});
+    const int saveItem = int(items.size());
+    items.push_back({kSavePreset});
+
+    int marked = currentPresetIndex();
+    if (marked < 0) {
+        AUPreset present{-1, nullptr};
+        UInt32 size = sizeof present;
+        AudioUnitGetProperty(au, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &present,
+                             &size);
+        const Owned ownedName(present.presetName);
+        const std::string presentName = stringOf(present.presetName);
+        for (size_t i = 0; i < user.size(); ++i)
+            if (user[i] == presentName) marked = firstUser + int(i);
+    }
     const draw::Rect frame{faceplateRect.x * uiScale, (faceplateRect.y + topBarHeight) * uiScale,
                            faceplateRect.width * uiScale, faceplateRect.height * uiScale};
-    const int chosen = shown->popUpMenu(items, present, frame);
-    if (chosen >= 0 && chosen != present && chosen < static_cast<int>(items.size())) selectPreset(chosen);
+    const int chosen = shown->popUpMenu(items, marked, frame);
+    if (chosen < 0 || chosen == marked) return;
+    if (chosen < int(factory.size())) {
+        selectPreset(chosen);
+    } else if (chosen == saveItem) {
+        savePresetFromMenu(frame);
+    } else if (chosen >= firstUser && chosen < firstUser + int(user.size())) {
+        loadUserPreset(user[size_t(chosen - firstUser)]);
+    }
 }
 
 }  // namespace zur::ui

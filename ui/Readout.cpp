@@ -73,6 +73,7 @@ ParameterWords ParameterWords::read(AudioComponentInstance au, uint32_t paramID)
     if (cfName && (info.flags & kAudioUnitParameterFlag_CFNameRelease)) CFRelease(info.cfNameString);
     words.unit = info.unit;
     words.minValue = info.minValue;
+    words.maxValue = info.maxValue;
     words.valueStrings = readValueStrings(au, paramID);
     return words;
 }

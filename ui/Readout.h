@@ -18,6 +18,7 @@ struct ParameterWords {
     AudioUnitParameterUnit unit = kAudioUnitParameterUnit_Generic;
     std::vector<std::string> valueStrings;  // one per whole value from the minimum, for indexed parameters
     float minValue = 0;
+    float maxValue = 0;
 
     // Main thread. Empty words (no name) when the unit cannot describe the parameter.
     static ParameterWords read(AudioComponentInstance au, uint32_t paramID);

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 
+#include "platform/ReplaceFile.h"
 #include "platform/cf/PropertyListDepth.h"
 #include "platform/foundation/BinaryPropertyListEdit.h"
 
@@ -199,29 +200,6 @@ std::optional<std::string> xmlWithChanges(plist_t root, const BinaryPropertyList
     return out;
 }
 
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Writes beside the target and renames over it, so the file is always either the old or the new version.
-bool replaceStore(const std::filesystem::path& file, const std::string& bytes) {
-    std::string temp = file.string() + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    const bool written = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (written && closed && ::rename(temp.c_str(), file.c_str()) == 0) return true;
-    ::unlink(temp.c_str());
-    return false;
-}
-
 // Holds an exclusive lock on `<file>.lock` for its lifetime; the lock file itself is never replaced.
 class StoreLock {
   public:
@@ -246,13 +224,6 @@ class StoreLock {
   private:
     int fd_ = -1;
 };
-
-std::filesystem::path absoluteFolderFromEnvironment(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || !*value) return {};
-    std::filesystem::path folder(value);
-    return folder.is_absolute() ? folder : std::filesystem::path();
-}
 
 }  // namespace
 
@@ -313,7 +284,7 @@ bool UserDefaults::update(const std::function<void(PropertyDictionary&)>& edit) 
     const std::optional<std::string> bytes = store.binary || !store.root
                                                  ? BinaryPropertyListEdit::apply(store.bytes, changes)
                                                  : xmlWithChanges(store.root.get(), changes);
-    return bytes && replaceStore(file_, *bytes);
+    return bytes && replaceFile(file_, *bytes);
 }
 
 }  // namespace zur::foundation

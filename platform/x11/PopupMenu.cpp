@@ -2,47 +2,38 @@
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <cairo-xlib.h>
 #include <cairo.h>
-#include <poll.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "platform/draw/CairoCanvas.h"
 #include "platform/draw/Canvas.h"
 #include "platform/draw/Path.h"
 #include "platform/draw/Text.h"
+#include "platform/x11/ModalLoop.h"
+#include "platform/x11/PopupStyle.h"
 
 namespace zur::x11 {
 
 namespace {
 
+using namespace popup_style;
+
 constexpr double kRowHeight = 22;
-constexpr double kTextSize = 13;
-constexpr double kPadding = 8;
+constexpr double kSeparatorHeight = 9;
 constexpr double kCheckColumn = 22;
-constexpr int kGrabAttempts = 20;
-constexpr auto kGrabRetry = std::chrono::milliseconds(10);
-const draw::Font kFont{"HelveticaNeue-Medium", kTextSize, false};
-const draw::Color kBackground{0.13, 0.135, 0.15, 1};
-const draw::Color kBorder{0, 0, 0, 1};
-const draw::Color kText{0.93, 0.89, 0.81, 1};
-const draw::Color kHighlight{0.79, 0.64, 0.36, 1};
-const draw::Color kHighlightText{0.07, 0.07, 0.08, 1};
 constexpr const char* kCheckMark = "\u2713";
 
 }  // namespace
 
-PopupMenu::PopupMenu(Display* display, const std::vector<std::string>& items, int marked, XRectangle anchor,
+PopupMenu::PopupMenu(Display* display, const std::vector<Item>& items, int marked, XRectangle anchor,
                      double pixelsPerUnit)
     : display_(display),
       items_(items),
       marked_(marked >= 0 && marked < int(items.size()) ? marked : -1),
       unit_(pixelsPerUnit),
-      highlighted_(marked_) {
+      highlighted_(choosable(marked_) ? marked_ : -1) {
     layOut(anchor);
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
@@ -56,8 +47,7 @@ PopupMenu::PopupMenu(Display* display, const std::vector<std::string>& items, in
 }
 
 PopupMenu::~PopupMenu() {
-    XUngrabPointer(display_, CurrentTime);
-    XUngrabKeyboard(display_, CurrentTime);
+    releaseGrab(display_);
     XDestroyWindow(display_, window_);
     XFlush(display_);
 }
@@ -65,9 +55,9 @@ PopupMenu::~PopupMenu() {
 // Wide enough for the longest item and the anchor; below the anchor when it fits on the screen.
 void PopupMenu::layOut(XRectangle anchor) {
     double widest = 0;
-    for (const std::string& item : items_) widest = std::max(widest, draw::measureText(item, kFont, 0).width);
+    for (const Item& item : items_) widest = std::max(widest, draw::measureText(item.title, kFont, 0).width);
     width_ = std::max(int(anchor.width), int(std::ceil((widest + kCheckColumn + 2 * kPadding) * unit_)));
-    height_ = std::max(1, int(std::ceil((double(items_.size()) * kRowHeight + 2) * unit_)));
+    height_ = std::max(1, int(std::ceil((rowTop(int(items_.size())) + 1) * unit_)));
     const int screenWidth = DisplayWidth(display_, DefaultScreen(display_));
     const int screenHeight = DisplayHeight(display_, DefaultScreen(display_));
     x_ = std::clamp(int(anchor.x), 0, std::max(0, screenWidth - width_));
@@ -75,43 +65,11 @@ void PopupMenu::layOut(XRectangle anchor) {
     y_ = below + height_ <= screenHeight ? below : std::max(0, anchor.y - height_);
 }
 
-// Every pointer event goes to the menu while it is open, in its own coordinates, so a press outside it
-// dismisses it and never reaches the panel. Another client may hold the pointer for a moment (a window
-// manager finishing a click), so a few tries.
-bool PopupMenu::grab() {
-    for (int attempt = 0; attempt < kGrabAttempts; ++attempt) {
-        const int pointer =
-            XGrabPointer(display_, window_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                         GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-        if (pointer == GrabSuccess &&
-            XGrabKeyboard(display_, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess)
-            return true;
-        XUngrabPointer(display_, CurrentTime);
-        std::this_thread::sleep_for(kGrabRetry);
-    }
-    return false;
-}
-
 int PopupMenu::run(const Owner& owner) {
-    XMapRaised(display_, window_);
-    XSync(display_, False);
-    if (!grab()) return -1;
+    if (!mapAndGrab(display_, window_)) return -1;
     draw();
-    for (;;) {
-        while (XPending(display_)) {
-            XEvent event;
-            XNextEvent(display_, &event);
-            if (event.xany.window == window_) {
-                if (handle(event)) return chosen_;
-            } else if (event.type != KeyPress && event.type != KeyRelease) {
-                if (owner.otherEvent) owner.otherEvent(event);
-            }
-        }
-        const int wait = owner.idle ? owner.idle() : -1;
-        if (XPending(display_)) continue;
-        pollfd connection{ConnectionNumber(display_), POLLIN, 0};
-        ::poll(&connection, 1, wait);
-    }
+    runModal(display_, window_, owner, [this](XEvent& event) { return handle(event); });
+    return chosen_;
 }
 
 bool PopupMenu::handle(XEvent& event) {
@@ -129,7 +87,7 @@ bool PopupMenu::handle(XEvent& event) {
                     event.xbutton.y >= height_);
         case ButtonRelease: {
             const int item = itemAt(event.xbutton.x, event.xbutton.y);
-            if (item < 0) return false;
+            if (!choosable(item)) return false;
             chosen_ = item;
             return true;
         }
@@ -153,17 +111,17 @@ bool PopupMenu::key(XKeyEvent& event) {
             return true;
         case XK_Up:
         case XK_KP_Up:
-            highlight(highlighted_ < 0 ? last : std::max(0, highlighted_ - 1));
+            highlight(nextChoosable(highlighted_ < 0 ? last + 1 : highlighted_, -1));
             return false;
         case XK_Down:
         case XK_KP_Down:
-            highlight(std::min(last, highlighted_ + 1));
+            highlight(nextChoosable(highlighted_, +1));
             return false;
         case XK_Home:
-            highlight(last >= 0 ? 0 : -1);
+            highlight(nextChoosable(-1, +1));
             return false;
         case XK_End:
-            highlight(last);
+            highlight(nextChoosable(last + 1, -1));
             return false;
         default:
             return false;
@@ -171,15 +129,36 @@ bool PopupMenu::key(XKeyEvent& event) {
 }
 
 void PopupMenu::highlight(int index) {
+    if (!choosable(index)) index = -1;
     if (index == highlighted_) return;
     highlighted_ = index;
     draw();
 }
 
+bool PopupMenu::choosable(int index) const {
+    return index >= 0 && index < int(items_.size()) && !items_[size_t(index)].title.empty() &&
+           items_[size_t(index)].enabled;
+}
+
+int PopupMenu::nextChoosable(int from, int step) const {
+    for (int i = from + step; i >= 0 && i < int(items_.size()); i += step)
+        if (choosable(i)) return i;
+    return choosable(from) ? from : -1;
+}
+
+double PopupMenu::rowTop(int index) const {
+    double top = 1;
+    for (int i = 0; i < index && i < int(items_.size()); ++i)
+        top += items_[size_t(i)].title.empty() ? kSeparatorHeight : kRowHeight;
+    return top;
+}
+
 int PopupMenu::itemAt(int x, int y) const {
     if (x < 0 || x >= width_ || y < 0) return -1;
-    const int row = int(std::floor((y / unit_ - 1) / kRowHeight));
-    return row >= 0 && row < int(items_.size()) ? row : -1;
+    const double at = y / unit_;
+    for (int i = 0; i < int(items_.size()); ++i)
+        if (at >= rowTop(i) && at < rowTop(i + 1)) return i;
+    return -1;
 }
 
 // Drawn into an image first and copied to the window in one step, so the menu never shows half drawn.
@@ -194,30 +173,24 @@ void PopupMenu::draw() {
         canvas.fill(draw::Path::rect({1, 1, w - 2, h - 2}), kBackground);
         const double lineHeight = draw::measureText("Ag", kFont, 0).height;
         for (size_t i = 0; i < items_.size(); ++i) {
-            const double top = 1 + double(i) * kRowHeight;
+            const double top = rowTop(int(i));
+            if (items_[i].title.empty()) {
+                canvas.fill(
+                    draw::Path::rect({kPadding, top + std::floor(kSeparatorHeight / 2), w - 2 * kPadding, 1}),
+                    kSeparator);
+                continue;
+            }
             const bool lit = int(i) == highlighted_;
             if (lit) canvas.fill(draw::Path::rect({1, top, w - 2, kRowHeight}), kHighlight);
-            const draw::Color ink = lit ? kHighlightText : kText;
+            const draw::Color ink = lit ? kHighlightText : items_[i].enabled ? kText : kDisabledText;
             const double textTop = top + (kRowHeight - lineHeight) / 2;
             if (int(i) == marked_) canvas.drawText(kCheckMark, kFont, {kPadding, textTop}, ink, 0);
-            canvas.drawText(items_[i], kFont, {kPadding + kCheckColumn, textTop}, ink, 0);
+            canvas.drawText(items_[i].title, kFont, {kPadding + kCheckColumn, textTop}, ink, 0);
         }
     }
     cairo_destroy(cr);
-    cairo_surface_flush(image);
-
-    const int screen = DefaultScreen(display_);
-    cairo_surface_t* target =
-        cairo_xlib_surface_create(display_, window_, DefaultVisual(display_, screen), width_, height_);
-    cairo_t* out = cairo_create(target);
-    cairo_set_operator(out, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(out, image, 0, 0);
-    cairo_paint(out);
-    cairo_destroy(out);
-    cairo_surface_flush(target);
-    cairo_surface_destroy(target);
+    present(display_, window_, image, width_, height_);
     cairo_surface_destroy(image);
-    XFlush(display_);
 }
 
 }  // namespace zur::x11

@@ -1,6 +1,7 @@
 // A modal pop-up menu: an override-redirect window below (or, without room, above) an anchor rectangle,
 // drawn with the drawing layer, chosen with the mouse or the keyboard (Up, Down, Home, End, Return,
-// Escape). The present item carries a check mark and starts highlighted.
+// Escape). The present item carries a check mark and starts highlighted; separators and disabled items are
+// passed over.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -9,20 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/x11/ModalLoop.h"
+
 namespace zur::x11 {
 
 class PopupMenu {
   public:
-    // What the menu's loop hands back to the window that opened it while it runs: events for other
-    // windows, and a chance to run its timer. `idle` answers the longest wait in milliseconds until it
-    // wants to run again (-1: no limit).
-    struct Owner {
-        std::function<void(XEvent&)> otherEvent;
-        std::function<int()> idle;
+    struct Item {
+        std::string title;  // empty: a separator
+        bool enabled = true;
     };
 
+    using Owner = ModalOwner;
+
     // `anchor` in root-window pixels; `pixelsPerUnit` scales the menu's layout like the panel's.
-    PopupMenu(Display* display, const std::vector<std::string>& items, int marked, XRectangle anchor,
+    PopupMenu(Display* display, const std::vector<Item>& items, int marked, XRectangle anchor,
               double pixelsPerUnit);
     ~PopupMenu();
     PopupMenu(const PopupMenu&) = delete;
@@ -35,16 +37,19 @@ class PopupMenu {
 
   private:
     void layOut(XRectangle anchor);
-    bool grab();
     void draw();
     int itemAt(int x, int y) const;
     // Handles one event of the menu's window; true when the menu is done.
     bool handle(XEvent& event);
     bool key(XKeyEvent& event);
     void highlight(int index);
+    bool choosable(int index) const;
+    // The next choosable item from `from` in `step` (+1 or -1), or `from` when there is none.
+    int nextChoosable(int from, int step) const;
+    double rowTop(int index) const;  // menu units
 
     Display* display_;
-    std::vector<std::string> items_;
+    std::vector<Item> items_;
     int marked_;
     double unit_;
     Window window_ = 0;

@@ -19,6 +19,7 @@
 
 #include "support/CommandRun.h"
 #include "support/DeepPropertyList.h"
+#include "support/IsolatedSettings.h"
 #include "support/Signals.h"
 #include "support/SoundFile.h"
 #include "support/TemporaryFolder.h"
@@ -60,6 +61,9 @@ Audio testSignal(int channels = 2, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT,
     }
     return a;
 }
+
+// The user's own presets, and everything else kept per user, in a folder of this test's own.
+const testing_support::IsolatedSettings settings("vostral_cli");
 
 class VostralCli : public testing::Test {
   protected:
@@ -196,6 +200,25 @@ TEST_F(VostralCli, ListsParametersAndPresets) {
     EXPECT_NE(presets.out.find("  0  Init\n"), std::string::npos);
     EXPECT_NE(presets.out.find(" 12  TRACK - MONITOR\n"), std::string::npos);
     EXPECT_EQ(std::count(presets.out.begin(), presets.out.end(), '\n'), 13);
+}
+
+TEST_F(VostralCli, TheUsersOwnPresetsAreListedAndRenderedByName) {
+    const fs::path folder = settings.folder() / "Vostral" / "Presets";
+    fs::create_directories(folder);
+    const std::string file = (folder / "Warm Take.aupreset").string();
+    const Outcome saved = run({"state", "save", "--set", "DRIVE=20", "--set", "EQ LOW=3", file});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+
+    const Outcome presets = run({"presets"});
+    ASSERT_EQ(presets.status, 0) << presets.err;
+    EXPECT_NE(
+        presets.out.find(" 12  TRACK - MONITOR\nYour presets, in " + folder.string() + ":\n     Warm Take\n"),
+        std::string::npos)
+        << presets.out;
+    const Audio byName = render("by-name.wav", {"--preset", "warm take"});
+    EXPECT_EQ(byName.channels, render("by-state.wav", {"--state", file}).channels);
+    EXPECT_NE(byName.channels, render("init.wav", {"--preset", "Init"}).channels);
+    fs::remove_all(folder);
 }
 
 TEST_F(VostralCli, OutputKeepsTheInputFormatUnlessToldOtherwise) {

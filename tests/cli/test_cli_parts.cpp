@@ -280,9 +280,15 @@ TEST(StripSettings, RefusesWithOneSentenceNamingTheWayOut) {
 TEST(StripSettings, ResolvesPresetsByNameOrNumber) {
     const std::vector<PresetInfo> presets = {
         {0, "Init"}, {1, "Lead Vocal - Warm"}, {2, "Lead Vocal - Bright"}, {12, "TRACK - MONITOR"}};
-    EXPECT_EQ(StripSettings::resolvePreset("init", presets), 0);
-    EXPECT_EQ(StripSettings::resolvePreset("track - monitor", presets), 12);
-    EXPECT_EQ(StripSettings::resolvePreset("2", presets), 2);
+    EXPECT_EQ(StripSettings::resolvePreset("init", presets).factory, 0);
+    EXPECT_EQ(StripSettings::resolvePreset("track - monitor", presets).factory, 12);
+    EXPECT_EQ(StripSettings::resolvePreset("2", presets).factory, 2);
+    // The user's own come after the factory presets, by name in any case.
+    const std::vector<std::string> own = {"My Take", "Init"};
+    EXPECT_EQ(StripSettings::resolvePreset("my take", presets, own).userName, "My Take");
+    EXPECT_EQ(StripSettings::resolvePreset("init", presets, own).factory, 0);
+    EXPECT_EQ(errorOf([&] { StripSettings::resolvePreset("My Tak", presets, own); }),
+              "There is no preset \"My Tak\"; did you mean \"My Take\"?");
     EXPECT_EQ(errorOf([&] { StripSettings::resolvePreset("13", presets); }),
               "There is no factory preset number 13; they are numbered 0 to 12.");
     EXPECT_EQ(errorOf([&] { StripSettings::resolvePreset("Lead Vocal", presets); }),

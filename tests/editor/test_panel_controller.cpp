@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/au/UserPresets.h"
 #include "platform/cf/CFPropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "protocol/VostralProtocol.h"
@@ -17,6 +18,7 @@
 #include "support/TestHost.h"
 #include "ui/PanelController.h"
 #include "ui/PanelTables.h"
+#include "ui/ValueEntry.h"
 #include "ui/VostralPanel.h"
 
 namespace {
@@ -51,20 +53,46 @@ Control& control(PanelController& c, AudioUnitParameterID id) {
     return c.controls.front();
 }
 
-// A menu that answers with a scripted choice and remembers how it was asked.
+// A view that answers menus with a scripted choice and edit fields with scripted typing, and remembers
+// how it was asked.
 class ScriptedView : public zur::ui::PanelView {
   public:
     int answer = -1;
     int opened = 0;
     std::vector<std::string> items;
+    std::vector<bool> enabled;
     int selected = -2;
     Rect frame;
-    int popUpMenu(const std::vector<std::string>& shown, int marked, Rect at) override {
+    // The edit field: what is typed before each Return (the field closes after the last, as with Escape,
+    // unless a check took it), and what the checks answered.
+    std::vector<std::string> typed;
+    std::vector<std::string> answers;
+    std::string fieldText;
+    Rect fieldFrame;
+    int edits = 0;
+
+    int popUpMenu(const std::vector<MenuItem>& shown, int marked, Rect at) override {
         ++opened;
-        items = shown;
+        items.clear();
+        enabled.clear();
+        for (const MenuItem& item : shown) {
+            items.push_back(item.title);
+            enabled.push_back(item.enabled);
+        }
         selected = marked;
         frame = at;
         return answer;
+    }
+    bool editText(const std::string& text, Rect at, const TextCheck& apply) override {
+        ++edits;
+        fieldText = text;
+        fieldFrame = at;
+        answers.clear();
+        for (const std::string& t : typed) {
+            answers.push_back(apply(t));
+            if (answers.back().empty()) return true;
+        }
+        return false;
     }
 };
 
@@ -506,7 +534,10 @@ TEST_F(PanelTest, PresetMenuOffersTheFactoryPresets) {
     view->answer = 10;
     clickFaceplate({600, 50});
     ASSERT_EQ(view->opened, 1);
-    ASSERT_EQ(view->items.size(), size_t(kPresetCount));
+    // The factory presets, a separator and the item that saves one of the user's own.
+    ASSERT_EQ(view->items.size(), size_t(kPresetCount + 2));
+    EXPECT_EQ(view->items[kPresetCount], "");
+    EXPECT_EQ(view->items.back(), "Save Preset\u2026");
     EXPECT_EQ(view->selected, 4);
     EXPECT_EQ(view->items[4], "Rap Vocal");
     EXPECT_EQ(view->items[10], "Drum Group");
@@ -732,4 +763,162 @@ TEST_F(PanelTest, ModifiedWhileTheStateDiffersFromTheLoadedPreset) {
     EXPECT_FALSE(c.modified());
     setParameter(kEqLow, 3);  // the host moves a value: the state differs all the same
     EXPECT_TRUE(c.modified());
+}
+
+TEST_F(PanelTest, TypedValuesReadAsTheReadoutWordsThem) {
+    PanelController& c = *panelController;
+    struct Case {
+        AudioUnitParameterID id;
+        const char* typed;
+        float expected;  // NAN: refused
+    };
+    for (const Case& k : {
+             Case{kEqMidFreq, "1.2k", 1200},     Case{kEqMidFreq, "1.2 kHz", 1200},
+             Case{kEqMidFreq, "1200hz", 1200},   Case{kEqMidFreq, " 900 ", 900},
+             Case{kEqMidFreq, "7k", 6000},       Case{kEqMidFreq, "12", 300},
+             Case{kEqMidFreq, "1.2 dB", NAN},    Case{kEqMidFreq, "abc", NAN},
+             Case{kEqMidFreq, "", NAN},          Case{kEqMidFreq, "nan", NAN},
+             Case{kLevel, "-3dB", -3},           Case{kLevel, "inf", NAN},
+             Case{kGateRelease, "0.25 s", 250},  Case{kGateRelease, "80ms", 80},
+             Case{kReverbDecay, "500 ms", 0.5f}, Case{kOptoMix, "40%", 40},
+             Case{kDelayTime, "1/8 d", 3},       Case{kDelayTime, "1/4", 4},
+             Case{kDelayTime, "2.4", 2},         Case{kOptoMode, "limit", 1},
+             Case{kDrive, "12.5", 12.5f},        Case{kDrive, "12.5 dB", NAN},
+         }) {
+        std::string why;
+        const auto value = zur::ui::ValueEntry::parse(k.typed, c.wordsFor(k.id), why);
+        if (std::isnan(k.expected)) {
+            EXPECT_FALSE(value) << k.typed;
+            EXPECT_NE(why.find(c.wordsFor(k.id).name), std::string::npos) << why;
+        } else {
+            ASSERT_TRUE(value) << k.typed << ": " << why;
+            EXPECT_FLOAT_EQ(*value, k.expected) << k.typed;
+        }
+    }
+    std::string why;
+    zur::ui::ValueEntry::parse("abc", c.wordsFor(kEqMidFreq), why);
+    EXPECT_EQ(why, "EQ MID FREQ takes 300 Hz to 6.00 kHz, not \"abc\".");
+}
+
+TEST_F(PanelTest, AControlsMenuTakesATypedValueResetsAndSteps) {
+    PanelController& c = *panelController;
+    const auto view = std::make_shared<ScriptedView>();
+    c.view = view;
+    const Point knob = viewOf(c, control(c, kEqMidFreq).center);
+
+    view->answer = 0;  // "Enter value…"
+    view->typed = {"abc", "1.2k"};
+    c.contextClick(knob);
+    EXPECT_EQ(view->items,
+              (std::vector<std::string>{"Enter value\u2026", "Reset to default", "", "Undo", "Redo"}));
+    EXPECT_EQ(view->enabled, (std::vector<bool>{true, true, true, false, false}));
+    ASSERT_EQ(view->edits, 1);
+    EXPECT_EQ(view->fieldText, "1.34 kHz");
+    ASSERT_EQ(view->answers.size(), 2u);
+    EXPECT_NE(view->answers[0], "") << "a malformed entry keeps the field open";
+    EXPECT_EQ(view->answers[1], "");
+    EXPECT_FLOAT_EQ(unit.parameter(kEqMidFreq), 1200);
+    ASSERT_EQ(heard.events.size(), 3u) << "one gesture";
+    EXPECT_EQ(heard.events.front().type, kAudioUnitEvent_BeginParameterChangeGesture);
+    EXPECT_EQ(heard.events.back().type, kAudioUnitEvent_EndParameterChangeGesture);
+
+    view->answer = 1;  // "Reset to default"
+    c.contextClick(knob);
+    EXPECT_EQ(view->enabled[3], true) << "the typed value can be undone";
+    EXPECT_FLOAT_EQ(unit.parameter(kEqMidFreq), 1340);
+    view->answer = 3;  // "Undo"
+    c.contextClick(knob);
+    EXPECT_FLOAT_EQ(unit.parameter(kEqMidFreq), 1200);
+    view->answer = 4;  // "Redo"
+    c.contextClick(knob);
+    EXPECT_FLOAT_EQ(unit.parameter(kEqMidFreq), 1340);
+
+    // A switch has the same menu through its click region; Escape changes nothing.
+    view->answer = 0;
+    view->typed = {};
+    c.contextClick(viewOf(c, {124, 310}));  // PHASE
+    EXPECT_EQ(view->fieldText, "Normal");
+    view->typed = {"inverted"};
+    c.contextClick(viewOf(c, {124, 310}));
+    EXPECT_FLOAT_EQ(unit.parameter(kPhase), 1);
+
+    // Over bare faceplate no menu opens.
+    const int opened = view->opened;
+    c.contextClick(viewOf(c, {5, 5}));
+    EXPECT_EQ(view->opened, opened);
+}
+
+TEST_F(PanelTest, TheGripsMenuOffersTheScalesThatFit) {
+    PanelController& c = *panelController;
+    const auto view = std::make_shared<ScriptedView>();
+    c.view = view;
+    int resizes = 0;
+    c.onResize = [&] { ++resizes; };
+    c.maxScale = 1.3;
+    view->answer = 2;
+    c.contextClick(viewOf(c, {1270, 614}));
+    EXPECT_EQ(view->items, (std::vector<std::string>{"75 %", "100 %", "125 %", "150 %", "200 %"}));
+    EXPECT_EQ(view->enabled, (std::vector<bool>{true, true, true, false, false}));
+    EXPECT_EQ(view->selected, 1);
+    EXPECT_DOUBLE_EQ(c.uiScale, 1.25);
+    EXPECT_EQ(resizes, 1);
+    EXPECT_DOUBLE_EQ(defaults().doubleForKey(kScaleKey), 1.25);
+    view->answer = 4;  // does not fit: nothing happens
+    c.contextClick(viewOf(c, {1270, 614}));
+    EXPECT_DOUBLE_EQ(c.uiScale, 1.25);
+    EXPECT_TRUE(c.onGrip(viewOf(c, {1270, 614})));
+    EXPECT_FALSE(c.onGrip(viewOf(c, {1200, 614})));
+}
+
+TEST_F(PanelTest, UserPresetsAreSavedListedLoadedAndUndone) {
+    PanelController& c = *panelController;
+    const auto view = std::make_shared<ScriptedView>();
+    c.view = view;
+    const zur::au::UserPresets presets(VostralComponent::kPresetFolder);
+    std::filesystem::remove_all(presets.folder());
+
+    setParameter(kDrive, 24);
+    view->answer = kPresetCount + 1;  // "Save Preset…"
+    view->typed = {"", ".hidden", "My Take"};
+    c.popupPresetMenu(panel::kLcd);
+    ASSERT_EQ(view->answers.size(), 3u);
+    EXPECT_EQ(view->answers[0], "Type a name for the preset.");
+    EXPECT_NE(view->answers[1], "");
+    EXPECT_EQ(view->answers[2], "");
+    ASSERT_TRUE(std::filesystem::is_regular_file(presets.folder() / "My Take.aupreset"));
+    EXPECT_EQ(presentPreset(unit).name, "My Take");
+    EXPECT_FALSE(c.modified());
+
+    // Listed after the factory presets and a separator, marked while it is the present one.
+    setParameter(kDrive, 40);
+    view->answer = -1;
+    c.popupPresetMenu(panel::kLcd);
+    ASSERT_EQ(view->items.size(), size_t(kPresetCount + 4));
+    EXPECT_EQ(view->items[kPresetCount + 1], "My Take");
+    EXPECT_EQ(view->selected, kPresetCount + 1);
+    EXPECT_EQ(view->items.back(), "Save Preset\u2026");
+
+    // Loading it from the menu is one step of the history.
+    c.selectPreset(2);
+    const float before = unit.parameter(kDrive);
+    view->answer = kPresetCount + 1;
+    clickFaceplate({600, 50});
+    EXPECT_FLOAT_EQ(unit.parameter(kDrive), 24);
+    EXPECT_EQ(presentPreset(unit).name, "My Take");
+    EXPECT_FALSE(c.modified());
+    ASSERT_TRUE(c.undo());
+    EXPECT_FLOAT_EQ(unit.parameter(kDrive), before);
+
+    // Saving over it asks first: Return once more replaces it.
+    setParameter(kDrive, 30);
+    view->answer = kPresetCount + 3;
+    view->typed = {"My Take", "My Take"};
+    c.popupPresetMenu(panel::kLcd);
+    ASSERT_EQ(view->answers.size(), 2u);
+    EXPECT_NE(view->answers[0].find("exists"), std::string::npos);
+    EXPECT_EQ(view->answers[1], "");
+    setParameter(kDrive, 0);
+    ASSERT_TRUE(c.loadUserPreset("My Take"));
+    EXPECT_FLOAT_EQ(unit.parameter(kDrive), 30);
+    EXPECT_EQ(c.userPresetNames(), std::vector<std::string>{"My Take"});
 }

@@ -8,13 +8,14 @@
 
 namespace testing_support {
 
-// The user defaults and state in a folder of this test process's own, and an update check that fetches
-// nothing, set before anything reads either; the folder goes when the process ends.
+// The user defaults, state and presets in a folder of this test process's own, and an update check that
+// fetches nothing, set before anything reads them; the folder goes when the process ends.
 class IsolatedSettings {
   public:
     explicit IsolatedSettings(const std::string& prefix) : folder_(prefix) {
         setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1);
         setenv("XDG_STATE_HOME", folder_.path().c_str(), 1);
+        setenv("XDG_DATA_HOME", folder_.path().c_str(), 1);
         setenv("ZUR_UPDATE_URL", "", 1);
     }
 

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #include <cairo-xlib.h>
@@ -22,6 +23,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/x11/PopupMenu.h"
 #include "platform/x11/SmoothScroll.h"
+#include "platform/x11/TextField.h"
 #include "ui/PanelCompositor.h"
 
 namespace zur::x11 {
@@ -34,7 +36,7 @@ constexpr auto kPollPeriod = std::chrono::microseconds(1'000'000 / 30);
 constexpr double kReferenceDpi = 96;
 constexpr double kLowestBacking = 0.5;
 constexpr double kHighestBacking = 4;
-constexpr unsigned kLeftButton = 1, kWheelUp = 4, kWheelDown = 5;
+constexpr unsigned kLeftButton = 1, kRightButton = 3, kWheelUp = 4, kWheelDown = 5;
 // A smooth device reports ten points per notch; the controller takes a tenth of a precise delta, so one
 // notch of either kind moves a knob equally far.
 constexpr double kPointsPerNotch = 10;
@@ -136,6 +138,8 @@ struct PanelWindow::Impl {
     Time lastClickTime = 0;
     draw::Point lastClickPoint;
     int clickCount = 0;
+    Cursor resizeCursor = None;
+    bool resizeCursorShown = false;
 
     ~Impl();
     draw::Size viewSize() const;
@@ -153,6 +157,11 @@ struct PanelWindow::Impl {
     void release(unsigned button);
     void motion(draw::Point pixel, bool shift);
     void key(XKeyEvent& event);
+    void showResizeCursor(bool shown);
+    // The modal windows' loop: the panel goes on being shown and polled while they are open; its input
+    // waits.
+    ModalOwner modalOwner();
+    XRectangle rootRectangle(draw::Rect viewFrame) const;
     draw::Point viewPoint(draw::Point pixel) const {
         return {(pixel.x - panelX()) / backing, (pixel.y - panelY()) / backing};
     }
@@ -176,6 +185,7 @@ PanelWindow::Impl::~Impl() {
     compositor.reset();
     controller.reset();
     if (target) cairo_surface_destroy(target);
+    if (display && resizeCursor != None) XFreeCursor(display, resizeCursor);
     if (display) {
         if (window && !destroyed) XDestroyWindow(display, window);
         XCloseDisplay(display);
@@ -411,6 +421,10 @@ void PanelWindow::Impl::press(unsigned button, draw::Point pixel, Time time, boo
         // A menu opened by the press took its release.
         if (menuRan) buttonDown = false;
         needsDraw = true;
+    } else if (button == kRightButton && !buttonDown) {
+        menuRan = false;
+        controller->contextClick(view);
+        needsDraw = true;
     } else if ((button == kWheelUp || button == kWheelDown) && !emulated) {
         controller->scroll(view, button == kWheelUp ? kLineDelta : -kLineDelta, shift);
         needsDraw = true;
@@ -426,6 +440,7 @@ void PanelWindow::Impl::release(unsigned button) {
 
 void PanelWindow::Impl::motion(draw::Point pixel, bool shift) {
     if (!buttonDown) {
+        showResizeCursor(controller->onGrip(viewPoint(pixel)));
         controller->mouseMoved(viewPoint(pixel));
         needsDraw = true;
         return;
@@ -476,6 +491,16 @@ void PanelWindow::Impl::key(XKeyEvent& event) {
             return;
     }
     if (controller->keyDown(*k, (event.state & ShiftMask) != 0)) needsDraw = true;
+}
+
+void PanelWindow::Impl::showResizeCursor(bool shown) {
+    if (shown == resizeCursorShown) return;
+    resizeCursorShown = shown;
+    if (shown && resizeCursor == None) resizeCursor = XCreateFontCursor(display, XC_bottom_right_corner);
+    if (shown)
+        XDefineCursor(display, window, resizeCursor);
+    else
+        XUndefineCursor(display, window);
 }
 
 void PanelWindow::Impl::handleInput(XGenericEventCookie& cookie) {
@@ -678,33 +703,49 @@ PanelWindow::Stats PanelWindow::stats() const {
     return impl_->stats;
 }
 
-int PanelWindow::popUpMenu(const std::vector<std::string>& items, int selected, draw::Rect frame) {
-    Impl& d = *impl_;
-    d.menuRan = true;
-    // The frame in root-window pixels.
+XRectangle PanelWindow::Impl::rootRectangle(draw::Rect frame) const {
     int rootX = 0, rootY = 0;
     Window child = 0;
-    XTranslateCoordinates(d.display, d.window, DefaultRootWindow(d.display),
-                          int(std::lround(frame.x * d.backing)), int(std::lround(frame.y * d.backing)),
-                          &rootX, &rootY, &child);
-    const XRectangle anchor{short(rootX), short(rootY),
-                            static_cast<unsigned short>(std::lround(frame.width * d.backing)),
-                            static_cast<unsigned short>(std::lround(frame.height * d.backing))};
-    PopupMenu menu(d.display, items, selected, anchor, d.controller->uiScale * d.backing);
-    // The panel goes on being shown and polled while the menu is open; its input waits.
-    PopupMenu::Owner owner;
-    owner.otherEvent = [&d](XEvent& event) {
+    XTranslateCoordinates(display, window, DefaultRootWindow(display),
+                          panelX() + int(std::lround(frame.x * backing)),
+                          panelY() + int(std::lround(frame.y * backing)), &rootX, &rootY, &child);
+    return {short(rootX), short(rootY), static_cast<unsigned short>(std::lround(frame.width * backing)),
+            static_cast<unsigned short>(std::lround(frame.height * backing))};
+}
+
+ModalOwner PanelWindow::Impl::modalOwner() {
+    ModalOwner owner;
+    owner.otherEvent = [this](XEvent& event) {
         if (event.type == GenericEvent || event.type == ButtonPress || event.type == ButtonRelease ||
             event.type == MotionNotify)
             return;
-        d.handle(event);
+        handle(event);
     };
-    owner.idle = [&d] {
-        d.pollIfDue();
-        if (d.needsDraw) d.drawPanel();
-        return d.millisecondsToPoll();
+    owner.idle = [this] {
+        pollIfDue();
+        if (needsDraw) drawPanel();
+        return millisecondsToPoll();
     };
-    return menu.run(owner);
+    return owner;
+}
+
+int PanelWindow::popUpMenu(const std::vector<MenuItem>& items, int selected, draw::Rect frame) {
+    Impl& d = *impl_;
+    d.menuRan = true;
+    std::vector<PopupMenu::Item> shown;
+    shown.reserve(items.size());
+    for (const MenuItem& item : items) shown.push_back({item.title, item.enabled});
+    PopupMenu menu(d.display, shown, selected, d.rootRectangle(frame), d.controller->uiScale * d.backing);
+    return menu.run(d.modalOwner());
+}
+
+bool PanelWindow::editText(const std::string& text, draw::Rect frame, const TextCheck& apply) {
+    Impl& d = *impl_;
+    d.menuRan = true;
+    TextField field(d.display, text, d.rootRectangle(frame), d.controller->uiScale * d.backing);
+    const bool applied = field.run(d.modalOwner(), apply);
+    d.needsDraw = true;
+    return applied;
 }
 
 }  // namespace zur::x11

@@ -52,7 +52,9 @@ class PanelWindow : public ui::PanelView, public std::enable_shared_from_this<Pa
     Stats stats() const;
 
     // A pop-up menu window over `frame` (view units), keyboard and mouse selectable.
-    int popUpMenu(const std::vector<std::string>& items, int selected, draw::Rect frame) override;
+    int popUpMenu(const std::vector<MenuItem>& items, int selected, draw::Rect frame) override;
+    // An edit field window over `frame` (view units).
+    bool editText(const std::string& text, draw::Rect frame, const TextCheck& apply) override;
 
   private:
     struct Impl;

@@ -51,7 +51,8 @@ CommandLine::CommandLine()
     addRender();
     paramsApp_ = app_.add_subcommand(
         "params", "List every parameter: ID, name, range, default, unit and value strings");
-    presetsApp_ = app_.add_subcommand("presets", "List the factory presets with their numbers");
+    presetsApp_ = app_.add_subcommand(
+        "presets", "List the factory presets with their numbers, then your own (saved from the editor)");
     addState();
     addDemo();
     addPanel();
@@ -59,8 +60,9 @@ CommandLine::CommandLine()
 }
 
 void CommandLine::addSettingOptions(CLI::App& command, StripSettings& settings) {
-    command.add_option("--preset", settings.preset,
-                       "Factory preset by name (any case) or number; see `vostral presets`");
+    command.add_option(
+        "--preset", settings.preset,
+        "Factory preset by name (any case) or number, or one of your own by name; see `vostral presets`");
     command
         .add_option(
             "--set", settings.sets,

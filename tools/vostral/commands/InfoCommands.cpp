@@ -1,7 +1,12 @@
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "commands/Commands.h"
 #include "commands/ParameterText.h"
+#include "commands/StripSettings.h"
+#include "platform/au/UserPresets.h"
+#include "protocol/VostralProtocol.h"
 
 namespace vostral {
 
@@ -38,6 +43,11 @@ int runPresets(const std::string& bundle) {
     HostSession session(bundle);
     for (const PresetInfo& p : session.presets())
         std::printf("%3d  %s\n", static_cast<int>(p.number), p.name.c_str());
+    const std::vector<std::string> own = StripSettings::userPresetNames();
+    if (own.empty()) return 0;
+    const zur::au::UserPresets presets(VostralComponent::kPresetFolder);
+    std::printf("Your presets, in %s:\n", presets.folder().c_str());
+    for (const std::string& name : own) std::printf("     %s\n", name.c_str());
     return 0;
 }
 

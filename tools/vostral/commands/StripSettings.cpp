@@ -8,6 +8,8 @@
 #include "commands/NameMatch.h"
 #include "commands/ParameterText.h"
 #include "commands/StateFile.h"
+#include "platform/au/UserPresets.h"
+#include "protocol/VostralProtocol.h"
 
 namespace vostral {
 
@@ -78,15 +80,24 @@ float parseValue(const std::string& text, const ParameterInfo& p) {
     return value;
 }
 
+void restore(HostSession& session, CFDictionaryRef state, const std::string& from) {
+    const OSStatus status = session.restoreState(state);
+    if (status != noErr)
+        throw UserError("The strip did not accept the state in " + from +
+                        ": it was saved by another component or version (status " + std::to_string(status) +
+                        ").");
+}
+
 }  // namespace
 
-SInt32 StripSettings::resolvePreset(const std::string& text, const std::vector<PresetInfo>& presets) {
+PresetChoice StripSettings::resolvePreset(const std::string& text, const std::vector<PresetInfo>& presets,
+                                          const std::vector<std::string>& userNames) {
     const std::string wanted = trim(text);
-    if (presets.empty()) throw UserError("The strip has no factory presets.");
-    if (allDigits(wanted)) {
+    if (presets.empty() && userNames.empty()) throw UserError("The strip has no factory presets.");
+    if (allDigits(wanted) && !presets.empty()) {
         const long number = wanted.size() < 10 ? std::atol(wanted.c_str()) : -1;
         for (const PresetInfo& p : presets)
-            if (p.number == number) return p.number;
+            if (p.number == number) return {p.number, {}};
         throw UserError("There is no factory preset number " + wanted + "; they are numbered " +
                         std::to_string(presets.front().number) + " to " +
                         std::to_string(presets.back().number) + ".");
@@ -94,10 +105,17 @@ SInt32 StripSettings::resolvePreset(const std::string& text, const std::vector<P
     std::vector<std::string> names;
     for (const PresetInfo& p : presets) names.push_back(p.name);
     const int index = NameMatch::find(wanted, names);
-    if (index < 0)
-        throw UserError("There is no factory preset \"" + wanted + "\"" +
-                        suggestion(NameMatch::closeMatches(wanted, names), "presets"));
-    return presets[static_cast<size_t>(index)].number;
+    if (index >= 0) return {presets[static_cast<size_t>(index)].number, {}};
+    const int own = NameMatch::find(wanted, userNames);
+    if (own >= 0) return {-1, userNames[static_cast<size_t>(own)]};
+    names.insert(names.end(), userNames.begin(), userNames.end());
+    throw UserError(
+        std::string(userNames.empty() ? "There is no factory preset \"" : "There is no preset \"") + wanted +
+        "\"" + suggestion(NameMatch::closeMatches(wanted, names), "presets"));
+}
+
+std::vector<std::string> StripSettings::userPresetNames() {
+    return zur::au::UserPresets(VostralComponent::kPresetFolder).names();
 }
 
 ParameterSetting StripSettings::parseSetting(const std::string& text,
@@ -114,20 +132,22 @@ ParameterSetting StripSettings::parseSetting(const std::string& text,
 
 void StripSettings::applyTo(HostSession& session) const {
     const bool hasPreset = !trim(preset).empty();
-    const SInt32 presetNumber = hasPreset ? resolvePreset(preset, session.presets()) : -1;
+    const PresetChoice choice =
+        hasPreset ? resolvePreset(preset, session.presets(), userPresetNames()) : PresetChoice{};
+    CFRef<CFDictionaryRef> userPreset;
+    if (!choice.userName.empty()) {
+        const zur::au::UserPresets presets(VostralComponent::kPresetFolder);
+        userPreset = StateFile::read(
+            (presets.folder() / (choice.userName + zur::au::UserPresets::kExtension)).string());
+    }
     CFRef<CFDictionaryRef> state;
     if (!stateFile.empty()) state = StateFile::read(stateFile);
     std::vector<ParameterSetting> settings;
     for (const std::string& text : sets) settings.push_back(parseSetting(text, session.parameters()));
 
-    if (hasPreset) session.choosePreset(presetNumber);
-    if (state) {
-        const OSStatus status = session.restoreState(state.get());
-        if (status != noErr)
-            throw UserError("The strip did not accept the state in " + stateFile +
-                            ": it was saved by another component or version (status " +
-                            std::to_string(status) + ").");
-    }
+    if (choice.factory >= 0) session.choosePreset(choice.factory);
+    if (userPreset) restore(session, userPreset.get(), "the preset \"" + choice.userName + "\"");
+    if (state) restore(session, state.get(), stateFile);
     for (const ParameterSetting& s : settings) session.setParameter(s.id, s.value);
 }
 
