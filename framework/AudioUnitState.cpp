@@ -1,70 +1,12 @@
 // Saved state (the class-info dictionary and its "ZURp" parameter block) and factory presets.
-#include <cmath>
-#include <cstring>
+#include <algorithm>
+#include <vector>
 
 #include "framework/AudioUnitBase.h"
 #include "framework/CFOwned.h"
+#include "framework/ClassInfo.h"
 
 namespace zur {
-
-namespace {
-
-constexpr UInt32 kBlockMagic = 0x5A555270;  // "ZURp"
-constexpr CFIndex kEntrySize = 8;
-constexpr CFIndex kMinimumBlock = 4 + kEntrySize;
-
-void putBigEndian(UInt8* out, UInt32 v) {
-    out[0] = static_cast<UInt8>(v >> 24);
-    out[1] = static_cast<UInt8>(v >> 16);
-    out[2] = static_cast<UInt8>(v >> 8);
-    out[3] = static_cast<UInt8>(v);
-}
-
-UInt32 getBigEndian(const UInt8* in) {
-    return (UInt32{in[0]} << 24) | (UInt32{in[1]} << 16) | (UInt32{in[2]} << 8) | UInt32{in[3]};
-}
-
-UInt32 floatBits(float v) {
-    UInt32 bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
-
-float bitsFloat(UInt32 bits) {
-    float v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
-CFOwned<CFStringRef> makeKey(const char* key) {
-    return CFOwned<CFStringRef>(CFStringCreateWithCString(kCFAllocatorDefault, key, kCFStringEncodingUTF8));
-}
-
-void setValue(CFMutableDictionaryRef dict, const char* key, CFTypeRef value) {
-    CFDictionarySetValue(dict, makeKey(key).get(), value);
-}
-
-void setInt(CFMutableDictionaryRef dict, const char* key, SInt32 value) {
-    const CFOwned<CFNumberRef> n(CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &value));
-    setValue(dict, key, n.get());
-}
-
-const void* lookUp(CFDictionaryRef dict, const char* key) {
-    return CFDictionaryGetValue(dict, makeKey(key).get());
-}
-
-// True when `key` holds a number that converts exactly to a 32-bit signed integer.
-bool readInt(CFDictionaryRef dict, const char* key, SInt32& out) {
-    const void* value = lookUp(dict, key);
-    if (!value || CFGetTypeID(value) != CFNumberGetTypeID()) return false;
-    return CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt32Type, &out);
-}
-
-bool isFiniteBits(UInt32 bits) {
-    return (bits & 0x7FFFFFFFu) < 0x7F800000u;
-}
-
-}  // namespace
 
 // On running out of memory, releasePresets() gives back what was made.
 void AudioUnitBase::initPresets() {
@@ -90,78 +32,37 @@ void AudioUnitBase::releasePresets() {
     presentPreset.presetName = nullptr;
 }
 
-// Magic, then (ID, value) pairs for every writable parameter, big-endian.
+// Every writable parameter's value, and the present preset's name.
 CFMutableDictionaryRef AudioUnitBase::copyClassInfo() const {
-    CFOwned<CFMutableDictionaryRef> owned(CFDictionaryCreateMutable(
-        kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
-    CFMutableDictionaryRef dict = owned.get();
-    setInt(dict, "version", 0);
-    setInt(dict, "type", static_cast<SInt32>(componentDescription.componentType));
-    setInt(dict, "subtype", static_cast<SInt32>(componentDescription.componentSubType));
-    setInt(dict, "manufacturer", static_cast<SInt32>(componentDescription.componentManufacturer));
-
-    const CFOwned<CFMutableDataRef> ownedBlock(CFDataCreateMutable(kCFAllocatorDefault, 0));
-    CFMutableDataRef block = ownedBlock.get();
-    UInt8 word[4];
-    putBigEndian(word, kBlockMagic);
-    CFDataAppendBytes(block, word, 4);
-    for (UInt32 id = 0; id < parameterCount(); ++id) {
-        if (paramDefs[id].readOnly) continue;
-        UInt8 entry[kEntrySize];
-        putBigEndian(entry, id);
-        putBigEndian(entry + 4, floatBits(paramValues[id].load()));
-        CFDataAppendBytes(block, entry, kEntrySize);
-    }
-    setValue(dict, "data", block);
-    setValue(dict, "name", presentPreset.presetName);
-
-    const_cast<AudioUnitBase*>(this)->saveExtraState(dict);
+    std::vector<ClassInfo::Entry> entries;
+    entries.reserve(parameterCount());
+    for (UInt32 id = 0; id < parameterCount(); ++id)
+        if (!paramDefs[id].readOnly) entries.emplace_back(id, paramValues[id].load());
+    CFOwned<CFMutableDictionaryRef> owned(
+        ClassInfo::create(componentDescription, presentPreset.presetName, entries));
+    const_cast<AudioUnitBase*>(this)->saveExtraState(owned.get());
     return owned.release();
+}
+
+bool AudioUnitBase::isParameterBlock(const UInt8* bytes, size_t length) {
+    return ClassInfo::isParameterBlock(bytes, length);
 }
 
 // Identity checks refuse the whole dictionary before anything changes; inside an accepted block each
 // bad entry is skipped on its own and the rest still apply.
-bool AudioUnitBase::isParameterBlock(const UInt8* bytes, size_t length) {
-    const auto size = static_cast<CFIndex>(length);
-    return bytes != nullptr && size >= kMinimumBlock && (size - 4) % kEntrySize == 0 &&
-           getBigEndian(bytes) == kBlockMagic;
-}
-
 OSStatus AudioUnitBase::restoreClassInfo(CFPropertyListRef state) {
-    if (!state || CFGetTypeID(state) != CFDictionaryGetTypeID()) return kAudioUnitErr_InvalidPropertyValue;
-    const auto dict = static_cast<CFDictionaryRef>(state);
-
-    SInt32 version, type, subtype, manufacturer;
-    if (!readInt(dict, "version", version) || version != 0) return kAudioUnitErr_InvalidPropertyValue;
-    if (!readInt(dict, "type", type) || !readInt(dict, "subtype", subtype) ||
-        !readInt(dict, "manufacturer", manufacturer))
-        return kAudioUnitErr_InvalidPropertyValue;
-    if (static_cast<UInt32>(type) != componentDescription.componentType ||
-        static_cast<UInt32>(subtype) != componentDescription.componentSubType ||
-        static_cast<UInt32>(manufacturer) != componentDescription.componentManufacturer)
-        return kAudioUnitErr_InvalidPropertyValue;
-
-    const void* data = lookUp(dict, "data");
-    if (data && CFGetTypeID(data) == CFDataGetTypeID()) {
-        const auto block = static_cast<CFDataRef>(data);
-        const CFIndex length = CFDataGetLength(block);
-        const UInt8* bytes = CFDataGetBytePtr(block);
-        if (length >= kMinimumBlock && getBigEndian(bytes) == kBlockMagic) {
-            for (CFIndex at = 4; at + kEntrySize <= length; at += kEntrySize) {
-                const UInt32 id = getBigEndian(bytes + at);
-                const UInt32 bits = getBigEndian(bytes + at + 4);
-                if (id >= parameterCount() || paramDefs[id].readOnly || !isFiniteBits(bits)) continue;
-                const ParamDef& def = paramDefs[id];
-                paramValues[id].exchange(std::min(std::max(bitsFloat(bits), def.minValue), def.maxValue));
-            }
-        }
-    }
-
-    restoreExtraState(dict);
-
-    const void* name = lookUp(dict, "name");
-    if (name && CFGetTypeID(name) == CFStringGetTypeID())
-        setPresentPreset(AUPreset{-1, static_cast<CFStringRef>(name)});
+    CFStringRef name = nullptr;
+    const bool accepted = ClassInfo::read(
+        state, componentDescription,
+        [this](UInt32 id, float value) {
+            if (id >= parameterCount() || paramDefs[id].readOnly) return;
+            const ParamDef& def = paramDefs[id];
+            paramValues[id].exchange(std::min(std::max(value, def.minValue), def.maxValue));
+        },
+        &name);
+    if (!accepted) return kAudioUnitErr_InvalidPropertyValue;
+    restoreExtraState(static_cast<CFDictionaryRef>(state));
+    if (name) setPresentPreset(AUPreset{-1, name});
     notifyAllParameters();
     return noErr;
 }

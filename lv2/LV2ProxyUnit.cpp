@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <string>
 #include <utility>
 
+#include "framework/CFOwned.h"
+#include "framework/ClassInfo.h"
 #include "platform/au/AudioUnitProperties.h"
 #include "protocol/VostralProtocol.h"
 
@@ -25,6 +29,12 @@ OSStatus put(void* data, UInt32* size, const T& value) {
     std::memcpy(data, &value, sizeof value);
     *size = sizeof value;
     return noErr;
+}
+
+std::string stringOf(CFStringRef s) {
+    char buffer[512];
+    if (s == nullptr || !CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8)) return {};
+    return buffer;
 }
 
 }  // namespace
@@ -85,7 +95,13 @@ void LV2ProxyUnit::portEvent(uint32_t port, uint32_t bufferSize, uint32_t format
     } else if (port == VostralPorts::heartbeat(channels_)) {
         heartbeat_ = static_cast<uint32_t>(std::max(value, 0.0f));
     } else if (port == VostralPorts::presetNumber(channels_)) {
-        presentPreset_ = static_cast<int32_t>(std::lround(value));
+        // The plug-in keeps reporting the factory preset its values last matched, and a host may send
+        // the port every cycle: only a change is news, and it replaces a state this editor restored.
+        const auto number = static_cast<int32_t>(std::lround(value));
+        if (number == presetPort_) return;
+        presetPort_ = number;
+        presentPreset_ = number;
+        userPresetName_.clear();
     }
 }
 
@@ -166,6 +182,16 @@ OSStatus LV2ProxyUnit::getPropertyInfo(void*, AudioUnitPropertyID id, AudioUnitS
             bytes = sizeof(AUPreset);
             canWrite = true;
             break;
+        case kAudioUnitProperty_ClassInfo:
+            bytes = sizeof(CFPropertyListRef);
+            canWrite = true;
+            break;
+        case kAudioUnitProperty_ParameterInfo:
+            bytes = sizeof(AudioUnitParameterInfo);
+            break;
+        case kAudioUnitProperty_ParameterValueStrings:
+            bytes = sizeof(CFArrayRef);
+            break;
         default:
             return kAudioUnitErr_InvalidProperty;
     }
@@ -174,8 +200,8 @@ OSStatus LV2ProxyUnit::getPropertyInfo(void*, AudioUnitPropertyID id, AudioUnitS
     return noErr;
 }
 
-OSStatus LV2ProxyUnit::getProperty(void* self, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement,
-                                   void* data, UInt32* size) {
+OSStatus LV2ProxyUnit::getProperty(void* self, AudioUnitPropertyID id, AudioUnitScope scope,
+                                   AudioUnitElement element, void* data, UInt32* size) {
     const LV2ProxyUnit& unit = of(self);
     if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
     switch (id) {
@@ -189,6 +215,12 @@ OSStatus LV2ProxyUnit::getProperty(void* self, AudioUnitPropertyID id, AudioUnit
             return unit.copyFactoryPresets(data, size);
         case kAudioUnitProperty_PresentPreset:
             return unit.copyPresentPreset(data, size);
+        case kAudioUnitProperty_ClassInfo:
+            return unit.copyClassInfo(data, size);
+        case kAudioUnitProperty_ParameterInfo:
+            return unit.copyParameterInfo(element, data, size);
+        case kAudioUnitProperty_ParameterValueStrings:
+            return unit.copyValueStrings(element, data, size);
         default:
             return kAudioUnitErr_InvalidProperty;
     }
@@ -198,10 +230,22 @@ OSStatus LV2ProxyUnit::setProperty(void* self, AudioUnitPropertyID id, AudioUnit
                                    const void* data, UInt32 size) {
     LV2ProxyUnit& unit = of(self);
     if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
+    if (id == kAudioUnitProperty_ClassInfo) {
+        if (data == nullptr || size < sizeof(CFPropertyListRef)) return kAudioUnitErr_InvalidPropertyValue;
+        CFPropertyListRef state = nullptr;
+        std::memcpy(&state, data, sizeof state);
+        return unit.restoreClassInfo(state);
+    }
     if (id != kAudioUnitProperty_PresentPreset) return kAudioUnitErr_InvalidProperty;
     if (data == nullptr || size < sizeof(AUPreset)) return kAudioUnitErr_InvalidPropertyValue;
     AUPreset preset{};
     std::memcpy(&preset, data, sizeof preset);
+    // A name without a number is what a saved preset is known by from now on.
+    if (preset.presetNumber < 0 && preset.presetName != nullptr) {
+        unit.userPresetName_ = stringOf(preset.presetName);
+        unit.presentPreset_ = -1;
+        return noErr;
+    }
     return unit.choosePreset(preset.presetNumber);
 }
 
@@ -219,17 +263,99 @@ OSStatus LV2ProxyUnit::copyFactoryPresets(void* data, UInt32* size) const {
     return status;
 }
 
-// Only a factory preset can be named here: the preset port carries a number, and a restored state's
-// name stays with the plug-in.
+// The preset port carries a factory preset's number; a state this editor restored or saved is known by
+// the name it was given here. A state the host restored is nameless: its name stays with the plug-in.
 OSStatus LV2ProxyUnit::copyPresentPreset(void* data, UInt32* size) const {
     AUPreset present{presentPreset_, nullptr};
     const bool known = presentPreset_ >= 0 && static_cast<size_t>(presentPreset_) < presetList_.size();
     if (!known) present.presetNumber = -1;
     if (known && data != nullptr)
         present.presetName = static_cast<CFStringRef>(CFRetain(presetList_[presentPreset_].presetName));
+    else if (!userPresetName_.empty() && data != nullptr)
+        present.presetName =
+            CFStringCreateWithCString(nullptr, userPresetName_.c_str(), kCFStringEncodingUTF8);
     const OSStatus status = put(data, size, present);
     if (status != noErr && present.presetName != nullptr) CFRelease(present.presetName);
     return status;
+}
+
+// The plug-in's words for its parameters (the readout shows them), from the same table the plug-in has.
+OSStatus LV2ProxyUnit::copyParameterInfo(AudioUnitElement id, void* data, UInt32* size) const {
+    if (id >= params_.size()) return kAudioUnitErr_InvalidParameter;
+    const ParamDef& def = params_[id];
+    AudioUnitParameterInfo info{};
+    std::strncpy(info.name, def.name, sizeof info.name - 1);
+    info.unit = def.unit;
+    info.minValue = def.minValue;
+    info.maxValue = def.maxValue;
+    info.defaultValue = def.defaultValue;
+    info.flags = kAudioUnitParameterFlag_IsReadable |
+                 (def.readOnly ? kAudioUnitParameterFlag_MeterReadOnly : kAudioUnitParameterFlag_IsWritable);
+    return put(data, size, info);
+}
+
+OSStatus LV2ProxyUnit::copyValueStrings(AudioUnitElement id, void* data, UInt32* size) const {
+    if (id >= params_.size() || params_[id].valueStrings.empty()) return kAudioUnitErr_InvalidProperty;
+    CFArrayRef array = nullptr;
+    if (data != nullptr) {
+        CFMutableArrayRef strings = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+        if (strings == nullptr) return memFullErr;
+        for (const char* text : params_[id].valueStrings) {
+            CFStringRef s = CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
+            if (s == nullptr) continue;
+            CFArrayAppendValue(strings, s);
+            CFRelease(s);
+        }
+        array = strings;
+    }
+    const OSStatus status = put(data, size, array);
+    if (status != noErr && array != nullptr) CFRelease(array);
+    return status;
+}
+
+// The state as the plug-in itself would save it, from the values the ports carry.
+OSStatus LV2ProxyUnit::copyClassInfo(void* data, UInt32* size) const {
+    if (size == nullptr) return paramErr;
+    if (data == nullptr) {
+        *size = sizeof(CFPropertyListRef);
+        return noErr;
+    }
+    std::vector<ClassInfo::Entry> entries;
+    for (size_t id = 0; id < VostralPorts::kParameters && id < params_.size(); ++id)
+        if (!params_[id].readOnly) entries.emplace_back(static_cast<UInt32>(id), values_[id]);
+    AUPreset present{-1, nullptr};
+    UInt32 presentSize = sizeof present;
+    copyPresentPreset(&present, &presentSize);
+    try {
+        const CFOwned<CFStringRef> name(
+            present.presetName ? present.presetName
+                               : CFStringCreateWithCString(nullptr, "Untitled", kCFStringEncodingUTF8));
+        CFPropertyListRef state = ClassInfo::create(VostralComponent::kDescription, name.get(), entries);
+        const OSStatus status = put(data, size, state);
+        if (status != noErr) CFRelease(state);
+        return status;
+    } catch (const std::bad_alloc&) {
+        return memFullErr;
+    }
+}
+
+// A saved state's values reach the plug-in as port writes, each inside a touch, as a preset's do.
+OSStatus LV2ProxyUnit::restoreClassInfo(CFPropertyListRef state) {
+    std::vector<ClassInfo::Entry> entries;
+    CFStringRef name = nullptr;
+    if (!ClassInfo::read(
+            state, VostralComponent::kDescription,
+            [&](UInt32 id, float value) { entries.emplace_back(id, value); }, &name))
+        return kAudioUnitErr_InvalidPropertyValue;
+    for (const auto& [id, value] : entries) {
+        if (id >= VostralPorts::kParameters || id >= params_.size() || params_[id].readOnly) continue;
+        touch(id, true);
+        writePort(id, std::clamp(value, params_[id].minValue, params_[id].maxValue));
+        touch(id, false);
+    }
+    presentPreset_ = -1;
+    userPresetName_ = name ? stringOf(name) : std::string();
+    return noErr;
 }
 
 // The preset's values reach the plug-in as a host's own load of it sets them: one port write per stored

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "framework/ParamDef.h"
@@ -11,6 +12,7 @@
 #include "platform/au/AUComponent.h"
 #include "platform/au/AudioUnitUtilities.h"
 #include "platform/au/ComponentRecords.h"
+#include "platform/cf/CFPropertyList.h"
 
 namespace zur::lv2 {
 
@@ -24,9 +26,10 @@ struct LV2HostLink {
 // A component instance that stands for the plug-in inside its editor, which an LV2 host may load in
 // another process than the plug-in. Its dispatch answers the editor's host calls from what the host
 // carries: parameter values from port events, parameter sets as port writes, gestures as ui:touch, the
-// render status from the heartbeat port, the present preset from the preset port, and the factory
+// render status from the heartbeat port, the present preset from the preset port, parameter names, units
+// and value strings from the plug-in's own table, and the factory
 // presets from the plug-in's own table (chosen ones are written as the port values a host's preset load
-// sets). Main thread only.
+// sets), and saved states (the user's presets) from and to the port values. Main thread only.
 class LV2ProxyUnit {
   public:
     LV2ProxyUnit(uint32_t channels, const LV2HostLink& host, std::vector<ParamDef> params,
@@ -64,6 +67,10 @@ class LV2ProxyUnit {
 
     OSStatus copyFactoryPresets(void* data, UInt32* size) const;
     OSStatus copyPresentPreset(void* data, UInt32* size) const;
+    OSStatus copyClassInfo(void* data, UInt32* size) const;
+    OSStatus copyParameterInfo(AudioUnitElement id, void* data, UInt32* size) const;
+    OSStatus copyValueStrings(AudioUnitElement id, void* data, UInt32* size) const;
+    OSStatus restoreClassInfo(CFPropertyListRef state);
     OSStatus choosePreset(int32_t number);
     void writePort(uint32_t port, float value);
     void touch(uint32_t port, bool grabbed);
@@ -77,6 +84,8 @@ class LV2ProxyUnit {
     std::array<float, VostralPorts::kFirstMeter + VostralPorts::kMeters> values_{};
     uint32_t heartbeat_ = 0;
     int32_t presentPreset_ = -1;
+    int32_t presetPort_ = -2;     // the preset port's last value; -2 before the first
+    std::string userPresetName_;  // the name of the state this editor last restored or saved
     Dispatch dispatch_;
     ComponentInstanceRecord record_;
     AUEventListenerRef gestures_ = nullptr;

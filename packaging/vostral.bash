@@ -24,7 +24,8 @@ _vostral() {
         --format) COMPREPLY=($(compgen -W "float 24 16" -- "$cur")); return ;;
         --preset)
             local IFS=$'\n'
-            local names=$(vostral presets 2>/dev/null | sed -n 's/^ *[0-9][0-9]* *//p')
+            # Factory presets after their numbers, then the user's own, indented under a heading.
+            local names=$(vostral presets 2>/dev/null | sed -n -e 's/^ *[0-9][0-9]* *//p' -e 's/^     \([^ ]\)/\1/p')
             COMPREPLY=($(compgen -W "$names" -- "$cur"))
             COMPREPLY=("${COMPREPLY[@]// /\\ }")
             return ;;
@@ -49,7 +50,7 @@ _vostral() {
         render) options="--out-dir -j --jobs --suffix --overwrite-input --preset --state --set --monitor --tempo --block --no-align --format" ;;
         state) options="save show --preset --set" ;;
         demo) options="--out --seconds --monitor --tempo --block" ;;
-        panel) options="--scale --backing --preset --set --meters --input" ;;
+        panel) options="--scale --backing --preset --set --meters --input --hover" ;;
         live) options="--preset --set --state --fresh --jack-name --input --output" ;;
     esac
     if [[ $cur == -* || $command == state ]]; then

@@ -47,6 +47,7 @@ void runModal(Display* display, Window window, const ModalOwner& owner,
             } else if (event.type != KeyPress && event.type != KeyRelease) {
                 if (owner.otherEvent) owner.otherEvent(event);
             }
+            if (owner.gone && owner.gone()) return;
         }
         const int wait = owner.idle ? owner.idle() : -1;
         if (XPending(display)) continue;

@@ -11,10 +11,12 @@ namespace zur::x11 {
 
 // What a modal loop hands back to the window that opened it while it runs: events for other windows, and
 // a chance to run its timer. `idle` answers the longest wait in milliseconds until it wants to run again
-// (-1: no limit).
+// (-1: no limit); `gone` answers true once the owner's window is closing, which ends the loop as a
+// dismissal.
 struct ModalOwner {
     std::function<void(XEvent&)> otherEvent;
     std::function<int()> idle;
+    std::function<bool()> gone;
 };
 
 // Maps `window` raised and sends every pointer and key event to it, so a press outside it reaches no
@@ -24,8 +26,8 @@ bool mapAndGrab(Display* display, Window window);
 // Releases what mapAndGrab took.
 void releaseGrab(Display* display);
 
-// Runs until `handle` answers true for an event of `window`. Keys for other windows are dropped; their
-// other events go to the owner.
+// Runs until `handle` answers true for an event of `window`, or the owner is gone. Keys for other windows
+// are dropped; their other events go to the owner.
 void runModal(Display* display, Window window, const ModalOwner& owner,
               const std::function<bool(XEvent&)>& handle);
 

@@ -209,6 +209,15 @@ TEST_F(Lv2Proxy, ChosenPresetIsWrittenAsPortValues) {
     EXPECT_TRUE(host.writes.empty());
 }
 
+// The readout words values as the plug-in does: names, units and value strings come from its table.
+TEST_F(Lv2Proxy, TheReadoutHasThePlugInsWords) {
+    const auto& freq = panel->wordsFor(kEqMidFreq);
+    EXPECT_EQ(freq.name, "EQ MID FREQ");
+    EXPECT_EQ(freq.valueText(1200), "1.20 kHz");
+    EXPECT_EQ(panel->wordsFor(kDelayTime).valueText(3), "1/8D");
+    EXPECT_EQ(panel->wordsFor(kInputMeter).name, "INPUT METER");
+}
+
 // Meters are the plug-in's outputs: the proxy refuses to write them, and a host without ui:touch still
 // gets the writes.
 TEST_F(Lv2Proxy, RefusesMeterWritesAndWorksWithoutTouch) {
@@ -225,3 +234,51 @@ TEST_F(Lv2Proxy, RefusesMeterWritesAndWorksWithoutTouch) {
 }
 
 }  // namespace
+
+// A preset of the user's own is saved from the values the ports carry and loaded as port writes, each in
+// its own touch, with the display naming it; a state of another component is refused unwritten.
+TEST_F(Lv2Proxy, UserPresetsAreSavedFromAndWrittenAsPortValues) {
+    const uint32_t presetPort = VostralPorts::presetNumber(kChannels);
+    send(presetPort, 0);  // what the plug-in reports when the editor opens
+    panel->poll();
+    panel->setParamFromUI(kDrive, 20.0f);
+    std::string why;
+    ASSERT_TRUE(panel->saveUserPreset("Proxy Take", why)) << why;
+    EXPECT_EQ(presentName(), "Proxy Take");
+    panel->setParamFromUI(kDrive, 0.0f);
+
+    host.writes.clear();
+    host.touches.clear();
+    ASSERT_TRUE(panel->loadUserPreset("Proxy Take"));
+    ASSERT_FALSE(host.writes.empty());
+    ASSERT_EQ(host.touches.size(), 2 * host.writes.size());
+    const auto drive = std::find_if(host.writes.begin(), host.writes.end(),
+                                    [](const auto& write) { return write.first == kDrive; });
+    ASSERT_NE(drive, host.writes.end());
+    EXPECT_EQ(drive->second, 20.0f);
+    EXPECT_EQ(control(kDrive).value, 20.0f);
+    // The plug-in goes on reporting the factory preset its values last matched, every cycle in some
+    // hosts: the name stays until the host loads a preset.
+    send(presetPort, 0);
+    EXPECT_EQ(presentName(), "Proxy Take");
+    send(presetPort, kRapVocal);
+    EXPECT_EQ(presentName(), "Rap Vocal");
+
+    host.writes.clear();
+    CFPropertyListRef state = nullptr;
+    UInt32 size = sizeof state;
+    ASSERT_EQ(AudioUnitGetProperty(proxy.instance(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                   &state, &size),
+              noErr);
+    CFStringRef key = CFStringCreateWithCString(nullptr, "subtype", kCFStringEncodingUTF8);
+    const SInt32 otherSubtype = 0x4F746872;
+    CFNumberRef number = CFNumberCreate(nullptr, kCFNumberSInt32Type, &otherSubtype);
+    CFDictionarySetValue(static_cast<CFMutableDictionaryRef>(const_cast<void*>(state)), key, number);
+    EXPECT_EQ(AudioUnitSetProperty(proxy.instance(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                   &state, sizeof state),
+              kAudioUnitErr_InvalidPropertyValue);
+    EXPECT_TRUE(host.writes.empty());
+    CFRelease(number);
+    CFRelease(key);
+    CFRelease(state);
+}

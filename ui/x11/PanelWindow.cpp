@@ -726,6 +726,7 @@ ModalOwner PanelWindow::Impl::modalOwner() {
         if (needsDraw) drawPanel();
         return millisecondsToPoll();
     };
+    owner.gone = [this] { return closed || destroyed; };
     return owner;
 }
 
