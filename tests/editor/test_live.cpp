@@ -285,12 +285,12 @@ TEST_F(LiveTest, ItsPortsCarryTheStripsLatency) {
     ASSERT_TRUE(strip.exited(std::chrono::seconds(5)));
 }
 
-// The DRIVE value a state file holds, as `vostral state show` prints it; empty when it holds none.
-std::string driveIn(const fs::path& file) {
+// A parameter's value in a state file, as `vostral state show` prints it; empty when it holds none.
+std::string valueIn(const fs::path& file, const std::string& name = "DRIVE") {
     ChildProcess show({VOSTRAL_CLI, "state", "show", file.string()});
     show.wait();
     std::smatch m;
-    const std::regex line("\n  DRIVE +([-0-9.]+)");
+    const std::regex line("\n  " + name + " +([-0-9.]+)");
     return std::regex_search(show.output(), m, line) ? m[1].str() : "";
 }
 
@@ -307,7 +307,33 @@ TEST_F(LiveTest, AKnobTurnedInTheWindowIsInTheStateFileAfterClosing) {
     close(w);
     ASSERT_TRUE(strip.exited(std::chrono::seconds(5)));
     EXPECT_EQ(strip.status(), 0) << slurp(LiveStrip::errFile());
-    EXPECT_EQ(driveIn(file), "30");
+    EXPECT_EQ(valueIn(file), "30");
+}
+
+// A right-click's "Enter value…" opens an edit field over the knob; what is typed there is applied on
+// Return, and the keys step back and forth through it.
+TEST_F(LiveTest, AValueTypedAfterARightClickIsAppliedAndTheKeysUndoIt) {
+    const fs::path file = settings.folder() / "typed.aupreset";
+    struct Run {
+        const char* keys;
+        const char* expected;
+    };
+    for (const Run& run : {Run{"", "1200"}, Run{"ctrl+z", "1340"}, Run{"ctrl+z ctrl+shift+z", "1200"}}) {
+        fs::remove(file);
+        LiveStrip strip({"--state", file.string()});
+        const Window w = strip.window();
+        ASSERT_NE(w, 0u) << slurp(LiveStrip::errFile());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        xdotool("mousemove --window " + std::to_string(w) + " 182 575 click 3");  // EQ MID FREQ
+        xdotool("key Down Return");                                                // "Enter value…"
+        xdotool("type 1.2k");
+        xdotool("key Return");
+        if (*run.keys) xdotool(std::string("key ") + run.keys);
+        close(w);
+        ASSERT_TRUE(strip.exited(std::chrono::seconds(5)));
+        EXPECT_EQ(strip.status(), 0) << slurp(LiveStrip::errFile());
+        EXPECT_EQ(valueIn(file, "EQ MID FREQ"), run.expected) << "keys: " << run.keys;
+    }
 }
 
 // Each run writes the client's state on close; the next run starts from it unless told to start afresh.
@@ -325,7 +351,7 @@ TEST_F(LiveTest, TheNextStartRestoresTheLastStateUnlessFresh) {
         close(w);
         ASSERT_TRUE(strip.exited(std::chrono::seconds(5)));
         EXPECT_EQ(strip.status(), 0) << slurp(LiveStrip::errFile());
-        EXPECT_EQ(driveIn(remembered), run.drive) << (run.args.empty() ? "no options" : run.args[0]);
+        EXPECT_EQ(valueIn(remembered), run.drive) << (run.args.empty() ? "no options" : run.args[0]);
     }
 }
 

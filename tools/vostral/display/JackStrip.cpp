@@ -1,8 +1,10 @@
 #include "display/JackStrip.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "UserError.h"
 
@@ -25,6 +27,9 @@ std::vector<std::string> portList(jack_client_t* client, unsigned long flags) {
     }
     return names;
 }
+
+// Longer than any one cycle's render takes.
+constexpr auto kQuiesceLimit = std::chrono::seconds(1);
 
 // libjack reports a missing server in several lines of its own; the user gets our one sentence instead.
 void quiet(const char*) {}
@@ -73,8 +78,16 @@ JackStrip::~JackStrip() {
     stop();
 }
 
+void JackStrip::quiesce() {
+    quiet_.store(true);
+    const auto end = std::chrono::steady_clock::now() + kQuiesceLimit;
+    while (rendering_.load() > 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void JackStrip::stop() {
     if (client_ == nullptr) return;
+    quiesce();
     if (active_) jack_deactivate(client_);
     active_ = false;
     jack_client_close(client_);
@@ -120,12 +133,18 @@ void JackStrip::connectPorts(const std::vector<std::string>& named, unsigned lon
 // was started with.
 int JackStrip::process(jack_nframes_t frames, void* self) {
     auto& strip = *static_cast<JackStrip*>(self);
+    strip.rendering_.fetch_add(1);
     for (size_t c = 0; c < kChannels; ++c) {
         strip.cycleIn_[c] = static_cast<const float*>(jack_port_get_buffer(strip.in_[c], frames));
         strip.cycleOut_[c] = static_cast<float*>(jack_port_get_buffer(strip.out_[c], frames));
     }
-    for (jack_nframes_t at = 0; at < frames; at += strip.maxFrames_)
-        strip.renderSlice(at, std::min(strip.maxFrames_, frames - at));
+    if (strip.quiet_.load()) {
+        for (float* out : strip.cycleOut_) std::memset(out, 0, frames * sizeof(float));
+    } else {
+        for (jack_nframes_t at = 0; at < frames; at += strip.maxFrames_)
+            strip.renderSlice(at, std::min(strip.maxFrames_, frames - at));
+    }
+    strip.rendering_.fetch_sub(1);
     return 0;
 }
 

@@ -50,6 +50,8 @@ class JackStrip {
     void registerPorts();
     void connect(const JackOptions& options);
     void connectPorts(const std::vector<std::string>& named, unsigned long physicalFlags, bool toUs);
+    // Has the process callback leave the unit alone from now on and waits for a render under way to end.
+    void quiesce();
 
     HostSession& session_;
     jack_client_t* client_ = nullptr;
@@ -63,6 +65,11 @@ class JackStrip {
     bool active_ = false;
     std::atomic<bool> serverGone_{false};
     std::atomic<jack_nframes_t> latency_{0};
+    // libjack ends its threads with asynchronous cancellation, which must never land inside the unit's
+    // render (its guard would swallow the unwind and the process would abort): before deactivating, the
+    // callback is told to output silence, and a render it has begun is waited for.
+    std::atomic<bool> quiet_{false};
+    std::atomic<int> rendering_{0};
 };
 
 }  // namespace vostral

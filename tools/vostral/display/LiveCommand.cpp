@@ -80,11 +80,12 @@ int playLive(const std::string& bundle, const LiveCommand& command) {
         strip.followLatency();
         return strip.running() && !interrupted.load();
     });
-    // The audio stops before the editor and the unit go.
+    // The settings are kept first, so nothing the teardown of the sound server's client does can lose
+    // them; then the audio stops, before the editor and the unit go.
     const bool serverGone = !strip.running();
+    state.save(session);
     strip.stop();
     view.reset();
-    state.save(session);
     if (serverGone) throw UserError("The JACK server stopped.");
     return 0;
 }
