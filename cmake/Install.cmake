@@ -5,6 +5,7 @@
 #                                               moved tree works as installed
 #   lib/vostral/lib*.so                         the platform libraries and the display library
 #   lib/lv2/vostral.lv2/                        the LV2 bundle, self-contained ($ORIGIN run paths)
+#   lib/clap/vostral.clap                       the CLAP plug-in, on the platform libraries in lib/vostral
 #   share/man/man1, share/bash-completion, share/applications, share/doc/vostral
 include(GNUInstallDirs)
 
@@ -37,6 +38,13 @@ if(TARGET vostral_lv2_ui)
   install(TARGETS vostral_lv2_ui LIBRARY DESTINATION ${VOSTRAL_INSTALL_LV2}/ui)
 endif()
 install(DIRECTORY ${CMAKE_BINARY_DIR}/vostral.lv2/ DESTINATION ${VOSTRAL_INSTALL_LV2} PATTERN *.so EXCLUDE)
+# The CLAP plug-in is one file where hosts look for them; it finds the platform libraries where the
+# command-line host does (in the build folder, the copies beside it).
+if(TARGET vostral_clap)
+  set_target_properties(vostral_clap PROPERTIES BUILD_WITH_INSTALL_RPATH OFF BUILD_RPATH "$ORIGIN"
+                                                INSTALL_RPATH "$ORIGIN/../vostral")
+  install(TARGETS vostral_clap LIBRARY DESTINATION lib/clap)
+endif()
 
 # Manual pages are installed compressed, without a time stamp in the archive (a reproducible package).
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/vostral.1.gz

@@ -1,0 +1,320 @@
+#include "clap/VostralClap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "framework/ScopedFlushToZero.h"
+#include "platform/cf/CFPropertyList.h"
+#include "protocol/VostralProtocol.h"
+
+namespace zur::clap {
+
+namespace {
+
+// A state larger than this is not one this plug-in wrote; reading stops short of it.
+constexpr size_t kMaxStateBytes = 4u << 20;
+constexpr size_t kStreamChunk = 4096;
+
+OSStatus setFormat(Vostral& unit, AudioUnitScope scope, double sampleRate, uint32_t channels) {
+    AudioStreamBasicDescription format{};
+    UInt32 size = sizeof format;
+    if (OSStatus status = unit.getProperty(kAudioUnitProperty_StreamFormat, scope, 0, &format, &size))
+        return status;
+    format.mSampleRate = sampleRate;
+    format.mChannelsPerFrame = channels;
+    return unit.setProperty(kAudioUnitProperty_StreamFormat, scope, 0, &format, sizeof format);
+}
+
+const char* unitSuffix(AudioUnitParameterUnit unit) {
+    switch (unit) {
+        case kAudioUnitParameterUnit_Decibels:
+            return " dB";
+        case kAudioUnitParameterUnit_Hertz:
+            return " Hz";
+        case kAudioUnitParameterUnit_Percent:
+            return " %";
+        case kAudioUnitParameterUnit_Milliseconds:
+            return " ms";
+        case kAudioUnitParameterUnit_Seconds:
+            return " s";
+        default:
+            return "";
+    }
+}
+
+bool isStepped(const ParamDef& def) {
+    return def.unit == kAudioUnitParameterUnit_Indexed || def.unit == kAudioUnitParameterUnit_Boolean;
+}
+
+}  // namespace
+
+VostralClap::VostralClap(const clap_plugin_descriptor_t* descriptor, const clap_host_t* host,
+                         uint32_t channels)
+    : host_(host), channels_(channels), params_(Vostral::parameterTable()) {
+    plugin_.desc = descriptor;
+    plugin_.plugin_data = this;
+    plugin_.init = &VostralClap::init;
+    plugin_.destroy = &VostralClap::destroy;
+    plugin_.activate = &VostralClap::activate;
+    plugin_.deactivate = &VostralClap::deactivate;
+    plugin_.start_processing = &VostralClap::startProcessing;
+    plugin_.stop_processing = &VostralClap::stopProcessing;
+    plugin_.reset = &VostralClap::reset;
+    plugin_.process = &VostralClap::process;
+    plugin_.get_extension = &VostralClap::extension;
+    plugin_.on_main_thread = &VostralClap::onMainThread;
+}
+
+VostralClap::~VostralClap() = default;
+
+VostralClap& VostralClap::of(const clap_plugin_t* plugin) {
+    return *static_cast<VostralClap*>(plugin->plugin_data);
+}
+
+bool VostralClap::init(const clap_plugin_t* plugin) {
+    VostralClap& self = of(plugin);
+    try {
+        self.vostral_ = std::make_unique<Vostral>(nullptr, VostralComponent::kDescription);
+    } catch (...) {
+        return false;
+    }
+    // Live rendering: the host cannot tell the plug-in that it renders offline.
+    const UInt32 live = 0;
+    self.vostral_->setProperty(kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0, &live,
+                               sizeof live);
+    return true;
+}
+
+void VostralClap::destroy(const clap_plugin_t* plugin) {
+    delete &of(plugin);
+}
+
+bool VostralClap::activate(const clap_plugin_t* plugin, double sampleRate, uint32_t, uint32_t maxFrames) {
+    VostralClap& self = of(plugin);
+    Vostral& unit = *self.vostral_;
+    const UInt32 slice = std::max<uint32_t>(maxFrames, 1);
+    if (setFormat(unit, kAudioUnitScope_Input, sampleRate, self.channels_) != noErr ||
+        setFormat(unit, kAudioUnitScope_Output, sampleRate, self.channels_) != noErr ||
+        unit.setProperty(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &slice,
+                         sizeof slice) != noErr ||
+        unit.initialize() != noErr)
+        return false;
+    self.active_ = true;
+    return true;
+}
+
+void VostralClap::deactivate(const clap_plugin_t* plugin) {
+    VostralClap& self = of(plugin);
+    if (self.active_) self.vostral_->uninitialize();
+    self.active_ = false;
+}
+
+bool VostralClap::startProcessing(const clap_plugin_t*) {
+    return true;
+}
+
+void VostralClap::stopProcessing(const clap_plugin_t*) {}
+
+void VostralClap::reset(const clap_plugin_t* plugin) {
+    of(plugin).vostral_->resetUnit();
+}
+
+void VostralClap::onMainThread(const clap_plugin_t*) {}
+
+// A parameter value event, the only kind the plug-in listens to.
+void VostralClap::apply(const clap_event_header_t* event) {
+    if (event->space_id != CLAP_CORE_EVENT_SPACE_ID || event->type != CLAP_EVENT_PARAM_VALUE) return;
+    const auto* change = reinterpret_cast<const clap_event_param_value_t*>(event);
+    if (change->param_id >= VostralParam::kProcessed || !std::isfinite(change->value)) return;
+    vostral_->setParameter(change->param_id, kAudioUnitScope_Global, 0, static_cast<float>(change->value), 0);
+}
+
+void VostralClap::render(const clap_process_t& process, uint32_t from, uint32_t to) {
+    if (to <= from) return;
+    std::array<const float*, 2> in{};
+    std::array<float*, 2> out{};
+    for (uint32_t c = 0; c < channels_; ++c) {
+        in[c] = process.audio_inputs[0].data32[c] + from;
+        out[c] = process.audio_outputs[0].data32[c] + from;
+    }
+    vostral_->process(in.data(), out.data(), channels_, to - from);
+}
+
+// Each parameter event takes effect at its own sample: the block is rendered in pieces between them.
+clap_process_status VostralClap::process(const clap_plugin_t* plugin, const clap_process_t* process) {
+    VostralClap& self = of(plugin);
+    ScopedFlushToZero flushToZero;
+    const bool audio = process->audio_inputs_count > 0 && process->audio_outputs_count > 0 &&
+                       process->audio_inputs[0].data32 && process->audio_outputs[0].data32 &&
+                       process->audio_inputs[0].channel_count >= self.channels_ &&
+                       process->audio_outputs[0].channel_count >= self.channels_;
+    const clap_input_events_t* events = process->in_events;
+    const uint32_t count = events ? events->size(events) : 0;
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const clap_event_header_t* event = events->get(events, i);
+        const uint32_t time = std::min(event->time, process->frames_count);
+        if (audio) self.render(*process, at, time);
+        at = std::max(at, time);
+        self.apply(event);
+    }
+    if (audio) self.render(*process, at, process->frames_count);
+    return audio ? CLAP_PROCESS_CONTINUE : CLAP_PROCESS_ERROR;
+}
+
+const void* VostralClap::extension(const clap_plugin_t*, const char* id) {
+    static const clap_plugin_params_t params{&paramCount,  &paramInfo,   &paramValue,
+                                             &valueToText, &textToValue, &flush};
+    static const clap_plugin_state_t state{&saveState, &loadState};
+    static const clap_plugin_latency_t latencyExtension{&latency};
+    static const clap_plugin_audio_ports_t ports{&audioPortCount, &audioPortInfo};
+    if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &params;
+    if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &state;
+    if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &latencyExtension;
+    if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &ports;
+    return nullptr;
+}
+
+// Every parameter under its ID, the meters read-only at the end, as the LV2 plug-in has them.
+uint32_t VostralClap::paramCount(const clap_plugin_t* plugin) {
+    return static_cast<uint32_t>(of(plugin).params_.size());
+}
+
+bool VostralClap::paramInfo(const clap_plugin_t* plugin, uint32_t index, clap_param_info_t* info) {
+    const VostralClap& self = of(plugin);
+    if (index >= self.params_.size() || info == nullptr) return false;
+    const ParamDef& def = self.params_[index];
+    *info = {};
+    info->id = index;
+    info->flags = def.readOnly ? CLAP_PARAM_IS_READONLY : CLAP_PARAM_IS_AUTOMATABLE;
+    if (isStepped(def)) info->flags |= CLAP_PARAM_IS_STEPPED;
+    if (def.hidden) info->flags |= CLAP_PARAM_IS_HIDDEN;
+    if (index == VostralParam::kBypass) info->flags |= CLAP_PARAM_IS_BYPASS;
+    std::snprintf(info->name, sizeof info->name, "%s", def.name);
+    info->min_value = def.minValue;
+    info->max_value = def.maxValue;
+    info->default_value = def.defaultValue;
+    return true;
+}
+
+bool VostralClap::paramValue(const clap_plugin_t* plugin, clap_id id, double* value) {
+    const VostralClap& self = of(plugin);
+    if (id >= self.params_.size() || value == nullptr) return false;
+    float v = 0;
+    if (self.vostral_->getParameter(id, kAudioUnitScope_Global, 0, &v) != noErr) return false;
+    *value = v;
+    return true;
+}
+
+bool VostralClap::valueToText(const clap_plugin_t* plugin, clap_id id, double value, char* text,
+                              uint32_t size) {
+    const VostralClap& self = of(plugin);
+    if (id >= self.params_.size() || text == nullptr || size == 0) return false;
+    const ParamDef& def = self.params_[id];
+    if (!def.valueStrings.empty()) {
+        const long index = std::lround(value - def.minValue);
+        if (index < 0 || index >= static_cast<long>(def.valueStrings.size())) return false;
+        std::snprintf(text, size, "%s", def.valueStrings[static_cast<size_t>(index)]);
+        return true;
+    }
+    std::snprintf(text, size, "%.4g%s", value, unitSuffix(def.unit));
+    return true;
+}
+
+bool VostralClap::textToValue(const clap_plugin_t* plugin, clap_id id, const char* text, double* value) {
+    const VostralClap& self = of(plugin);
+    if (id >= self.params_.size() || text == nullptr || value == nullptr) return false;
+    const ParamDef& def = self.params_[id];
+    for (size_t i = 0; i < def.valueStrings.size(); ++i) {
+        if (strcasecmp(text, def.valueStrings[i]) == 0) {
+            *value = def.minValue + static_cast<double>(i);
+            return true;
+        }
+    }
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text || !std::isfinite(v)) return false;
+    *value = std::clamp(v, static_cast<double>(def.minValue), static_cast<double>(def.maxValue));
+    return true;
+}
+
+void VostralClap::flush(const clap_plugin_t* plugin, const clap_input_events_t* in,
+                        const clap_output_events_t*) {
+    VostralClap& self = of(plugin);
+    const uint32_t count = in ? in->size(in) : 0;
+    for (uint32_t i = 0; i < count; ++i) self.apply(in->get(in, i));
+}
+
+bool VostralClap::saveState(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
+    VostralClap& self = of(plugin);
+    CFMutableDictionaryRef info = self.vostral_->copyClassInfo();
+    if (info == nullptr) return false;
+    CFDataRef xml = CFPropertyListCreateData(nullptr, info, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
+    CFRelease(info);
+    if (xml == nullptr) return false;
+    const UInt8* bytes = CFDataGetBytePtr(xml);
+    auto left = static_cast<uint64_t>(CFDataGetLength(xml));
+    bool written = true;
+    while (left > 0 && written) {
+        const int64_t n = stream->write(stream, bytes, left);
+        written = n > 0;
+        if (written) {
+            bytes += n;
+            left -= static_cast<uint64_t>(n);
+        }
+    }
+    CFRelease(xml);
+    return written;
+}
+
+// The bytes a save wrote, or a preset file's: the component's rules decide what it accepts.
+bool VostralClap::loadState(const clap_plugin_t* plugin, const clap_istream_t* stream) {
+    VostralClap& self = of(plugin);
+    std::string bytes;
+    char chunk[kStreamChunk];
+    for (;;) {
+        const int64_t n = stream->read(stream, chunk, sizeof chunk);
+        if (n < 0) return false;
+        if (n == 0) break;
+        bytes.append(chunk, static_cast<size_t>(n));
+        if (bytes.size() > kMaxStateBytes) return false;
+    }
+    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()),
+                                  static_cast<CFIndex>(bytes.size()));
+    if (data == nullptr) return false;
+    CFPropertyListRef state =
+        CFPropertyListCreateWithData(nullptr, data, kCFPropertyListImmutable, nullptr, nullptr);
+    CFRelease(data);
+    if (state == nullptr) return false;
+    const OSStatus status = self.vostral_->restoreClassInfo(state);
+    CFRelease(state);
+    return status == noErr;
+}
+
+uint32_t VostralClap::latency(const clap_plugin_t* plugin) {
+    return static_cast<uint32_t>(of(plugin).vostral_->chain().latencySamples());
+}
+
+uint32_t VostralClap::audioPortCount(const clap_plugin_t*, bool) {
+    return 1;
+}
+
+bool VostralClap::audioPortInfo(const clap_plugin_t* plugin, uint32_t index, bool input,
+                                clap_audio_port_info_t* info) {
+    const VostralClap& self = of(plugin);
+    if (index != 0 || info == nullptr) return false;
+    *info = {};
+    info->id = 0;
+    std::snprintf(info->name, sizeof info->name, "%s", input ? "Input" : "Output");
+    info->flags = CLAP_AUDIO_PORT_IS_MAIN;
+    info->channel_count = self.channels_;
+    info->port_type = self.channels_ == 2 ? CLAP_PORT_STEREO : CLAP_PORT_MONO;
+    info->in_place_pair = CLAP_INVALID_ID;
+    return true;
+}
+
+}  // namespace zur::clap

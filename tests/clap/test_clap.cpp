@@ -1,0 +1,291 @@
+// vostral.clap as a CLAP host meets it: loaded through its entry point and factory, its parameters,
+// state, latency and audio checked against the component it adapts.
+#include <clap/entry.h>
+#include <clap/ext/audio-ports.h>
+#include <clap/ext/latency.h>
+#include <clap/ext/params.h>
+#include <clap/ext/state.h>
+#include <clap/plugin-factory.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/cf/CFPropertyList.h"
+#include "plugin/Vostral.h"
+#include "protocol/VostralProtocol.h"
+#include "support/Signals.h"
+
+namespace {
+
+using enum VostralParam::Id;
+constexpr double kRate = 48000;
+constexpr uint32_t kBlock = 512;
+constexpr const char* kStereo = "com.zurano.vostral.stereo";
+
+const clap_host_t kHost{CLAP_VERSION_INIT,
+                        nullptr,
+                        "test host",
+                        "",
+                        "",
+                        "1",
+                        [](const clap_host_t*, const char*) -> const void* { return nullptr; },
+                        [](const clap_host_t*) {},
+                        [](const clap_host_t*) {},
+                        [](const clap_host_t*) {}};
+
+// Parameter value events in the order a host queues them.
+struct EventList {
+    std::vector<clap_event_param_value_t> events;
+    void add(uint32_t time, clap_id id, double value) {
+        clap_event_param_value_t e{};
+        e.header = {sizeof e, time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+        e.param_id = id;
+        e.note_id = -1;
+        e.port_index = e.channel = e.key = -1;
+        e.value = value;
+        events.push_back(e);
+    }
+    clap_input_events_t input() const {
+        return {const_cast<EventList*>(this),
+                [](const clap_input_events_t* list) {
+                    return static_cast<uint32_t>(static_cast<const EventList*>(list->ctx)->events.size());
+                },
+                [](const clap_input_events_t* list, uint32_t index) -> const clap_event_header_t* {
+                    return &static_cast<const EventList*>(list->ctx)->events[index].header;
+                }};
+    }
+};
+
+struct Bytes {
+    std::string data;
+    size_t read = 0;
+    clap_ostream_t output() {
+        return {this, [](const clap_ostream_t* s, const void* buffer, uint64_t size) -> int64_t {
+                    static_cast<Bytes*>(s->ctx)->data.append(static_cast<const char*>(buffer), size);
+                    return static_cast<int64_t>(size);
+                }};
+    }
+    clap_istream_t input() {
+        return {this, [](const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t {
+                    auto& b = *static_cast<Bytes*>(s->ctx);
+                    const size_t n = std::min<size_t>(size, b.data.size() - b.read);
+                    std::memcpy(buffer, b.data.data() + b.read, n);
+                    b.read += n;
+                    return static_cast<int64_t>(n);
+                }};
+    }
+};
+
+// The component as the adapter drives it: live, at the test's rate and block size.
+std::unique_ptr<Vostral> component() {
+    auto unit = std::make_unique<Vostral>(nullptr, VostralComponent::kDescription);
+    for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
+        AudioStreamBasicDescription format{};
+        UInt32 size = sizeof format;
+        unit->getProperty(kAudioUnitProperty_StreamFormat, scope, 0, &format, &size);
+        format.mSampleRate = kRate;
+        format.mChannelsPerFrame = 2;
+        EXPECT_EQ(unit->setProperty(kAudioUnitProperty_StreamFormat, scope, 0, &format, sizeof format),
+                  noErr);
+    }
+    const UInt32 live = 0, slice = kBlock;
+    unit->setProperty(kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0, &live, sizeof live);
+    unit->setProperty(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &slice,
+                      sizeof slice);
+    EXPECT_EQ(unit->initialize(), noErr);
+    return unit;
+}
+
+class ClapPlugin : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        library = dlopen(VOSTRAL_CLAP, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        entry = static_cast<const clap_plugin_entry_t*>(dlsym(library, "clap_entry"));
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(entry->init(VOSTRAL_CLAP));
+        factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+        ASSERT_NE(factory, nullptr);
+        plugin = factory->create_plugin(factory, &kHost, kStereo);
+        ASSERT_NE(plugin, nullptr);
+        ASSERT_TRUE(plugin->init(plugin));
+        ASSERT_TRUE(plugin->activate(plugin, kRate, 1, kBlock));
+        params = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
+        state = static_cast<const clap_plugin_state_t*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
+        ASSERT_NE(params, nullptr);
+        ASSERT_NE(state, nullptr);
+    }
+    void TearDown() override {
+        if (plugin) {
+            plugin->deactivate(plugin);
+            plugin->destroy(plugin);
+        }
+        if (entry) entry->deinit();
+        if (library) dlclose(library);
+    }
+
+    double value(clap_id id) const {
+        double v = -1;
+        EXPECT_TRUE(params->get_value(plugin, id, &v));
+        return v;
+    }
+    void set(clap_id id, double v) const {
+        EventList list;
+        list.add(0, id, v);
+        const clap_input_events_t in = list.input();
+        params->flush(plugin, &in, nullptr);
+    }
+
+    // One block through the plug-in, in place of what `in` holds.
+    void process(std::vector<std::vector<float>>& out, const std::vector<std::vector<float>>& in,
+                 const EventList& events) const {
+        const float* inputs[2] = {in[0].data(), in[1].data()};
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        clap_audio_buffer_t input{const_cast<float**>(inputs), nullptr, 2, 0, 0};
+        clap_audio_buffer_t output{outputs, nullptr, 2, 0, 0};
+        const clap_input_events_t list = events.input();
+        clap_process_t p{};
+        p.steady_time = -1;
+        p.frames_count = static_cast<uint32_t>(in[0].size());
+        p.audio_inputs = &input;
+        p.audio_outputs = &output;
+        p.audio_inputs_count = p.audio_outputs_count = 1;
+        p.in_events = &list;
+        EXPECT_EQ(plugin->process(plugin, &p), CLAP_PROCESS_CONTINUE);
+    }
+
+    void* library = nullptr;
+    const clap_plugin_entry_t* entry = nullptr;
+    const clap_plugin_factory_t* factory = nullptr;
+    const clap_plugin_t* plugin = nullptr;
+    const clap_plugin_params_t* params = nullptr;
+    const clap_plugin_state_t* state = nullptr;
+};
+
+TEST_F(ClapPlugin, TheFactoryOffersTheStereoAndMonoStrips) {
+    ASSERT_EQ(factory->get_plugin_count(factory), 2u);
+    EXPECT_STREQ(factory->get_plugin_descriptor(factory, 0)->id, kStereo);
+    EXPECT_STREQ(factory->get_plugin_descriptor(factory, 1)->id, "com.zurano.vostral.mono");
+    EXPECT_EQ(factory->get_plugin_descriptor(factory, 2), nullptr);
+    EXPECT_EQ(factory->create_plugin(factory, &kHost, "com.zurano.other"), nullptr);
+    const auto* ports =
+        static_cast<const clap_plugin_audio_ports_t*>(plugin->get_extension(plugin, CLAP_EXT_AUDIO_PORTS));
+    ASSERT_NE(ports, nullptr);
+    clap_audio_port_info_t info{};
+    ASSERT_TRUE(ports->get(plugin, 0, true, &info));
+    EXPECT_EQ(info.channel_count, 2u);
+    EXPECT_STREQ(info.port_type, CLAP_PORT_STEREO);
+}
+
+TEST_F(ClapPlugin, ParametersAreTheComponentsWithTheirFlagsAndWords) {
+    const auto table = Vostral::parameterTable();
+    ASSERT_EQ(params->count(plugin), table.size());
+    for (uint32_t i = 0; i < table.size(); ++i) {
+        clap_param_info_t info{};
+        ASSERT_TRUE(params->get_info(plugin, i, &info));
+        EXPECT_EQ(info.id, i);
+        EXPECT_STREQ(info.name, table[i].name);
+        EXPECT_EQ(info.min_value, table[i].minValue);
+        EXPECT_EQ(info.max_value, table[i].maxValue);
+        EXPECT_EQ(info.default_value, table[i].defaultValue);
+        EXPECT_EQ((info.flags & CLAP_PARAM_IS_READONLY) != 0, table[i].readOnly) << table[i].name;
+        EXPECT_EQ((info.flags & CLAP_PARAM_IS_AUTOMATABLE) != 0, !table[i].readOnly) << table[i].name;
+        EXPECT_EQ((info.flags & CLAP_PARAM_IS_BYPASS) != 0, i == kBypass) << table[i].name;
+        EXPECT_EQ((info.flags & CLAP_PARAM_IS_STEPPED) != 0, !table[i].valueStrings.empty()) << table[i].name;
+        EXPECT_EQ(value(i), table[i].defaultValue) << table[i].name;
+    }
+    char text[64];
+    ASSERT_TRUE(params->value_to_text(plugin, kDelayTime, 3, text, sizeof text));
+    EXPECT_STREQ(text, "1/8D");
+    ASSERT_TRUE(params->value_to_text(plugin, kLevel, -3, text, sizeof text));
+    EXPECT_STREQ(text, "-3 dB");
+    double v = 0;
+    ASSERT_TRUE(params->text_to_value(plugin, kOptoMode, "limit", &v));
+    EXPECT_EQ(v, 1);
+    EXPECT_FALSE(params->text_to_value(plugin, kLevel, "loud", &v));
+    set(kInputMeter, -3);  // a meter is the plug-in's own
+    EXPECT_EQ(value(kInputMeter), -60);
+}
+
+TEST_F(ClapPlugin, RendersAsTheComponentWithEachEventAtItsSample) {
+    std::vector<std::vector<float>> in{signals::sine(220, kRate, kBlock, 0.3),
+                                       signals::whiteNoise(kBlock, 0.2, 5)};
+    std::vector<std::vector<float>> out(2, std::vector<float>(kBlock));
+    std::vector<std::vector<float>> expected(2, std::vector<float>(kBlock));
+    auto unit = component();
+    const float* inputs[2] = {in[0].data(), in[1].data()};
+    float* outputs[2] = {expected[0].data(), expected[1].data()};
+    for (int block = 0; block < 4; ++block) {
+        EventList events;
+        if (block == 1) {
+            events.add(100, kDrive, 30);
+            events.add(300, kEqLow, 6);
+        }
+        process(out, in, events);
+        // The component with the same changes at the same samples.
+        uint32_t at = 0;
+        for (const auto& e : events.events) {
+            const float* from[2] = {inputs[0] + at, inputs[1] + at};
+            float* to[2] = {outputs[0] + at, outputs[1] + at};
+            unit->process(from, to, 2, e.header.time - at);
+            unit->setParameter(e.param_id, kAudioUnitScope_Global, 0, float(e.value), 0);
+            at = e.header.time;
+        }
+        const float* from[2] = {inputs[0] + at, inputs[1] + at};
+        float* to[2] = {outputs[0] + at, outputs[1] + at};
+        unit->process(from, to, 2, kBlock - at);
+        ASSERT_EQ(out, expected) << "block " << block;
+    }
+    const auto* latency =
+        static_cast<const clap_plugin_latency_t*>(plugin->get_extension(plugin, CLAP_EXT_LATENCY));
+    ASSERT_NE(latency, nullptr);
+    EXPECT_EQ(latency->get(plugin), unit->chain().latencySamples());
+    EXPECT_GT(latency->get(plugin), 0u);
+}
+
+TEST_F(ClapPlugin, StateIsTheComponentsAndMovesBetweenThem) {
+    set(kDrive, 33);
+    set(kOptoMode, 1);
+    Bytes saved;
+    const clap_ostream_t out = saved.output();
+    ASSERT_TRUE(state->save(plugin, &out));
+
+    // The bytes are the component's class info: it takes them as they are.
+    auto unit = component();
+    CFDataRef data =
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(saved.data.data()), CFIndex(saved.data.size()));
+    CFPropertyListRef info =
+        CFPropertyListCreateWithData(nullptr, data, kCFPropertyListImmutable, nullptr, nullptr);
+    CFRelease(data);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(unit->restoreClassInfo(info), noErr);
+    CFRelease(info);
+    float drive = 0;
+    unit->getParameter(kDrive, kAudioUnitScope_Global, 0, &drive);
+    EXPECT_EQ(drive, 33);
+
+    // And back: the component's state loads into a fresh plug-in.
+    unit->setParameter(kDrive, kAudioUnitScope_Global, 0, 12, 0);
+    CFMutableDictionaryRef own = unit->copyClassInfo();
+    CFDataRef xml = CFPropertyListCreateData(nullptr, own, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
+    CFRelease(own);
+    Bytes moved;
+    moved.data.assign(reinterpret_cast<const char*>(CFDataGetBytePtr(xml)), size_t(CFDataGetLength(xml)));
+    CFRelease(xml);
+    const clap_istream_t in = moved.input();
+    ASSERT_TRUE(state->load(plugin, &in));
+    EXPECT_EQ(value(kDrive), 12);
+    EXPECT_EQ(value(kOptoMode), 1);
+
+    // Bytes that are no state of this plug-in change nothing.
+    Bytes broken;
+    broken.data = "<plist><dict/></plist>";
+    const clap_istream_t bad = broken.input();
+    EXPECT_FALSE(state->load(plugin, &bad));
+    EXPECT_EQ(value(kDrive), 12);
+}
+
+}  // namespace
