@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "framework/Dispatch.h"
 #include "framework/ScopedFlushToZero.h"
 #include "platform/cf/CFPropertyList.h"
 #include "protocol/VostralProtocol.h"
@@ -14,6 +15,8 @@
 namespace zur::clap {
 
 namespace {
+
+using UnitDispatch = Dispatch<Vostral>;
 
 // A state larger than this is not one this plug-in wrote; reading stops short of it.
 constexpr size_t kMaxStateBytes = 4u << 20;
@@ -69,7 +72,12 @@ VostralClap::VostralClap(const clap_plugin_descriptor_t* descriptor, const clap_
     plugin_.on_main_thread = &VostralClap::onMainThread;
 }
 
-VostralClap::~VostralClap() = default;
+// The editor calls the unit: it goes first, then what listens to it, then the unit.
+VostralClap::~VostralClap() {
+    editor_.reset();
+    if (listener_ != nullptr) AUListenerDispose(listener_);
+    if (instance_.plugIn != nullptr) instance_.plugIn->Close(instance_.plugIn);
+}
 
 VostralClap& VostralClap::of(const clap_plugin_t* plugin) {
     return *static_cast<VostralClap*>(plugin->plugin_data);
@@ -77,11 +85,13 @@ VostralClap& VostralClap::of(const clap_plugin_t* plugin) {
 
 bool VostralClap::init(const clap_plugin_t* plugin) {
     VostralClap& self = of(plugin);
-    try {
-        self.vostral_ = std::make_unique<Vostral>(nullptr, VostralComponent::kDescription);
-    } catch (...) {
-        return false;
-    }
+    AudioComponentPlugInInterface* record = UnitDispatch::Factory(&VostralComponent::kDescription);
+    if (record == nullptr) return false;
+    self.instance_.plugIn = record;
+    if (record->Open(record, &self.instance_) != noErr) return false;
+    self.vostral_ = reinterpret_cast<UnitDispatch::Record*>(record)->instance;
+    if (self.vostral_ == nullptr) return false;
+    self.listenToEditor();
     // Live rendering: the host cannot tell the plug-in that it renders offline.
     const UInt32 live = 0;
     self.vostral_->setProperty(kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0, &live,
@@ -163,7 +173,64 @@ clap_process_status VostralClap::process(const clap_plugin_t* plugin, const clap
         self.apply(event);
     }
     if (audio) self.render(*process, at, process->frames_count);
+    self.sendEditorEvents(process->out_events);
     return audio ? CLAP_PROCESS_CONTINUE : CLAP_PROCESS_ERROR;
+}
+
+// The editor's gestures and values, as the host-side listeners of any component host hear them.
+void VostralClap::listenToEditor() {
+    if (AUEventListenerCreate(&VostralClap::editorHeard, this, nullptr, nullptr, 0, 0, &listener_) != noErr)
+        return;
+    for (AudioUnitEventType type :
+         {kAudioUnitEvent_ParameterValueChange, kAudioUnitEvent_BeginParameterChangeGesture,
+          kAudioUnitEvent_EndParameterChangeGesture}) {
+        AudioUnitEvent event{};
+        event.mEventType = type;
+        event.mArgument.mParameter =
+            AudioUnitParameter{&instance_, kAUParameterListener_AnyParameter, kAudioUnitScope_Global, 0};
+        AUEventListenerAddEventType(listener_, this, &event);
+    }
+}
+
+void VostralClap::editorHeard(void* self, void*, const AudioUnitEvent* event, UInt64,
+                              AudioUnitParameterValue value) {
+    auto& clap = *static_cast<VostralClap*>(self);
+    const AudioUnitParameterID id = event->mArgument.mParameter.mParameterID;
+    if (clap.loadingState_ || id >= VostralParam::kProcessed) return;
+    uint16_t type = CLAP_EVENT_PARAM_VALUE;
+    if (event->mEventType == kAudioUnitEvent_BeginParameterChangeGesture)
+        type = CLAP_EVENT_PARAM_GESTURE_BEGIN;
+    if (event->mEventType == kAudioUnitEvent_EndParameterChangeGesture) type = CLAP_EVENT_PARAM_GESTURE_END;
+    if (type == CLAP_EVENT_PARAM_VALUE) clap.vostral_->getParameter(id, kAudioUnitScope_Global, 0, &value);
+    if (!clap.editorEvents_.push({type, id, value})) return;
+    const auto* params =
+        static_cast<const clap_host_params_t*>(clap.host_->get_extension(clap.host_, CLAP_EXT_PARAMS));
+    if (params != nullptr && params->request_flush != nullptr) params->request_flush(clap.host_);
+}
+
+// Audio thread (or the host's flush): an event the host's list does not take now waits for the next call.
+void VostralClap::sendEditorEvents(const clap_output_events_t* out) {
+    if (out == nullptr) return;
+    EditorEvent e{};
+    while (editorEvents_.peek(e)) {
+        bool sent = false;
+        if (e.type == CLAP_EVENT_PARAM_VALUE) {
+            clap_event_param_value_t value{};
+            value.header = {sizeof value, 0, CLAP_CORE_EVENT_SPACE_ID, e.type, 0};
+            value.param_id = e.param;
+            value.note_id = -1;
+            value.port_index = value.channel = value.key = -1;
+            value.value = e.value;
+            sent = out->try_push(out, &value.header);
+        } else {
+            clap_event_param_gesture_t gesture{};
+            gesture.header = {sizeof gesture, 0, CLAP_CORE_EVENT_SPACE_ID, e.type, 0};
+            gesture.param_id = e.param;
+            sent = out->try_push(out, &gesture.header);
+        }
+        if (!sent) return;
+        editorEvents_.pop(e);
+    }
 }
 
 const void* VostralClap::extension(const clap_plugin_t*, const char* id) {
@@ -172,10 +239,17 @@ const void* VostralClap::extension(const clap_plugin_t*, const char* id) {
     static const clap_plugin_state_t state{&saveState, &loadState};
     static const clap_plugin_latency_t latencyExtension{&latency};
     static const clap_plugin_audio_ports_t ports{&audioPortCount, &audioPortInfo};
+    static const clap_plugin_gui_t gui{&guiApiSupported, &guiPreferredApi, &guiCreate,    &guiDestroy,
+                                       &guiSetScale,     &guiGetSize,      &guiCanResize, &guiResizeHints,
+                                       &guiAdjustSize,   &guiSetSize,      &guiSetParent, &guiSetTransient,
+                                       &guiSuggestTitle, &guiShow,         &guiHide};
+    static const clap_plugin_timer_support_t timers{&onTimer};
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &params;
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &state;
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &latencyExtension;
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &ports;
+    if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &gui;
+    if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &timers;
     return nullptr;
 }
 
@@ -243,10 +317,11 @@ bool VostralClap::textToValue(const clap_plugin_t* plugin, clap_id id, const cha
 }
 
 void VostralClap::flush(const clap_plugin_t* plugin, const clap_input_events_t* in,
-                        const clap_output_events_t*) {
+                        const clap_output_events_t* out) {
     VostralClap& self = of(plugin);
     const uint32_t count = in ? in->size(in) : 0;
     for (uint32_t i = 0; i < count; ++i) self.apply(in->get(in, i));
+    self.sendEditorEvents(out);
 }
 
 bool VostralClap::saveState(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
@@ -290,13 +365,102 @@ bool VostralClap::loadState(const clap_plugin_t* plugin, const clap_istream_t* s
         CFPropertyListCreateWithData(nullptr, data, kCFPropertyListImmutable, nullptr, nullptr);
     CFRelease(data);
     if (state == nullptr) return false;
+    // The host reads the new values itself: they are not sent back as the editor's.
+    self.loadingState_ = true;
     const OSStatus status = self.vostral_->restoreClassInfo(state);
+    self.loadingState_ = false;
     CFRelease(state);
+    const auto* params =
+        static_cast<const clap_host_params_t*>(self.host_->get_extension(self.host_, CLAP_EXT_PARAMS));
+    if (status == noErr && params != nullptr && params->rescan != nullptr)
+        params->rescan(self.host_, CLAP_PARAM_RESCAN_VALUES);
     return status == noErr;
 }
 
 uint32_t VostralClap::latency(const clap_plugin_t* plugin) {
     return static_cast<uint32_t>(of(plugin).vostral_->chain().latencySamples());
+}
+
+bool VostralClap::guiApiSupported(const clap_plugin_t*, const char* api, bool floating) {
+    return ClapEditor::apiSupported(api, floating);
+}
+
+bool VostralClap::guiPreferredApi(const clap_plugin_t*, const char** api, bool* floating) {
+    if (api) *api = CLAP_WINDOW_API_X11;
+    if (floating) *floating = false;
+    return true;
+}
+
+bool VostralClap::guiCreate(const clap_plugin_t* plugin, const char* api, bool floating) {
+    VostralClap& self = of(plugin);
+    if (!ClapEditor::apiSupported(api, floating)) return false;
+    if (!self.editor_) self.editor_ = std::make_unique<ClapEditor>(self.host_, &self.instance_);
+    return true;
+}
+
+void VostralClap::guiDestroy(const clap_plugin_t* plugin) {
+    of(plugin).editor_.reset();
+}
+
+bool VostralClap::guiSetScale(const clap_plugin_t* plugin, double scale) {
+    VostralClap& self = of(plugin);
+    if (!self.editor_ || !(scale > 0)) return false;
+    self.editor_->setScale(scale);
+    return true;
+}
+
+bool VostralClap::guiGetSize(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
+    VostralClap& self = of(plugin);
+    return self.editor_ && width && height && self.editor_->size(*width, *height);
+}
+
+bool VostralClap::guiCanResize(const clap_plugin_t*) {
+    return true;
+}
+
+bool VostralClap::guiResizeHints(const clap_plugin_t* plugin, clap_gui_resize_hints_t* hints) {
+    VostralClap& self = of(plugin);
+    uint32_t width = 0, height = 0;
+    if (!self.editor_ || hints == nullptr || !self.editor_->size(width, height)) return false;
+    *hints = {true, true, true, width, height};
+    return true;
+}
+
+bool VostralClap::guiAdjustSize(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
+    VostralClap& self = of(plugin);
+    if (!self.editor_ || !width || !height) return false;
+    self.editor_->adjust(*width, *height);
+    return true;
+}
+
+bool VostralClap::guiSetSize(const clap_plugin_t* plugin, uint32_t width, uint32_t height) {
+    VostralClap& self = of(plugin);
+    return self.editor_ && self.editor_->setSize(width, height);
+}
+
+bool VostralClap::guiSetParent(const clap_plugin_t* plugin, const clap_window_t* window) {
+    VostralClap& self = of(plugin);
+    if (!self.editor_ || window == nullptr || !ClapEditor::apiSupported(window->api, false)) return false;
+    return self.editor_->open(window->x11);
+}
+
+bool VostralClap::guiSetTransient(const clap_plugin_t*, const clap_window_t*) {
+    return false;
+}
+
+void VostralClap::guiSuggestTitle(const clap_plugin_t*, const char*) {}
+
+bool VostralClap::guiShow(const clap_plugin_t* plugin) {
+    return of(plugin).editor_ != nullptr;
+}
+
+bool VostralClap::guiHide(const clap_plugin_t* plugin) {
+    return of(plugin).editor_ != nullptr;
+}
+
+void VostralClap::onTimer(const clap_plugin_t* plugin, clap_id timer) {
+    VostralClap& self = of(plugin);
+    if (self.editor_) self.editor_->timer(timer);
 }
 
 uint32_t VostralClap::audioPortCount(const clap_plugin_t*, bool) {

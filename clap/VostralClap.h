@@ -1,9 +1,11 @@
 #pragma once
 
 #include <clap/ext/audio-ports.h>
+#include <clap/ext/gui.h>
 #include <clap/ext/latency.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
+#include <clap/ext/timer-support.h>
 #include <clap/plugin.h>
 
 #include <array>
@@ -11,6 +13,10 @@
 #include <memory>
 #include <vector>
 
+#include "clap/ClapEditor.h"
+#include "framework/SpscQueue.h"
+#include "platform/au/AudioUnitUtilities.h"
+#include "platform/au/ComponentRecords.h"
 #include "plugin/Vostral.h"
 
 namespace zur::clap {
@@ -21,8 +27,12 @@ namespace zur::clap {
 // chain's. CLAP 1.1 has no way to say a render is offline, so an instance always renders as a live host
 // does: the monitor reverb and delay are heard.
 //
-// Threads follow CLAP's: construction, activation, parameter information and state on the main thread;
-// process() and flush() on the audio thread, allocating, locking and logging nothing.
+// The editor is the panel every host shows, embedded into the host's window; what the user does there
+// reaches the host as gesture and value events from the next process() or flush(), so the host records
+// it as automation.
+//
+// Threads follow CLAP's: construction, activation, parameter information, state and the editor on the
+// main thread; process() and flush() on the audio thread, allocating, locking and logging nothing.
 class VostralClap {
   public:
     VostralClap(const clap_plugin_descriptor_t* descriptor, const clap_host_t* host, uint32_t channels);
@@ -61,10 +71,38 @@ class VostralClap {
     static bool loadState(const clap_plugin_t* plugin, const clap_istream_t* stream);
     // clap.latency
     static uint32_t latency(const clap_plugin_t* plugin);
+    // clap.gui and clap.timer-support
+    static bool guiApiSupported(const clap_plugin_t* plugin, const char* api, bool floating);
+    static bool guiPreferredApi(const clap_plugin_t* plugin, const char** api, bool* floating);
+    static bool guiCreate(const clap_plugin_t* plugin, const char* api, bool floating);
+    static void guiDestroy(const clap_plugin_t* plugin);
+    static bool guiSetScale(const clap_plugin_t* plugin, double scale);
+    static bool guiGetSize(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+    static bool guiCanResize(const clap_plugin_t* plugin);
+    static bool guiResizeHints(const clap_plugin_t* plugin, clap_gui_resize_hints_t* hints);
+    static bool guiAdjustSize(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+    static bool guiSetSize(const clap_plugin_t* plugin, uint32_t width, uint32_t height);
+    static bool guiSetParent(const clap_plugin_t* plugin, const clap_window_t* window);
+    static bool guiSetTransient(const clap_plugin_t* plugin, const clap_window_t* window);
+    static void guiSuggestTitle(const clap_plugin_t* plugin, const char* title);
+    static bool guiShow(const clap_plugin_t* plugin);
+    static bool guiHide(const clap_plugin_t* plugin);
+    static void onTimer(const clap_plugin_t* plugin, clap_id timer);
     // clap.audio-ports
     static uint32_t audioPortCount(const clap_plugin_t* plugin, bool input);
     static bool audioPortInfo(const clap_plugin_t* plugin, uint32_t index, bool input,
                               clap_audio_port_info_t* info);
+
+    // What the editor did, on its way from the main thread to the host's event list.
+    struct EditorEvent {
+        uint16_t type;  // CLAP_EVENT_PARAM_GESTURE_BEGIN, _END or CLAP_EVENT_PARAM_VALUE
+        clap_id param;
+        double value;
+    };
+    static void editorHeard(void* self, void* object, const AudioUnitEvent* event, UInt64 time,
+                            AudioUnitParameterValue value);
+    void listenToEditor();
+    void sendEditorEvents(const clap_output_events_t* out);
 
     void apply(const clap_event_header_t* event);
     void render(const clap_process_t& process, uint32_t from, uint32_t to);
@@ -72,9 +110,15 @@ class VostralClap {
     clap_plugin_t plugin_;
     const clap_host_t* host_;
     uint32_t channels_;
-    std::unique_ptr<Vostral> vostral_;
+    // The unit as a component instance, so the editor addresses it as any host's editor does.
+    ComponentInstanceRecord instance_{};
+    Vostral* vostral_ = nullptr;
     std::vector<ParamDef> params_;
     bool active_ = false;
+    std::unique_ptr<ClapEditor> editor_;
+    AUEventListenerRef listener_ = nullptr;
+    bool loadingState_ = false;
+    SpscQueue<EditorEvent, 1024> editorEvents_;
 };
 
 }  // namespace zur::clap

@@ -2,21 +2,31 @@
 // state, latency and audio checked against the component it adapts.
 #include <clap/entry.h>
 #include <clap/ext/audio-ports.h>
+#include <clap/ext/gui.h>
 #include <clap/ext/latency.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
+#include <clap/ext/timer-support.h>
 #include <clap/plugin-factory.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/cf/CFPropertyList.h"
 #include "plugin/Vostral.h"
 #include "protocol/VostralProtocol.h"
+#include "support/DisplayServer.h"
+#include "support/IsolatedSettings.h"
 #include "support/Signals.h"
+
+// After GoogleTest: Xlib defines macros (None, Bool) that its headers use as names.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -165,6 +175,52 @@ class ClapPlugin : public ::testing::Test {
     const clap_plugin_state_t* state = nullptr;
 };
 
+// What the events a plug-in pushes to its host look like: parameter ID, type and value, in order.
+struct OutputEvents {
+    struct Seen {
+        uint16_t type;
+        clap_id param;
+        double value;
+    };
+    std::vector<Seen> seen;
+    clap_output_events_t output() {
+        return {this, [](const clap_output_events_t* list, const clap_event_header_t* e) {
+                    auto& self = *static_cast<OutputEvents*>(list->ctx);
+                    if (e->type == CLAP_EVENT_PARAM_VALUE) {
+                        const auto* v = reinterpret_cast<const clap_event_param_value_t*>(e);
+                        self.seen.push_back({e->type, v->param_id, v->value});
+                    } else {
+                        const auto* g = reinterpret_cast<const clap_event_param_gesture_t*>(e);
+                        self.seen.push_back({e->type, g->param_id, 0});
+                    }
+                    return true;
+                }};
+    }
+};
+
+// A host with a timer, a resizable frame and parameter flushes, for the editor.
+struct GuiHost {
+    clap_host_t host;
+    clap_host_timer_support_t timers{[](const clap_host_t*, uint32_t period, clap_id* id) {
+                                         *id = 7;
+                                         return period > 0 && period <= 50;
+                                     },
+                                     [](const clap_host_t*, clap_id) { return true; }};
+    clap_host_params_t params{[](const clap_host_t*, clap_param_rescan_flags) {},
+                              [](const clap_host_t*, clap_id, clap_param_clear_flags) {},
+                              [](const clap_host_t* h) { ++static_cast<GuiHost*>(h->host_data)->flushes; }};
+    int flushes = 0;
+    GuiHost() : host(kHost) {
+        host.host_data = this;
+        host.get_extension = [](const clap_host_t* h, const char* id) -> const void* {
+            auto* self = static_cast<GuiHost*>(h->host_data);
+            if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &self->timers;
+            if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &self->params;
+            return nullptr;
+        };
+    }
+};
+
 TEST_F(ClapPlugin, TheFactoryOffersTheStereoAndMonoStrips) {
     ASSERT_EQ(factory->get_plugin_count(factory), 2u);
     EXPECT_STREQ(factory->get_plugin_descriptor(factory, 0)->id, kStereo);
@@ -286,6 +342,87 @@ TEST_F(ClapPlugin, StateIsTheComponentsAndMovesBetweenThem) {
     const clap_istream_t bad = broken.input();
     EXPECT_FALSE(state->load(plugin, &bad));
     EXPECT_EQ(value(kDrive), 12);
+}
+
+// The editor embedded in a host's window, polled on the host's timer: a drag on DRIVE reaches the host as
+// one gesture with its values, from the next process call.
+TEST(ClapEditor, ADragOnDriveReachesTheHostAsOneGesture) {
+    static const testing_support::IsolatedSettings settings("clap_editor");
+    testing_support::DisplayServer display;
+    if (!display.ready()) GTEST_SKIP() << display.why();
+    if (!testing_support::onPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    void* library = dlopen(VOSTRAL_CLAP, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto* entry = static_cast<const clap_plugin_entry_t*>(dlsym(library, "clap_entry"));
+    ASSERT_TRUE(entry->init(VOSTRAL_CLAP));
+    const auto* factory =
+        static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+    GuiHost host;
+    const clap_plugin_t* plugin = factory->create_plugin(factory, &host.host, kStereo);
+    ASSERT_TRUE(plugin->init(plugin));
+    ASSERT_TRUE(plugin->activate(plugin, kRate, 1, kBlock));
+    const auto* gui = static_cast<const clap_plugin_gui_t*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
+    const auto* timer = static_cast<const clap_plugin_timer_support_t*>(
+        plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
+    ASSERT_NE(gui, nullptr);
+    ASSERT_NE(timer, nullptr);
+    EXPECT_FALSE(gui->is_api_supported(plugin, CLAP_WINDOW_API_X11, true)) << "embedded only";
+    ASSERT_TRUE(gui->create(plugin, CLAP_WINDOW_API_X11, false));
+    ASSERT_TRUE(gui->set_scale(plugin, 1.0));
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(gui->get_size(plugin, &width, &height));
+    EXPECT_EQ(width, 1280u);
+    EXPECT_EQ(height, 660u);
+
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    const Window frame = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, width, height, 0, 0, 0);
+    XMapWindow(x, frame);
+    XSync(x, False);
+    clap_window_t parent{CLAP_WINDOW_API_X11, {}};
+    parent.x11 = frame;
+    ASSERT_TRUE(gui->set_parent(plugin, &parent));
+    ASSERT_TRUE(gui->show(plugin));
+    auto pump = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            timer->on_timer(plugin, 7);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    pump(20);
+    auto xdotool = [&](const std::string& arguments) {
+        const std::string command = "xdotool " + arguments + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        pump(10);
+    };
+    xdotool("mousemove --window " + std::to_string(frame) + " 124 260 mousedown 1");  // DRIVE
+    xdotool("mousemove_relative -- 0 -90");
+    xdotool("mouseup 1");
+    EXPECT_GT(host.flushes, 0);
+
+    OutputEvents out;
+    const clap_output_events_t list = out.output();
+    const EventList nothing;
+    const clap_input_events_t none = nothing.input();
+    const auto* params =
+        static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
+    params->flush(plugin, &none, &list);
+    ASSERT_GE(out.seen.size(), 3u);
+    EXPECT_EQ(out.seen.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ(out.seen.back().type, CLAP_EVENT_PARAM_GESTURE_END);
+    for (const auto& e : out.seen) EXPECT_EQ(e.param, clap_id(kDrive));
+    EXPECT_EQ(out.seen[out.seen.size() - 2].value, 30);
+    double drive = 0;
+    params->get_value(plugin, kDrive, &drive);
+    EXPECT_EQ(drive, 30);
+
+    gui->destroy(plugin);
+    XDestroyWindow(x, frame);
+    XCloseDisplay(x);
+    plugin->deactivate(plugin);
+    plugin->destroy(plugin);
+    entry->deinit();
+    dlclose(library);
 }
 
 }  // namespace

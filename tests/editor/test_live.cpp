@@ -325,7 +325,7 @@ TEST_F(LiveTest, AValueTypedAfterARightClickIsAppliedAndTheKeysUndoIt) {
         ASSERT_NE(w, 0u) << slurp(LiveStrip::errFile());
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         xdotool("mousemove --window " + std::to_string(w) + " 182 575 click 3");  // EQ MID FREQ
-        xdotool("key Down Return");                                                // "Enter value…"
+        xdotool("key Down Return");                                               // "Enter value…"
         xdotool("type 1.2k");
         xdotool("key Return");
         if (*run.keys) xdotool(std::string("key ") + run.keys);

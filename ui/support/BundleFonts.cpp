@@ -42,6 +42,19 @@ std::vector<fs::path> listFolder(const fs::path& folder) {
     return entries;
 }
 
+// <bundle>/Contents/MacOS/<executable> -> <bundle>/Contents/Resources. A plug-in that is a single file
+// outside any bundle (the CLAP one, in lib/clap or build/clap) takes the fonts of the component bundle
+// installed (lib/vostral/) or built (build/) beside its folder.
+fs::path resourcesFolder(const fs::path& image) {
+    const fs::path above = image.parent_path().parent_path();
+    const fs::path componentResources = fs::path("Vostral.component") / "Contents" / kResourcesFolder;
+    std::error_code ec;
+    for (const fs::path& candidate :
+         {above / kResourcesFolder, above / "vostral" / componentResources, above / componentResources})
+        if (fs::is_directory(candidate, ec)) return candidate;
+    return above / kResourcesFolder;
+}
+
 }  // namespace
 
 void registerBundleFonts() {
@@ -51,8 +64,7 @@ void registerBundleFonts() {
 
     const fs::path image = loadedImagePath();
     if (image.empty()) return;
-    // <bundle>/Contents/MacOS/<executable> -> <bundle>/Contents/Resources
-    const fs::path resources = image.parent_path().parent_path() / kResourcesFolder;
+    const fs::path resources = resourcesFolder(image);
 
     FcConfig* config = FcConfigGetCurrent();
     for (const fs::path& entry : listFolder(resources))

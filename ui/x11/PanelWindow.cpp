@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -113,6 +114,10 @@ double backingOf(Display* display) {
     return std::clamp(dpi / kReferenceDpi, kLowestBacking, kHighestBacking);
 }
 
+draw::Size viewSizeOf(const ui::PanelController& c) {
+    return {std::round(c.size.width * c.uiScale), std::round((c.size.height + c.topBarHeight) * c.uiScale)};
+}
+
 }  // namespace
 
 struct PanelWindow::Impl {
@@ -194,14 +199,11 @@ PanelWindow::Impl::~Impl() {
 
 // View units: round(width * uiScale) x round((height + bar) * uiScale), half away from zero.
 draw::Size PanelWindow::Impl::viewSize() const {
-    const ui::PanelController& c = *controller;
-    return {std::round(c.size.width * c.uiScale), std::round((c.size.height + c.topBarHeight) * c.uiScale)};
+    return viewSizeOf(*controller);
 }
 
 void PanelWindow::Impl::updatePixelSize() {
-    const draw::Size view = viewSize();
-    pixelWidth = std::max(1, int(std::lround(view.width * backing)));
-    pixelHeight = std::max(1, int(std::lround(view.height * backing)));
+    std::tie(pixelWidth, pixelHeight) = pixelSize(*controller, backing);
 }
 
 void PanelWindow::Impl::createWindow() {
@@ -664,6 +666,12 @@ std::shared_ptr<PanelWindow> PanelWindow::open(std::unique_ptr<ui::PanelControll
 }
 
 PanelWindow::PanelWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::pair<int, int> PanelWindow::pixelSize(const ui::PanelController& c, double backing) {
+    const draw::Size view = viewSizeOf(c);
+    return {std::max(1, int(std::lround(view.width * backing))),
+            std::max(1, int(std::lround(view.height * backing)))};
+}
 
 PanelWindow::~PanelWindow() = default;
 

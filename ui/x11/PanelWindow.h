@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/x11/ViewStats.h"
@@ -30,6 +31,10 @@ class PanelWindow : public ui::PanelView, public std::enable_shared_from_this<Pa
     static std::shared_ptr<PanelWindow> open(std::unique_ptr<ui::PanelController> controller,
                                              const WindowOptions& options, std::string* error = nullptr);
     ~PanelWindow() override;
+
+    // The window's size in pixels for a controller at its present UI scale: round(width * uiScale) x
+    // round((height + bar) * uiScale) view units at `backing` pixels each.
+    static std::pair<int, int> pixelSize(const ui::PanelController& controller, double backing);
 
     unsigned long windowId() const;
     // The display connection's file descriptor, for callers that wait on it.
