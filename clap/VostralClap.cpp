@@ -114,6 +114,7 @@ bool VostralClap::activate(const clap_plugin_t* plugin, double sampleRate, uint3
         unit.initialize() != noErr)
         return false;
     self.active_ = true;
+    self.restartRequested_.store(false);
     return true;
 }
 
@@ -174,6 +175,7 @@ clap_process_status VostralClap::process(const clap_plugin_t* plugin, const clap
     }
     if (audio) self.render(*process, at, process->frames_count);
     self.sendEditorEvents(process->out_events);
+    self.followLatency();
     return audio ? CLAP_PROCESS_CONTINUE : CLAP_PROCESS_ERROR;
 }
 
@@ -377,8 +379,20 @@ bool VostralClap::loadState(const clap_plugin_t* plugin, const clap_istream_t* s
     return status == noErr;
 }
 
+// The figure the host compensates is the one it read here; a different one later asks for a restart,
+// after which the host reads it again.
 uint32_t VostralClap::latency(const clap_plugin_t* plugin) {
-    return static_cast<uint32_t>(of(plugin).vostral_->chain().latencySamples());
+    VostralClap& self = of(plugin);
+    const auto samples = static_cast<uint32_t>(self.vostral_->chain().latencySamples());
+    self.reportedLatency_.store(samples);
+    return samples;
+}
+
+void VostralClap::followLatency() {
+    const auto samples = static_cast<uint32_t>(vostral_->chain().latencySamples());
+    const uint32_t reported = reportedLatency_.load();
+    if (reported == kUnreported || samples == reported || restartRequested_.exchange(true)) return;
+    host_->request_restart(host_);
 }
 
 bool VostralClap::guiApiSupported(const clap_plugin_t*, const char* api, bool floating) {

@@ -9,6 +9,7 @@
 #include <clap/plugin.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -104,6 +105,8 @@ class VostralClap {
     void listenToEditor();
     void sendEditorEvents(const clap_output_events_t* out);
 
+    // Audio thread: asks the host to restart the plug-in when the latency moved from what it last read.
+    void followLatency();
     void apply(const clap_event_header_t* event);
     void render(const clap_process_t& process, uint32_t from, uint32_t to);
 
@@ -118,6 +121,9 @@ class VostralClap {
     std::unique_ptr<ClapEditor> editor_;
     AUEventListenerRef listener_ = nullptr;
     bool loadingState_ = false;
+    static constexpr uint32_t kUnreported = ~0u;
+    std::atomic<uint32_t> reportedLatency_{kUnreported};
+    std::atomic<bool> restartRequested_{false};
     SpscQueue<EditorEvent, 1024> editorEvents_;
 };
 
