@@ -22,16 +22,6 @@ using UnitDispatch = Dispatch<Vostral>;
 constexpr size_t kMaxStateBytes = 4u << 20;
 constexpr size_t kStreamChunk = 4096;
 
-OSStatus setFormat(Vostral& unit, AudioUnitScope scope, double sampleRate, uint32_t channels) {
-    AudioStreamBasicDescription format{};
-    UInt32 size = sizeof format;
-    if (OSStatus status = unit.getProperty(kAudioUnitProperty_StreamFormat, scope, 0, &format, &size))
-        return status;
-    format.mSampleRate = sampleRate;
-    format.mChannelsPerFrame = channels;
-    return unit.setProperty(kAudioUnitProperty_StreamFormat, scope, 0, &format, sizeof format);
-}
-
 const char* unitSuffix(AudioUnitParameterUnit unit) {
     switch (unit) {
         case kAudioUnitParameterUnit_Decibels:
@@ -107,8 +97,8 @@ bool VostralClap::activate(const clap_plugin_t* plugin, double sampleRate, uint3
     VostralClap& self = of(plugin);
     Vostral& unit = *self.vostral_;
     const UInt32 slice = std::max<uint32_t>(maxFrames, 1);
-    if (setFormat(unit, kAudioUnitScope_Input, sampleRate, self.channels_) != noErr ||
-        setFormat(unit, kAudioUnitScope_Output, sampleRate, self.channels_) != noErr ||
+    if (unit.setStreamFormat(kAudioUnitScope_Input, sampleRate, self.channels_) != noErr ||
+        unit.setStreamFormat(kAudioUnitScope_Output, sampleRate, self.channels_) != noErr ||
         unit.setProperty(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &slice,
                          sizeof slice) != noErr ||
         unit.initialize() != noErr)

@@ -112,6 +112,9 @@ class AudioUnitBase {
     // ---- Render cycle ----
     // Main thread, never while rendering.
     OSStatus initialize();
+    // For hosts built on this object (the LV2 and CLAP adapters): the scope's stream format with this
+    // rate and channel count, through the same rules as the property.
+    OSStatus setStreamFormat(AudioUnitScope scope, double sampleRate, UInt32 channels);
     OSStatus uninitialize();
     // Any thread: the host's reset. The plug-in's reset runs at the start of the next processed render,
     // on the audio thread, so it never meets a render in progress.

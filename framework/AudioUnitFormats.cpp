@@ -141,4 +141,14 @@ void AudioUnitBase::notify(AudioUnitPropertyID id, AudioUnitScope scope, AudioUn
         if (l.propertyID == id) l.proc(l.userData, componentInstance, id, scope, element);
 }
 
+OSStatus AudioUnitBase::setStreamFormat(AudioUnitScope scope, double sampleRate, UInt32 channels) {
+    AudioStreamBasicDescription format{};
+    UInt32 size = sizeof format;
+    if (OSStatus status = getProperty(kAudioUnitProperty_StreamFormat, scope, 0, &format, &size))
+        return status;
+    format.mSampleRate = sampleRate;
+    format.mChannelsPerFrame = channels;
+    return setProperty(kAudioUnitProperty_StreamFormat, scope, 0, &format, sizeof format);
+}
+
 }  // namespace zur

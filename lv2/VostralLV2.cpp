@@ -22,16 +22,6 @@ bool on(const float* port, bool otherwise) {
     return port ? *port >= 0.5f : otherwise;
 }
 
-OSStatus setFormat(Vostral& unit, AudioUnitScope scope, double sampleRate, uint32_t channels) {
-    AudioStreamBasicDescription format{};
-    UInt32 size = sizeof format;
-    if (OSStatus status = unit.getProperty(kAudioUnitProperty_StreamFormat, scope, 0, &format, &size))
-        return status;
-    format.mSampleRate = sampleRate;
-    format.mChannelsPerFrame = channels;
-    return unit.setProperty(kAudioUnitProperty_StreamFormat, scope, 0, &format, sizeof format);
-}
-
 // A number atom of any of the widths hosts use for time:beatsPerMinute; NaN for anything else.
 double numberOf(const LV2_Atom* atom, LV2_URID f32, LV2_URID f64, LV2_URID i32, LV2_URID i64) {
     if (!atom) return std::numeric_limits<double>::quiet_NaN();
@@ -52,8 +42,8 @@ VostralLV2::VostralLV2(double sampleRate, uint32_t channels, const LV2_URID_Map*
     if (map) mapUris(*map);
 
     Vostral& unit = *vostral_;
-    if (setFormat(unit, kAudioUnitScope_Input, sampleRate, channels) ||
-        setFormat(unit, kAudioUnitScope_Output, sampleRate, channels))
+    if (unit.setStreamFormat(kAudioUnitScope_Input, sampleRate, channels) ||
+        unit.setStreamFormat(kAudioUnitScope_Output, sampleRate, channels))
         throw std::invalid_argument("unsupported sample rate");
     HostCallbackInfo callbacks{};
     callbacks.hostUserData = this;

@@ -92,15 +92,8 @@ struct Bytes {
 // The component as the adapter drives it: live, at the test's rate and block size.
 std::unique_ptr<Vostral> component() {
     auto unit = std::make_unique<Vostral>(nullptr, VostralComponent::kDescription);
-    for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
-        AudioStreamBasicDescription format{};
-        UInt32 size = sizeof format;
-        unit->getProperty(kAudioUnitProperty_StreamFormat, scope, 0, &format, &size);
-        format.mSampleRate = kRate;
-        format.mChannelsPerFrame = 2;
-        EXPECT_EQ(unit->setProperty(kAudioUnitProperty_StreamFormat, scope, 0, &format, sizeof format),
-                  noErr);
-    }
+    for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output})
+        EXPECT_EQ(unit->setStreamFormat(scope, kRate, 2), noErr);
     const UInt32 live = 0, slice = kBlock;
     unit->setProperty(kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0, &live, sizeof live);
     unit->setProperty(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &slice,
