@@ -10,6 +10,7 @@
 #include "framework/CFOwned.h"
 #include "framework/ClassInfo.h"
 #include "platform/au/AudioUnitProperties.h"
+#include "platform/cf/CFRef.h"
 #include "protocol/VostralProtocol.h"
 
 namespace zur::lv2 {
@@ -29,12 +30,6 @@ OSStatus put(void* data, UInt32* size, const T& value) {
     std::memcpy(data, &value, sizeof value);
     *size = sizeof value;
     return noErr;
-}
-
-std::string stringOf(CFStringRef s) {
-    char buffer[512];
-    if (s == nullptr || !CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8)) return {};
-    return buffer;
 }
 
 }  // namespace
@@ -242,7 +237,7 @@ OSStatus LV2ProxyUnit::setProperty(void* self, AudioUnitPropertyID id, AudioUnit
     std::memcpy(&preset, data, sizeof preset);
     // A name without a number is what a saved preset is known by from now on.
     if (preset.presetNumber < 0 && preset.presetName != nullptr) {
-        unit.userPresetName_ = stringOf(preset.presetName);
+        unit.userPresetName_ = toStdString(preset.presetName);
         unit.presentPreset_ = -1;
         return noErr;
     }
@@ -354,7 +349,7 @@ OSStatus LV2ProxyUnit::restoreClassInfo(CFPropertyListRef state) {
         touch(id, false);
     }
     presentPreset_ = -1;
-    userPresetName_ = name ? stringOf(name) : std::string();
+    userPresetName_ = name ? toStdString(name) : std::string();
     return noErr;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/au/AudioToolbox.h"
 #include "platform/au/UserPresets.h"
 #include "platform/cf/CFPropertyList.h"
+#include "platform/cf/CFRef.h"
 #include "protocol/VostralProtocol.h"
 #include "ui/PanelController.h"
 
@@ -13,33 +14,11 @@ namespace zur::ui {
 
 namespace {
 
-std::string stringOf(CFStringRef s) {
-    if (s == nullptr) return {};
-    if (const char* direct = CFStringGetCStringPtr(s, kCFStringEncodingUTF8)) return direct;
-    std::vector<char> buffer(
-        static_cast<size_t>(CFStringGetMaximumSizeForEncoding(CFStringGetLength(s), kCFStringEncodingUTF8)) +
-        1);
-    if (!CFStringGetCString(s, buffer.data(), static_cast<CFIndex>(buffer.size()), kCFStringEncodingUTF8))
-        return {};
-    return buffer.data();
-}
-
 constexpr const char* kSavePreset = "Save Preset\u2026";
 
 au::UserPresets userPresets() {
     return au::UserPresets(VostralComponent::kPresetFolder);
 }
-
-// Releases a Core Foundation object when it goes.
-struct Owned {
-    CFTypeRef object;
-    explicit Owned(CFTypeRef o) : object(o) {}
-    ~Owned() {
-        if (object != nullptr) CFRelease(object);
-    }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-};
 
 // The unit's state as preset bytes, named `name`: its class-info dictionary as an XML property list.
 std::optional<std::string> presetBytes(AudioComponentInstance au, const std::string& name) {
@@ -49,26 +28,25 @@ std::optional<std::string> presetBytes(AudioComponentInstance au, const std::str
             noErr ||
         info == nullptr)
         return std::nullopt;
-    const Owned ownedInfo(info);
+    const CFRef<CFPropertyListRef> ownedInfo(info);
     if (CFGetTypeID(info) != CFDictionaryGetTypeID()) return std::nullopt;
     const auto dict = static_cast<CFDictionaryRef>(info);
     const CFIndex count = CFDictionaryGetCount(dict);
     std::vector<const void*> keys(static_cast<size_t>(count)), values(static_cast<size_t>(count));
     CFDictionaryGetKeysAndValues(dict, keys.data(), values.data());
-    CFMutableDictionaryRef named = CFDictionaryCreateMutable(
-        nullptr, count + 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    const Owned ownedNamed(named);
-    for (CFIndex i = 0; i < count; ++i) CFDictionarySetValue(named, keys[size_t(i)], values[size_t(i)]);
-    CFStringRef nameKey = CFStringCreateWithCString(nullptr, "name", kCFStringEncodingUTF8);
-    const Owned ownedKey(nameKey);
-    CFStringRef nameValue = CFStringCreateWithCString(nullptr, name.c_str(), kCFStringEncodingUTF8);
-    const Owned ownedValue(nameValue);
-    if (nameKey == nullptr || nameValue == nullptr) return std::nullopt;
-    CFDictionarySetValue(named, nameKey, nameValue);
-    CFDataRef xml = CFPropertyListCreateData(nullptr, named, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
-    const Owned ownedXml(xml);
-    if (xml == nullptr) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(xml)), size_t(CFDataGetLength(xml)));
+    const CFRef<CFMutableDictionaryRef> named(CFDictionaryCreateMutable(
+        nullptr, count + 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    const CFRef<CFStringRef> nameKey(CFStringCreateWithCString(nullptr, "name", kCFStringEncodingUTF8));
+    const CFRef<CFStringRef> nameValue(
+        CFStringCreateWithCString(nullptr, name.c_str(), kCFStringEncodingUTF8));
+    if (!named || !nameKey || !nameValue) return std::nullopt;
+    for (CFIndex i = 0; i < count; ++i) CFDictionarySetValue(named.get(), keys[size_t(i)], values[size_t(i)]);
+    CFDictionarySetValue(named.get(), nameKey.get(), nameValue.get());
+    const CFRef<CFDataRef> xml(
+        CFPropertyListCreateData(nullptr, named.get(), kCFPropertyListXMLFormat_v1_0, 0, nullptr));
+    if (!xml) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(xml.get())),
+                       size_t(CFDataGetLength(xml.get())));
 }
 
 std::string trimmed(const std::string& text) {
@@ -90,7 +68,7 @@ std::vector<std::pair<int32_t, std::string>> PanelController::factoryPresets() c
     const CFIndex count = CFArrayGetCount(presets);
     for (CFIndex i = 0; i < count; ++i) {
         const auto* preset = static_cast<const AUPreset*>(CFArrayGetValueAtIndex(presets, i));
-        list.emplace_back(preset->presetNumber, stringOf(preset->presetName));
+        list.emplace_back(preset->presetNumber, toStdString(preset->presetName));
     }
     CFRelease(presets);
     return list;
@@ -130,13 +108,12 @@ std::vector<std::string> PanelController::userPresetNames() const {
 bool PanelController::loadUserPreset(const std::string& presetName) {
     const std::optional<std::string> bytes = userPresets().read(presetName);
     if (!bytes) return false;
-    CFDataRef data =
-        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes->data()), CFIndex(bytes->size()));
-    const Owned ownedData(data);
-    CFPropertyListRef info =
-        data ? CFPropertyListCreateWithData(nullptr, data, kCFPropertyListImmutable, nullptr, nullptr)
-             : nullptr;
-    const Owned ownedInfo(info);
+    const CFRef<CFDataRef> data(
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes->data()), CFIndex(bytes->size())));
+    const CFRef<CFPropertyListRef> state(
+        data ? CFPropertyListCreateWithData(nullptr, data.get(), kCFPropertyListImmutable, nullptr, nullptr)
+             : nullptr);
+    CFPropertyListRef info = state.get();
     if (info == nullptr || CFGetTypeID(info) != CFDictionaryGetTypeID()) return false;
     if (AudioUnitSetProperty(au, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &info,
                              sizeof info) != noErr)
@@ -154,9 +131,9 @@ bool PanelController::saveUserPreset(const std::string& presetName, std::string&
     }
     if (!userPresets().write(presetName, *bytes, &why)) return false;
     // The display shows the saved name without the modified mark, as after loading it.
-    CFStringRef name = CFStringCreateWithCString(nullptr, presetName.c_str(), kCFStringEncodingUTF8);
-    const Owned ownedName(name);
-    const AUPreset preset{-1, name};
+    const CFRef<CFStringRef> name(
+        CFStringCreateWithCString(nullptr, presetName.c_str(), kCFStringEncodingUTF8));
+    const AUPreset preset{-1, name.get()};
     AudioUnitSetProperty(au, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &preset,
                          sizeof preset);
     presetValues.clear();
@@ -204,8 +181,8 @@ void PanelController::popupPresetMenu(draw::Rect faceplateRect) {
         UInt32 size = sizeof present;
         AudioUnitGetProperty(au, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &present,
                              &size);
-        const Owned ownedName(present.presetName);
-        const std::string presentName = stringOf(present.presetName);
+        const CFRef<CFStringRef> ownedName(present.presetName);
+        const std::string presentName = toStdString(present.presetName);
         for (size_t i = 0; i < user.size(); ++i)
             if (user[i] == presentName) marked = firstUser + int(i);
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/au/AudioToolbox.h"
+#include "platform/cf/CFRef.h"
 #include "platform/cf/CoreFoundation.h"
 #include "ui/Artwork.h"
 
@@ -28,13 +29,6 @@ constexpr int32_t kRim = 0x4A4640;
 constexpr int32_t kNameInk = 0xB8AC94;
 constexpr int32_t kValueInk = 0xF0B24A;  // the preset display's amber
 
-std::string cfText(CFStringRef s) {
-    if (s == nullptr) return {};
-    char buffer[256];
-    if (!CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8)) return {};
-    return buffer;
-}
-
 std::vector<std::string> readValueStrings(AudioComponentInstance au, uint32_t paramID) {
     CFArrayRef array = nullptr;
     UInt32 size = sizeof array;
@@ -44,7 +38,7 @@ std::vector<std::string> readValueStrings(AudioComponentInstance au, uint32_t pa
         return {};
     std::vector<std::string> strings;
     for (CFIndex i = 0; i < CFArrayGetCount(array); ++i)
-        strings.push_back(cfText(static_cast<CFStringRef>(CFArrayGetValueAtIndex(array, i))));
+        strings.push_back(toStdString(static_cast<CFStringRef>(CFArrayGetValueAtIndex(array, i))));
     CFRelease(array);
     return strings;
 }
@@ -69,7 +63,7 @@ ParameterWords ParameterWords::read(AudioComponentInstance au, uint32_t paramID)
                              &size) != noErr)
         return words;
     const bool cfName = (info.flags & kAudioUnitParameterFlag_HasCFNameString) && info.cfNameString;
-    words.name = cfName ? cfText(info.cfNameString) : std::string(info.name);
+    words.name = cfName ? toStdString(info.cfNameString) : std::string(info.name);
     if (cfName && (info.flags & kAudioUnitParameterFlag_CFNameRelease)) CFRelease(info.cfNameString);
     words.unit = info.unit;
     words.minValue = info.minValue;

@@ -65,7 +65,7 @@ void PopupMenu::layOut(XRectangle anchor) {
     y_ = below + height_ <= screenHeight ? below : std::max(0, anchor.y - height_);
 }
 
-int PopupMenu::run(const Owner& owner) {
+int PopupMenu::run(const ModalOwner& owner) {
     if (!mapAndGrab(display_, window_)) return -1;
     draw();
     runModal(display_, window_, owner, [this](XEvent& event) { return handle(event); });

@@ -21,8 +21,6 @@ class PopupMenu {
         bool enabled = true;
     };
 
-    using Owner = ModalOwner;
-
     // `anchor` in root-window pixels; `pixelsPerUnit` scales the menu's layout like the panel's.
     PopupMenu(Display* display, const std::vector<Item>& items, int marked, XRectangle anchor,
               double pixelsPerUnit);
@@ -31,7 +29,7 @@ class PopupMenu {
     PopupMenu& operator=(const PopupMenu&) = delete;
 
     // Shows the menu until the user chooses or dismisses it; the chosen index, or -1.
-    int run(const Owner& owner);
+    int run(const ModalOwner& owner);
 
     Window window() const { return window_; }
 

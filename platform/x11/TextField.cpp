@@ -172,8 +172,8 @@ void TextField::draw() {
         canvas.fill(draw::Path::rect({1, 1, w - 2, h - 2}), kBackground);
         canvas.fill(draw::Path::rect({3, 3, w - 6, field - 6}), kField);
         const draw::Size measured = draw::measureText(text_, kFont, 0);
-        const double textTop = (field - draw::measureText("Ag", kFont, 0).height) / 2;
         const double lineHeight = draw::measureText("Ag", kFont, 0).height;
+        const double textTop = (field - lineHeight) / 2;
         if (selected_ && !text_.empty())
             canvas.fill(draw::Path::rect({kPadding - 1, textTop, measured.width + 2, lineHeight}),
                         kHighlight);

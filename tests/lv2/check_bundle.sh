@@ -13,7 +13,8 @@ for tool in sord_validate lv2info; do
 done
 
 # Only the LV2 vocabulary bundles (the ontologies): other vendors' plug-ins installed on the machine are
-# not ours to judge, and their data has errors of its own. A vocabulary bundle's manifest says what it is.
+# not ours to judge, and their data has errors of its own. A vocabulary bundle's manifest says what it is:
+# an owl:Ontology, or an instance of the class LV2 gives its own vocabularies (matched by its prefix).
 schemas=()
 for dir in /usr/lib/lv2 /usr/share/lv2 /usr/local/lib/lv2; do
   [ -d "$dir" ] || continue

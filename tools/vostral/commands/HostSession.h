@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "commands/CFRef.h"
 #include "platform/au/AudioToolbox.h"
 #include "platform/cf/CFPropertyList.h"
+#include "platform/cf/CFRef.h"
 
 namespace vostral {
+
+using zur::CFRef;
+using zur::toStdString;
 
 // One parameter as the unit describes it through its parameter properties.
 struct ParameterInfo {

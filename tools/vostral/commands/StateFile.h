@@ -3,10 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "commands/CFRef.h"
 #include "platform/cf/CFPropertyList.h"
+#include "platform/cf/CFRef.h"
 
 namespace vostral {
+
+using zur::CFRef;
+using zur::toStdString;
 
 // A saved state on disk: the unit's class-info dictionary as an XML property list, the form the
 // platform's preset files take.

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "UserError.h"
-#include "commands/CFRef.h"
 #include "platform/au/AudioToolbox.h"
+#include "platform/cf/CFRef.h"
 
 namespace vostral {
+
+using zur::CFRef;
+using zur::toStdString;
 
 namespace {
 

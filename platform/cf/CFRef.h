@@ -4,7 +4,7 @@
 
 #include "platform/cf/CoreFoundation.h"
 
-namespace vostral {
+namespace zur {
 
 // Owns one Core Foundation reference (the create-and-copy rule: whatever we were handed, we release).
 template <class Ref>
@@ -46,4 +46,4 @@ inline std::string toStdString(CFStringRef s) {
     return text;
 }
 
-}  // namespace vostral
+}  // namespace zur
