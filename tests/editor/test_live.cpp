@@ -49,19 +49,24 @@ class LiveStrip {
     explicit LiveStrip(const std::vector<std::string>& extra = {}) {
         std::vector<std::string> args{VOSTRAL_CLI, "live", "--jack-name", "vostral_live_test"};
         args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<std::string> env = stripEnvironment();
         // Nothing of an earlier run may be read as this one's.
         fs::remove(outFile());
         fs::remove(errFile());
+        // Everything the child needs is made before the fork.
+        const std::string outPath = outFile().string(), errPath = errFile().string();
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
-            const int out = open(outFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open(errFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, 1);
             dup2(err, 2);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
+            execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
     }
@@ -118,6 +123,21 @@ class LiveStrip {
     int status() const { return status_; }
 
   private:
+    // This process's environment, except that under AddressSanitizer the strip runs without the leak
+    // check at exit: LeakSanitizer's own tracer now and then crashes while it stops a `vostral live`
+    // at exit (a fatal error of its own, with no leak reported), which would fail the run at random. The
+    // strip's and the editor's allocations stay leak-checked in this suite's in-process window tests and
+    // in the `vostral panel` runs.
+    static std::vector<std::string> stripEnvironment() {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":detect_leaks=0";
+            env.push_back(std::move(entry));
+        }
+        return env;
+    }
+
     pid_t pid_ = -1;
     int status_ = -1;
 };
