@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -348,7 +349,9 @@ TEST_F(LiveTest, AValueTypedAfterARightClickIsAppliedAndTheKeysUndoIt) {
         xdotool("key Down Return");                                               // "Enter value…"
         xdotool("type 1.2k");
         xdotool("key Return");
-        if (*run.keys) xdotool(std::string("key ") + run.keys);
+        // One chord at a time, each after the window has taken the one before.
+        std::istringstream chords(run.keys);
+        for (std::string chord; chords >> chord;) xdotool("key " + chord);
         close(w);
         ASSERT_TRUE(strip.exited(std::chrono::seconds(5)));
         EXPECT_EQ(strip.status(), 0) << slurp(LiveStrip::errFile());
