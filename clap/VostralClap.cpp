@@ -188,7 +188,14 @@ void VostralClap::editorHeard(void* self, void*, const AudioUnitEvent* event, UI
                               AudioUnitParameterValue value) {
     auto& clap = *static_cast<VostralClap*>(self);
     const AudioUnitParameterID id = event->mArgument.mParameter.mParameterID;
-    if (clap.loadingState_ || id >= VostralParam::kProcessed) return;
+    if (clap.loadingState_) return;
+    // A preset chosen in the editor changes every value at once: the host reads them all again, and
+    // records none of them as automation.
+    if (id == kAUParameterListener_AnyParameter) {
+        clap.rescanValues();
+        return;
+    }
+    if (id >= VostralParam::kProcessed) return;
     uint16_t type = CLAP_EVENT_PARAM_VALUE;
     if (event->mEventType == kAudioUnitEvent_BeginParameterChangeGesture)
         type = CLAP_EVENT_PARAM_GESTURE_BEGIN;
@@ -362,11 +369,13 @@ bool VostralClap::loadState(const clap_plugin_t* plugin, const clap_istream_t* s
     const OSStatus status = self.vostral_->restoreClassInfo(state);
     self.loadingState_ = false;
     CFRelease(state);
-    const auto* params =
-        static_cast<const clap_host_params_t*>(self.host_->get_extension(self.host_, CLAP_EXT_PARAMS));
-    if (status == noErr && params != nullptr && params->rescan != nullptr)
-        params->rescan(self.host_, CLAP_PARAM_RESCAN_VALUES);
+    if (status == noErr) self.rescanValues();
     return status == noErr;
+}
+
+void VostralClap::rescanValues() const {
+    const auto* params = static_cast<const clap_host_params_t*>(host_->get_extension(host_, CLAP_EXT_PARAMS));
+    if (params != nullptr && params->rescan != nullptr) params->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
 }
 
 // The figure the host compensates is the one it read here; a different one later asks for a restart,

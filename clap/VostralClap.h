@@ -103,6 +103,8 @@ class VostralClap {
     static void editorHeard(void* self, void* object, const AudioUnitEvent* event, UInt64 time,
                             AudioUnitParameterValue value);
     void listenToEditor();
+    // Main thread: the host reads every value again (after a state or preset load).
+    void rescanValues() const;
     void sendEditorEvents(const clap_output_events_t* out);
 
     // Audio thread: asks the host to restart the plug-in when the latency moved from what it last read.

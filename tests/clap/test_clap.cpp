@@ -199,10 +199,14 @@ struct GuiHost {
                                          return period > 0 && period <= 50;
                                      },
                                      [](const clap_host_t*, clap_id) { return true; }};
-    clap_host_params_t params{[](const clap_host_t*, clap_param_rescan_flags) {},
+    clap_host_params_t params{[](const clap_host_t* h, clap_param_rescan_flags flags) {
+                                  if (flags & CLAP_PARAM_RESCAN_VALUES)
+                                      ++static_cast<GuiHost*>(h->host_data)->rescans;
+                              },
                               [](const clap_host_t*, clap_id, clap_param_clear_flags) {},
                               [](const clap_host_t* h) { ++static_cast<GuiHost*>(h->host_data)->flushes; }};
     int flushes = 0;
+    int rescans = 0;
     GuiHost() : host(kHost) {
         host.host_data = this;
         host.get_extension = [](const clap_host_t* h, const char* id) -> const void* {
@@ -339,7 +343,7 @@ TEST_F(ClapPlugin, StateIsTheComponentsAndMovesBetweenThem) {
 
 // The editor embedded in a host's window, polled on the host's timer: a drag on DRIVE reaches the host as
 // one gesture with its values, from the next process call.
-TEST(ClapEditor, ADragOnDriveReachesTheHostAsOneGesture) {
+TEST(ClapEditor, ADragOnDriveReachesTheHostAsOneGestureAndAPresetAsARescan) {
     static const testing_support::IsolatedSettings settings("clap_editor");
     testing_support::DisplayServer display;
     if (!display.ready()) GTEST_SKIP() << display.why();
@@ -408,6 +412,22 @@ TEST(ClapEditor, ADragOnDriveReachesTheHostAsOneGesture) {
     double drive = 0;
     params->get_value(plugin, kDrive, &drive);
     EXPECT_EQ(drive, 30);
+
+    // The preset menu runs its own loop inside the timer's click handling: the keys come from apart.
+    EXPECT_EQ(host.rescans, 0);
+    std::thread keys([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        std::system("xdotool key Down key Return >/dev/null 2>&1");
+    });
+    xdotool("mousemove --window " + std::to_string(frame) + " 640 92 click 1");  // the preset display
+    keys.join();
+    pump(10);
+    EXPECT_EQ(host.rescans, 1) << "a preset from the menu changes every value";
+    out.seen.clear();
+    params->flush(plugin, &none, &list);
+    EXPECT_TRUE(out.seen.empty()) << "preset values are not recorded as the editor's gestures";
+    params->get_value(plugin, kDrive, &drive);
+    EXPECT_NE(drive, 30) << "the second factory preset's DRIVE";
 
     gui->destroy(plugin);
     XDestroyWindow(x, frame);
