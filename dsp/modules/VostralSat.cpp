@@ -157,7 +157,7 @@ inline void VostralSat::processBlock(const float* const* inputs, float* const* o
     const float drive = driveDb_.value, trim = trimDb_.value, mix = mix_.value;
     const int m = 2 * n;  // internal samples, both phases of each input sample in turn
 
-    // Upsampled block, then every band over all of it: a band's sample depends only on the band before
+    // Upsampled block, then the bands over all of it: a band's sample depends only on the band before
     // at the same instant, so the order of work may run band by band without changing a bit.
     float signal[kMaxChannels][2 * kBlock], reference[kMaxChannels][2 * kBlock];
     float* signals[kMaxChannels];
@@ -177,9 +177,9 @@ inline void VostralSat::processBlock(const float* const* inputs, float* const* o
         }
     }
     interpolator_ = interpolator;
-    for (int b = 0; b < kBands; ++b)
-        units_[b].process(signals, references, channels, m, amount_[b].value, meanSquareCoef_, attackCoef_,
-                          releaseCoef_);
+    const float amounts[kBands] = {amount_[0].value, amount_[1].value, amount_[2].value};
+    Unit::processSeries(units_, signals, references, channels, m, amounts, meanSquareCoef_, attackCoef_,
+                        releaseCoef_);
 
     // The loudness statistics sample by sample, their logarithms four at a time, then the compensation.
     alignas(16) float ratio[2 * kBlock] = {}, diffDb[2 * kBlock], gainDb[2 * kBlock];

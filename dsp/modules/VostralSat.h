@@ -45,7 +45,7 @@ class VostralSat {
                  const VostralSatParams& params);
 
   private:
-    static constexpr int kBands = 3;
+    static constexpr int kBands = Unit::kSeries;
     static constexpr int kBlock = 32;
 
     // The loudness follower's state, copied into locals for each block.
