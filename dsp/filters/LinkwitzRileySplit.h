@@ -99,6 +99,11 @@ struct LinkwitzRileySplit {
             transposedDirectForm2(simd::toDouble(x), d.b0, d.b1, d.b0, d.a1, d.a2, s.s1[k], s.s2[k]));
     }
 
+    // The same in double precision throughout, for a chain whose sections need not hand on floats.
+    static PairLanes section(const PairDesign& d, PairState& s, int k, PairLanes x) {
+        return transposedDirectForm2(x, d.b0, d.b1, d.b0, d.a1, d.a2, s.s1[k], s.s2[k]);
+    }
+
   private:
     template <class D, class S, class V>
     static decltype(simd::toFloat(V{})) cascade(const D& d, S& s, V v) {

@@ -167,12 +167,14 @@ inline void VostralSatUnit::runFilters(float* const* signal, float* const* refer
 
 namespace {
 
+using simd::Double4;
 using simd::Float4;
 using simd::Float8;
 
 // {low + high, high + low} of both splits in a pair's result: each channel's allpassed sample on both
 // of its lanes, as the next split takes its input.
-inline Float4 allpassedPairs(Float4 split) {
+template <class V>
+inline V allpassedPairs(V split) {
     return split + __builtin_shufflevector(split, split, 1, 0, 3, 2);
 }
 
@@ -234,18 +236,26 @@ inline void VostralSatUnit::splitReferences(VostralSatUnit (&units)[kSeries], co
     const float* left = reference[0];
     const float* right = reference[channels > 1 ? 1 : 0];
 
-    Float4 handed[2 * kSeries] = {};
+    Double4 handed[2 * kSeries] = {};
     staggered<2 * kSeries>(n, [&](auto stage, int k) {
         constexpr int kStage = decltype(stage)::value, kBand = kStage / 2, kSection = kStage % 2;
-        Float4 x;
-        if constexpr (kStage == 0)
-            x = Float4{left[k], left[k], right[k], right[k]};
-        else if constexpr (kSection == 1)
+        Double4 x;
+        if constexpr (kStage == 0) {
+            x = simd::toDouble(Float4{left[k], left[k], right[k], right[k]});
+        } else if constexpr (kSection == 1) {
             x = handed[kStage - 1];
-        else
+        } else {
             x = allpassedPairs(handed[kStage - 1]);
+            if constexpr (kBand == 1) s.firstAllpassed[k] = x;
+        }
         handed[kStage] = LR::section(design[kBand], state[kBand], kSection, x);
-        if constexpr (kSection == 1) simd::store(s.split[kBand] + 2 * kChannels * k, handed[kStage]);
+        if constexpr (kSection == 1)
+            simd::store(s.split[kBand] + 2 * kChannels * k, simd::toFloat(handed[kStage]));
+        if constexpr (kStage == 2 * kSeries - 1) {
+            const Float4 y = simd::toFloat(allpassedPairs(handed[kStage]));
+            s.allpassed[0][k] = y[0];
+            s.allpassed[1][k] = y[2];
+        }
     });
 
     for (int b = 0; b < kSeries; ++b)
@@ -274,8 +284,7 @@ inline void VostralSatUnit::runEnvelopes(VostralSatUnit (&units)[kSeries], float
         const Float4 s0 = simd::load(s.split[0] + i), s1 = simd::load(s.split[1] + i);
         const Float4 s2 = simd::load(s.split[2] + i);
         const Float4 x{reference[0][k], reference[0][k], reference[right][k], reference[right][k]};
-        const Float4 a1 = allpassedPairs(s1), a2 = allpassedPairs(s2);
-        const Float8 in = channelsOf(x, allpassedPairs(s0), a1);
+        const Float8 in = channelsOf(x, allpassedPairs(s0), allpassedPairs(s1));
         const Float8 rhi = channelsOf(__builtin_shufflevector(s0, s0, 1, 1, 3, 3),
                                       __builtin_shufflevector(s1, s1, 1, 1, 3, 3),
                                       __builtin_shufflevector(s2, s2, 1, 1, 3, 3));
@@ -288,8 +297,8 @@ inline void VostralSatUnit::runEnvelopes(VostralSatUnit (&units)[kSeries], float
         simd::store(s.band + j, rhi);
         simd::store(s.meanSquare + j, meanSquare);
         simd::store(s.peak + j, peak);
-        reference[0][k] = a2[0];
-        if (right) reference[1][k] = a2[2];
+        reference[0][k] = s.allpassed[0][k];
+        if (right) reference[1][k] = s.allpassed[1][k];
     }
 
     for (int b = 0; b < kSeries; ++b)
@@ -311,21 +320,21 @@ inline void VostralSatUnit::runSignals(VostralSatUnit (&units)[kSeries], float* 
     // Band b's harmonics of sample k on the lanes of both channels' {low, high}.
     auto harmonicsOf = [&](int b, int k) {
         const float* h = s.harmonics + kLaneValues * k + kChannels * b;
-        return Float4{h[0], h[0], h[1], h[1]};
+        return simd::toDouble(Float4{h[0], h[0], h[1], h[1]});
     };
-    Float4 handed[4] = {};
+    Double4 handed[4] = {};
     staggered<4>(n, [&](auto stage, int k) {
         constexpr int kStage = decltype(stage)::value, kBand = kStage / 2, kSection = kStage % 2;
-        Float4 x;
+        Double4 x;
         if constexpr (kStage == 0)
-            x = allpassedPairs(simd::load(s.split[0] + 2 * kChannels * k)) + harmonicsOf(0, k);
+            x = s.firstAllpassed[k] + harmonicsOf(0, k);
         else if constexpr (kSection == 1)
             x = handed[kStage - 1];
         else
             x = allpassedPairs(handed[kStage - 1]) + harmonicsOf(1, k);
         handed[kStage] = LR::section(design[kBand], state[kBand], kSection, x);
         if constexpr (kStage == 3) {
-            const Float4 y = allpassedPairs(handed[kStage]) + harmonicsOf(2, k);
+            const Float4 y = simd::toFloat(allpassedPairs(handed[kStage]) + harmonicsOf(2, k));
             signal[0][k] = y[0];
             if (right) signal[1][k] = y[2];
         }

@@ -56,6 +56,8 @@ class VostralSatUnit {
         // One sample's six values at 6k, and a vector's room past the last.
         static constexpr int kLength = kLaneValues * kMaxSamples + 8;
         alignas(32) float split[kSeries][2 * kChannels * kMaxSamples];  // reference's {low, high} per channel
+        alignas(32) float allpassed[kChannels][kMaxSamples];            // reference after all bands
+        simd::Double4 firstAllpassed[kMaxSamples];  // after the first band, as the second takes it
         alignas(32) float band[kLength];
         alignas(32) float meanSquare[kLength];
         alignas(32) float peak[kLength];
