@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dsp/core/DspMath.h"
+#include "dsp/core/Staggered.h"
 #include "dsp/core/VectorMath.h"
 
 namespace zur {
@@ -212,24 +213,33 @@ inline void VostralSat::processBlock(const float* const* inputs, float* const* o
 
 // Mixes the generated harmonics into the signal, measures the K-weighted power of the result and of the
 // clean reference per internal sample and follows their loudness, leaving each sample's ratio. The
-// weighting filters and the loudness followers are separate chains of dependent steps; in one loop the
-// processor overlaps them.
+// weighting's two filters and the loudness followers are stages one sample apart, so that a sample's
+// long path through all of them overlaps the next samples' instead of holding up the followers.
 inline void VostralSat::weigh(float* const* signals, const float* const* references, int channels, int m,
                               float mix, Loudness& s, float* ratio) {
     const int right = channels > 1 ? 1 : 0;
-    for (int k = 0; k < m; ++k) {
-        // signal − reference is what the bands generated, allpassed like the reference.
-        for (int c = 0; c < channels; ++c)
-            signals[c][k] = references[c][k] + mix * (signals[c][k] - references[c][k]);
-        const simd::Float4 w = weighting_.process(
-            simd::Float4{signals[0][k], signals[right][k], references[0][k], references[right][k]});
-        double out = 0.0, ref = 0.0;
-        for (int c = 0; c < channels; ++c) {
-            out += static_cast<double>(w[c]) * w[c];
-            ref += static_cast<double>(w[2 + c]) * w[2 + c];
+    Weighting weighting = weighting_;
+    simd::Float4 shelved{}, weighted{};
+    kernel::staggered<3>(m, [&](auto stage, int k) {
+        constexpr int kStage = decltype(stage)::value;
+        if constexpr (kStage == 0) {
+            // signal − reference is what the bands generated, allpassed like the reference.
+            for (int c = 0; c < channels; ++c)
+                signals[c][k] = references[c][k] + mix * (signals[c][k] - references[c][k]);
+            shelved = weighting.shelf.process(
+                simd::Float4{signals[0][k], signals[right][k], references[0][k], references[right][k]});
+        } else if constexpr (kStage == 1) {
+            weighted = weighting.highpass.process(shelved);
+        } else {
+            double out = 0.0, ref = 0.0;
+            for (int c = 0; c < channels; ++c) {
+                out += static_cast<double>(weighted[c]) * weighted[c];
+                ref += static_cast<double>(weighted[2 + c]) * weighted[2 + c];
+            }
+            ratio[k] = measureLoudness(s, out, ref);
         }
-        ratio[k] = measureLoudness(s, out, ref);
-    }
+    });
+    weighting_ = weighting;
 }
 
 // Follows the reference's level and, while it is above the gate, the mean weighted energies of output

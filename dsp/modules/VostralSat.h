@@ -68,7 +68,6 @@ class VostralSat {
     // reference R}.
     struct Weighting {
         BiquadLanes shelf, highpass;
-        simd::Float4 process(simd::Float4 x) { return highpass.process(shelf.process(x)); }
     };
 
     void render(const float* const* inputs, float* const* outputs, int channels, int frames,

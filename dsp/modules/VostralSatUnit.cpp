@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
-#include <type_traits>
-#include <utility>
 
+#include "dsp/core/Staggered.h"
 #include "dsp/core/VectorMath.h"
 
 namespace zur {
@@ -196,32 +195,6 @@ inline Float8 rootOf(Float8 v) {
     return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
-// Runs the kStages stages of a chain over samples 0..n-1, each stage one sample behind the stage
-// before: within a step every stage works on a sample of its own, so the stages' latencies overlap
-// instead of adding up along the chain. stage(std::integral_constant<int, s>{}, k) runs stage s on
-// sample k and leaves its result where stage s + 1 reads it in the next step; the stages of a step run
-// last first, so that read comes before the replacement.
-template <int kStages, class Stage>
-inline void staggered(int n, Stage&& stage) {
-    auto step = [&]<bool kChecked>(int j, std::bool_constant<kChecked>) {
-        [&]<int... kIndex>(std::integer_sequence<int, kIndex...>) {
-            (
-                [&] {
-                    constexpr int kStage = kStages - 1 - kIndex;
-                    const int k = j - kStage;
-                    if (!kChecked || (k >= 0 && k < n)) stage(std::integral_constant<int, kStage>{}, k);
-                }(),
-                ...);
-        }
-        (std::make_integer_sequence<int, kStages>{});
-    };
-    const int steps = n + kStages - 1;
-    int j = 0;
-    for (; j < std::min(kStages - 1, steps); ++j) step(j, std::true_type{});
-    for (; j < n; ++j) step(j, std::false_type{});
-    for (; j < steps; ++j) step(j, std::true_type{});
-}
-
 }  // namespace
 
 // The reference through the three bands' crossovers, both channels' splits of a band on the lanes of
@@ -237,7 +210,7 @@ inline void VostralSatUnit::splitReferences(VostralSatUnit (&units)[kSeries], co
     const float* right = reference[channels > 1 ? 1 : 0];
 
     Double4 handed[2 * kSeries] = {};
-    staggered<2 * kSeries>(n, [&](auto stage, int k) {
+    kernel::staggered<2 * kSeries>(n, [&](auto stage, int k) {
         constexpr int kStage = decltype(stage)::value, kBand = kStage / 2, kSection = kStage % 2;
         Double4 x;
         if constexpr (kStage == 0) {
@@ -323,7 +296,7 @@ inline void VostralSatUnit::runSignals(VostralSatUnit (&units)[kSeries], float* 
         return simd::toDouble(Float4{h[0], h[0], h[1], h[1]});
     };
     Double4 handed[4] = {};
-    staggered<4>(n, [&](auto stage, int k) {
+    kernel::staggered<4>(n, [&](auto stage, int k) {
         constexpr int kStage = decltype(stage)::value, kBand = kStage / 2, kSection = kStage % 2;
         Double4 x;
         if constexpr (kStage == 0)
