@@ -213,14 +213,15 @@ inline void VostralSat::processBlock(const float* const* inputs, float* const* o
 
 // Mixes the generated harmonics into the signal, measures the K-weighted power of the result and of the
 // clean reference per internal sample and follows their loudness, leaving each sample's ratio. The
-// weighting's two filters and the loudness followers are stages one sample apart, so that a sample's
-// long path through all of them overlaps the next samples' instead of holding up the followers.
+// weighting's two filters, the powers and the loudness followers are stages one sample apart, so that a
+// sample's long path through all of them overlaps the next samples' instead of holding up the followers.
 inline void VostralSat::weigh(float* const* signals, const float* const* references, int channels, int m,
                               float mix, Loudness& s, float* ratio) {
     const int right = channels > 1 ? 1 : 0;
     Weighting weighting = weighting_;
     simd::Float4 shelved{}, weighted{};
-    kernel::staggered<3>(m, [&](auto stage, int k) {
+    double powerOut = 0.0, powerRef = 0.0;
+    kernel::staggered<4>(m, [&](auto stage, int k) {
         constexpr int kStage = decltype(stage)::value;
         if constexpr (kStage == 0) {
             // signal − reference is what the bands generated, allpassed like the reference.
@@ -230,13 +231,16 @@ inline void VostralSat::weigh(float* const* signals, const float* const* referen
                 simd::Float4{signals[0][k], signals[right][k], references[0][k], references[right][k]});
         } else if constexpr (kStage == 1) {
             weighted = weighting.highpass.process(shelved);
-        } else {
+        } else if constexpr (kStage == 2) {
             double out = 0.0, ref = 0.0;
             for (int c = 0; c < channels; ++c) {
                 out += static_cast<double>(weighted[c]) * weighted[c];
                 ref += static_cast<double>(weighted[2 + c]) * weighted[2 + c];
             }
-            ratio[k] = measureLoudness(s, out, ref);
+            powerOut = out;
+            powerRef = ref;
+        } else {
+            ratio[k] = measureLoudness(s, powerOut, powerRef);
         }
     });
     weighting_ = weighting;
