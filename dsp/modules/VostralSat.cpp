@@ -154,12 +154,18 @@ inline void VostralSat::render(const float* const* inputs, float* const* outputs
 
 inline void VostralSat::processBlock(const float* const* inputs, float* const* outputs, int channels,
                                      int offset, int n, bool autoGain) {
-    const float inputGain = dbToGainExp(driveDb_.value);
+    if (driveDb_.value != inputGainDb_) {
+        // The drive glides only after a change; between changes its gain is kept.
+        inputGainDb_ = driveDb_.value;
+        inputGain_ = dbToGainExp(inputGainDb_);
+    }
+    const float inputGain = inputGain_;
     const float drive = driveDb_.value, trim = trimDb_.value, mix = mix_.value;
     const int m = 2 * n;  // internal samples, both phases of each input sample in turn
 
     // Upsampled block, then the bands over all of it: a band's sample depends only on the band before
-    // at the same instant, so the order of work may run band by band without changing a bit.
+    // at the same instant, so the order of work may run band by band without changing a bit. The bands
+    // take the upsampled input on the reference and write the signal.
     float signal[kMaxChannels][2 * kBlock], reference[kMaxChannels][2 * kBlock];
     float* signals[kMaxChannels];
     float* references[kMaxChannels];
@@ -173,8 +179,8 @@ inline void VostralSat::processBlock(const float* const* inputs, float* const* o
         const simd::Float4 up = interpolator.process(inputs[0][offset + i] * inputGain,
                                                      right ? inputs[right][offset + i] * inputGain : 0.0f);
         for (int c = 0; c < channels; ++c) {
-            signal[c][2 * i] = reference[c][2 * i] = up[2 * c];
-            signal[c][2 * i + 1] = reference[c][2 * i + 1] = up[2 * c + 1];
+            reference[c][2 * i] = up[2 * c];
+            reference[c][2 * i + 1] = up[2 * c + 1];
         }
     }
     interpolator_ = interpolator;
@@ -196,11 +202,10 @@ inline void VostralSat::processBlock(const float* const* inputs, float* const* o
 
     // m is even, so the last group of four may hold two samples more: their gains go unused.
     for (int k = m; k % 4 != 0; ++k) gainDb[k] = 0.0f;
-    for (int k = 0; k < m; k += 4) {
-        const simd::Float4 gain = simd::exp(simd::load(gainDb + k) * kNepersPerDb);
-        for (int i = 0; i < 4 && k + i < m; ++i)
-            for (int c = 0; c < channels; ++c) signal[c][k + i] *= gain[i];
-    }
+    alignas(16) float gain[2 * kBlock];
+    for (int k = 0; k < m; k += 4) simd::store(gain + k, simd::exp(simd::load(gainDb + k) * kNepersPerDb));
+    for (int c = 0; c < channels; ++c)
+        for (int k = 0; k < m; ++k) signal[c][k] *= gain[k];
 
     StereoHalfbandDecimator decimator = decimator_;
     for (int i = 0; i < n; ++i) {

@@ -96,6 +96,7 @@ class VostralSat {
 
     Ramp amount_[kBands];
     Ramp driveDb_, trimDb_, mix_;
+    float inputGainDb_ = 0.0f, inputGain_ = 1.0f;  // the drive's gain, for the drive it was computed at
 
     Loudness loudness_;
 

@@ -28,9 +28,9 @@ class VostralSatUnit {
     void reset();
 
     // Advances `n` ≤ kMaxSamples samples per channel through `units`, kSeries bands in series whose
-    // first band gets the clean input on both paths: signal[c] and reference[c] enter equal and leave
-    // updated in place. `amounts` are 0..1, one per band. The bands share one design of the envelopes'
-    // smoothing and one kernel path, the first band's.
+    // first band gets the clean input on both paths: reference[c] holds the input and leaves allpassed
+    // in place, signal[c] receives the output. `amounts` are 0..1, one per band. The bands share one design
+    // of the envelopes' smoothing and one kernel path, the first band's.
     static constexpr int kSeries = 3;
     static void processSeries(VostralSatUnit (&units)[kSeries], float* const* signal, float* const* reference,
                               int channels, int n, const float (&amounts)[kSeries], float meanSquareCoef,
