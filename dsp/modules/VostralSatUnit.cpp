@@ -76,8 +76,7 @@ inline void VostralSatUnit::renderSeries(VostralSatUnit (&units)[kSeries], float
                                          const Coefficients& coef) {
     if constexpr (simd::kLanes<V> == 8) {
         SeriesStretch s;
-        splitReferences(units, reference, channels, n, s);
-        runEnvelopes(units, reference, channels, n, coef, s);
+        runReferences(units, reference, channels, n, coef, s);
         const int count = kLaneValues * n;
         padForShaper(s.band, s.meanSquare, s.peak, count, (count + 7) / 8 * 8);
         // Vectors of eight take the six values of a sample and two of the next, so the lanes' bands
@@ -197,49 +196,20 @@ inline Float8 rootOf(Float8 v) {
 
 }  // namespace
 
-// The reference through the three bands' crossovers, both channels' splits of a band on the lanes of
-// one register and each section a stage of its own, leaving every band's split.
-inline void VostralSatUnit::splitReferences(VostralSatUnit (&units)[kSeries], const float* const* reference,
-                                            int channels, int n, SeriesStretch& s) {
+// The reference through the three bands' crossovers, then every band's envelopes, for both channels at
+// once. Both channels' splits of a band share a register and each crossover section is a stage of its
+// own; the envelopes of all six {band, channel} share a register too, in a last stage with
+// Envelopes::advance's arithmetic. The reference leaves allpassed by all three bands. With one channel
+// the second lanes run on a copy of the first and are thrown away.
+inline void VostralSatUnit::runReferences(VostralSatUnit (&units)[kSeries], float* const* reference,
+                                          int channels, int n, const Coefficients& coef, SeriesStretch& s) {
     using LR = LinkwitzRileySplit;
     const LR::PairDesign design[kSeries] = {units[0].pairSplit_, units[1].pairSplit_, units[2].pairSplit_};
     LR::PairState state[kSeries];
     for (int b = 0; b < kSeries; ++b)
         state[b] = LR::pairOf(units[b].crossovers_[0].reference, units[b].crossovers_[1].reference);
-    const float* left = reference[0];
-    const float* right = reference[channels > 1 ? 1 : 0];
+    const int right = channels > 1 ? 1 : 0;
 
-    Double4 handed[2 * kSeries] = {};
-    kernel::staggered<2 * kSeries>(n, [&](auto stage, int k) {
-        constexpr int kStage = decltype(stage)::value, kBand = kStage / 2, kSection = kStage % 2;
-        Double4 x;
-        if constexpr (kStage == 0) {
-            x = simd::toDouble(Float4{left[k], left[k], right[k], right[k]});
-        } else if constexpr (kSection == 1) {
-            x = handed[kStage - 1];
-        } else {
-            x = allpassedPairs(handed[kStage - 1]);
-            if constexpr (kBand == 1) s.firstAllpassed[k] = x;
-        }
-        handed[kStage] = LR::section(design[kBand], state[kBand], kSection, x);
-        if constexpr (kSection == 1)
-            simd::store(s.split[kBand] + 2 * kChannels * k, simd::toFloat(handed[kStage]));
-        if constexpr (kStage == 2 * kSeries - 1) {
-            const Float4 y = simd::toFloat(allpassedPairs(handed[kStage]));
-            s.allpassed[0][k] = y[0];
-            s.allpassed[1][k] = y[2];
-        }
-    });
-
-    for (int b = 0; b < kSeries; ++b)
-        for (int c = 0; c < channels; ++c) units[b].crossovers_[c].reference = LR::stateOf(state[b], c);
-}
-
-// Every band's envelopes for both channels at once, on lanes {band, channel}, with Envelopes::advance's
-// arithmetic; the reference leaves allpassed by all three bands. With one channel the second lanes run
-// on a copy of the first and are thrown away.
-inline void VostralSatUnit::runEnvelopes(VostralSatUnit (&units)[kSeries], float* const* reference,
-                                         int channels, int n, const Coefficients& coef, SeriesStretch& s) {
     Float8 meanSquare{}, peak{};
     for (int b = 0; b < kSeries; ++b) {
         for (int c = 0; c < kChannels; ++c) {
@@ -250,33 +220,56 @@ inline void VostralSatUnit::runEnvelopes(VostralSatUnit (&units)[kSeries], float
     const Float8 meanSquareCoef = simd::splatAs<Float8>(coef.meanSquare);
     const Float8 largest = simd::splatAs<Float8>(kLargestSquare);
     const Float8 attack = simd::splatAs<Float8>(coef.attack), release = simd::splatAs<Float8>(coef.release);
-    const int right = channels > 1 ? 1 : 0;
 
-    for (int k = 0; k < n; ++k) {
-        const int i = 2 * kChannels * k;
-        const Float4 s0 = simd::load(s.split[0] + i), s1 = simd::load(s.split[1] + i);
-        const Float4 s2 = simd::load(s.split[2] + i);
-        const Float4 x{reference[0][k], reference[0][k], reference[right][k], reference[right][k]};
-        const Float8 in = channelsOf(x, allpassedPairs(s0), allpassedPairs(s1));
-        const Float8 rhi = channelsOf(__builtin_shufflevector(s0, s0, 1, 1, 3, 3),
-                                      __builtin_shufflevector(s1, s1, 1, 1, 3, 3),
-                                      __builtin_shufflevector(s2, s2, 1, 1, 3, 3));
-        meanSquare += (simd::min(in * in, largest) - meanSquare) * meanSquareCoef;
-        const Float8 level = simd::abs(rhi);
-        peak += (level - peak) * (level > peak ? attack : release);
+    constexpr int kSections = 2 * kSeries;
+    Double4 handed[kSections] = {};
+    Float4 allpassed{};
+    kernel::staggered<kSections + 1>(n, [&](auto stage, int k) {
+        constexpr int kStage = decltype(stage)::value, kBand = kStage / 2, kSection = kStage % 2;
+        if constexpr (kStage < kSections) {
+            Double4 x;
+            if constexpr (kStage == 0) {
+                x = simd::toDouble(
+                    Float4{reference[0][k], reference[0][k], reference[right][k], reference[right][k]});
+            } else if constexpr (kSection == 1) {
+                x = handed[kStage - 1];
+            } else {
+                x = allpassedPairs(handed[kStage - 1]);
+                if constexpr (kBand == 1) s.firstAllpassed[k] = x;
+            }
+            handed[kStage] = LR::section(design[kBand], state[kBand], kSection, x);
+            if constexpr (kSection == 1)
+                simd::store(s.split[kBand] + 2 * kChannels * k, simd::toFloat(handed[kStage]));
+            if constexpr (kStage == kSections - 1) allpassed = simd::toFloat(allpassedPairs(handed[kStage]));
+        } else {
+            const int i = 2 * kChannels * k;
+            const Float4 s0 = simd::load(s.split[0] + i), s1 = simd::load(s.split[1] + i);
+            const Float4 s2 = simd::load(s.split[2] + i);
+            const Float4 x{reference[0][k], reference[0][k], reference[right][k], reference[right][k]};
+            const Float8 in = channelsOf(x, allpassedPairs(s0), allpassedPairs(s1));
+            const Float8 rhi = channelsOf(__builtin_shufflevector(s0, s0, 1, 1, 3, 3),
+                                          __builtin_shufflevector(s1, s1, 1, 1, 3, 3),
+                                          __builtin_shufflevector(s2, s2, 1, 1, 3, 3));
+            meanSquare += (simd::min(in * in, largest) - meanSquare) * meanSquareCoef;
+            const Float8 level = simd::abs(rhi);
+            peak += (level - peak) * (level > peak ? attack : release);
 
-        // Each store writes two lanes past the sample's six, which the next sample's store replaces.
-        const int j = kLaneValues * k;
-        simd::store(s.band + j, rhi);
-        simd::store(s.meanSquare + j, meanSquare);
-        simd::store(s.peak + j, peak);
-        reference[0][k] = s.allpassed[0][k];
-        if (right) reference[1][k] = s.allpassed[1][k];
-    }
+            // Each store writes two lanes past the sample's six, which the next sample's store replaces.
+            const int j = kLaneValues * k;
+            simd::store(s.band + j, rhi);
+            simd::store(s.meanSquare + j, meanSquare);
+            simd::store(s.peak + j, peak);
+            reference[0][k] = allpassed[0];
+            if (right) reference[1][k] = allpassed[2];
+        }
+    });
 
-    for (int b = 0; b < kSeries; ++b)
-        for (int c = 0; c < channels; ++c)
+    for (int b = 0; b < kSeries; ++b) {
+        for (int c = 0; c < channels; ++c) {
+            units[b].crossovers_[c].reference = LR::stateOf(state[b], c);
             units[b].envelopes_[c] = Envelopes{meanSquare[kChannels * b + c], peak[kChannels * b + c]};
+        }
+    }
 }
 
 // The signal through the second and third bands' crossovers, each band's harmonics added after it,

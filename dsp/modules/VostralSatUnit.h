@@ -102,10 +102,8 @@ class VostralSatUnit {
     template <class V>
     static void renderSeries(VostralSatUnit (&units)[kSeries], float* const* signal, float* const* reference,
                              int channels, int n, const Coefficients& coef);
-    static void splitReferences(VostralSatUnit (&units)[kSeries], const float* const* reference, int channels,
-                                int n, SeriesStretch& s);
-    static void runEnvelopes(VostralSatUnit (&units)[kSeries], float* const* reference, int channels, int n,
-                             const Coefficients& coef, SeriesStretch& s);
+    static void runReferences(VostralSatUnit (&units)[kSeries], float* const* reference, int channels, int n,
+                              const Coefficients& coef, SeriesStretch& s);
     static void runSignals(VostralSatUnit (&units)[kSeries], float* const* signal, int channels, int n,
                            const SeriesStretch& s);
     template <class V, int kLength, int kPhases>
