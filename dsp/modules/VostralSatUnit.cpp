@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 
 #include "dsp/core/Staggered.h"
 #include "dsp/core/VectorMath.h"
@@ -80,7 +79,8 @@ inline void VostralSatUnit::renderSeries(VostralSatUnit (&units)[kSeries], float
         const int count = kLaneValues * n;
         padForShaper(s.band, s.meanSquare, s.peak, count, (count + 7) / 8 * 8);
         // Vectors of eight take the six values of a sample and two of the next, so the lanes' bands
-        // repeat every three vectors.
+        // repeat every three vectors. A silent band's headroom of 0 makes its harmonics exactly 0, so
+        // it only allpasses, as on its own.
         Voicing<V> voicing[3];
         for (int phase = 0; phase < 3; ++phase) {
             for (int i = 0; i < 8; ++i) {

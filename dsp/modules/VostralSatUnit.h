@@ -21,7 +21,7 @@ class VostralSatUnit {
     static constexpr int kMaxSamples = 64;  // the longest stretch one process call takes
 
     // Designs both crossovers at `splitHz` for `rate` and picks the band's boost and reference level;
-    // `path` is the instruction set process runs on.
+    // `path` is the instruction set processSeries runs on.
     void design(double splitHz, double rate, int index, kernel::Path path = kernel::Path::baseline);
 
     // Clears filter states and envelopes; the design stays.
@@ -56,7 +56,6 @@ class VostralSatUnit {
         // One sample's six values at 6k, and a vector's room past the last.
         static constexpr int kLength = kLaneValues * kMaxSamples + 8;
         alignas(32) float split[kSeries][2 * kChannels * kMaxSamples];  // reference's {low, high} per channel
-        alignas(32) float allpassed[kChannels][kMaxSamples];            // reference after all bands
         simd::Double4 firstAllpassed[kMaxSamples];  // after the first band, as the second takes it
         alignas(32) float band[kLength];
         alignas(32) float meanSquare[kLength];
