@@ -92,6 +92,18 @@ struct LinkwitzRileySplit {
         return cascade(d, s, PairLanes{x, x, y, y});
     }
 
+    // Section k (0 or 1) of two splits side by side: lanes {low, high} of each input in, the float the
+    // section hands on out. A chain that runs its sections at staggered samples steps them one by one.
+    static simd::Float4 section(const PairDesign& d, PairState& s, int k, simd::Float4 x) {
+        return simd::toFloat(
+            transposedDirectForm2(simd::toDouble(x), d.b0, d.b1, d.b0, d.a1, d.a2, s.s1[k], s.s2[k]));
+    }
+
+    // The same in double precision throughout, for a chain whose sections need not hand on floats.
+    static PairLanes section(const PairDesign& d, PairState& s, int k, PairLanes x) {
+        return transposedDirectForm2(x, d.b0, d.b1, d.b0, d.a1, d.a2, s.s1[k], s.s2[k]);
+    }
+
   private:
     template <class D, class S, class V>
     static decltype(simd::toFloat(V{})) cascade(const D& d, S& s, V v) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dsp/core/DspMath.h"
+#include "dsp/core/Staggered.h"
 #include "dsp/core/VectorMath.h"
 
 namespace zur {
@@ -153,12 +154,18 @@ inline void VostralSat::render(const float* const* inputs, float* const* outputs
 
 inline void VostralSat::processBlock(const float* const* inputs, float* const* outputs, int channels,
                                      int offset, int n, bool autoGain) {
-    const float inputGain = dbToGainExp(driveDb_.value);
+    if (driveDb_.value != inputGainDb_) {
+        // The drive glides only after a change; between changes its gain is kept.
+        inputGainDb_ = driveDb_.value;
+        inputGain_ = dbToGainExp(inputGainDb_);
+    }
+    const float inputGain = inputGain_;
     const float drive = driveDb_.value, trim = trimDb_.value, mix = mix_.value;
     const int m = 2 * n;  // internal samples, both phases of each input sample in turn
 
-    // Upsampled block, then every band over all of it: a band's sample depends only on the band before
-    // at the same instant, so the order of work may run band by band without changing a bit.
+    // Upsampled block, then the bands over all of it: a band's sample depends only on the band before
+    // at the same instant, so the order of work may run band by band without changing a bit. The bands
+    // take the upsampled input on the reference and write the signal.
     float signal[kMaxChannels][2 * kBlock], reference[kMaxChannels][2 * kBlock];
     float* signals[kMaxChannels];
     float* references[kMaxChannels];
@@ -172,14 +179,14 @@ inline void VostralSat::processBlock(const float* const* inputs, float* const* o
         const simd::Float4 up = interpolator.process(inputs[0][offset + i] * inputGain,
                                                      right ? inputs[right][offset + i] * inputGain : 0.0f);
         for (int c = 0; c < channels; ++c) {
-            signal[c][2 * i] = reference[c][2 * i] = up[2 * c];
-            signal[c][2 * i + 1] = reference[c][2 * i + 1] = up[2 * c + 1];
+            reference[c][2 * i] = up[2 * c];
+            reference[c][2 * i + 1] = up[2 * c + 1];
         }
     }
     interpolator_ = interpolator;
-    for (int b = 0; b < kBands; ++b)
-        units_[b].process(signals, references, channels, m, amount_[b].value, meanSquareCoef_, attackCoef_,
-                          releaseCoef_);
+    const float amounts[kBands] = {amount_[0].value, amount_[1].value, amount_[2].value};
+    Unit::processSeries(units_, signals, references, channels, m, amounts, meanSquareCoef_, attackCoef_,
+                        releaseCoef_);
 
     // The loudness statistics sample by sample, their logarithms four at a time, then the compensation.
     alignas(16) float ratio[2 * kBlock] = {}, diffDb[2 * kBlock], gainDb[2 * kBlock];
@@ -195,11 +202,10 @@ inline void VostralSat::processBlock(const float* const* inputs, float* const* o
 
     // m is even, so the last group of four may hold two samples more: their gains go unused.
     for (int k = m; k % 4 != 0; ++k) gainDb[k] = 0.0f;
-    for (int k = 0; k < m; k += 4) {
-        const simd::Float4 gain = simd::exp(simd::load(gainDb + k) * kNepersPerDb);
-        for (int i = 0; i < 4 && k + i < m; ++i)
-            for (int c = 0; c < channels; ++c) signal[c][k + i] *= gain[i];
-    }
+    alignas(16) float gain[2 * kBlock];
+    for (int k = 0; k < m; k += 4) simd::store(gain + k, simd::exp(simd::load(gainDb + k) * kNepersPerDb));
+    for (int c = 0; c < channels; ++c)
+        for (int k = 0; k < m; ++k) signal[c][k] *= gain[k];
 
     StereoHalfbandDecimator decimator = decimator_;
     for (int i = 0; i < n; ++i) {
@@ -212,24 +218,37 @@ inline void VostralSat::processBlock(const float* const* inputs, float* const* o
 
 // Mixes the generated harmonics into the signal, measures the K-weighted power of the result and of the
 // clean reference per internal sample and follows their loudness, leaving each sample's ratio. The
-// weighting filters and the loudness followers are separate chains of dependent steps; in one loop the
-// processor overlaps them.
+// weighting's two filters, the powers and the loudness followers are stages one sample apart, so that a
+// sample's long path through all of them overlaps the next samples' instead of holding up the followers.
 inline void VostralSat::weigh(float* const* signals, const float* const* references, int channels, int m,
                               float mix, Loudness& s, float* ratio) {
     const int right = channels > 1 ? 1 : 0;
-    for (int k = 0; k < m; ++k) {
-        // signal − reference is what the bands generated, allpassed like the reference.
-        for (int c = 0; c < channels; ++c)
-            signals[c][k] = references[c][k] + mix * (signals[c][k] - references[c][k]);
-        const simd::Float4 w = weighting_.process(
-            simd::Float4{signals[0][k], signals[right][k], references[0][k], references[right][k]});
-        double out = 0.0, ref = 0.0;
-        for (int c = 0; c < channels; ++c) {
-            out += static_cast<double>(w[c]) * w[c];
-            ref += static_cast<double>(w[2 + c]) * w[2 + c];
+    Weighting weighting = weighting_;
+    simd::Float4 shelved{}, weighted{};
+    double powerOut = 0.0, powerRef = 0.0;
+    kernel::staggered<4>(m, [&](auto stage, int k) {
+        constexpr int kStage = decltype(stage)::value;
+        if constexpr (kStage == 0) {
+            // signal − reference is what the bands generated, allpassed like the reference.
+            for (int c = 0; c < channels; ++c)
+                signals[c][k] = references[c][k] + mix * (signals[c][k] - references[c][k]);
+            shelved = weighting.shelf.process(
+                simd::Float4{signals[0][k], signals[right][k], references[0][k], references[right][k]});
+        } else if constexpr (kStage == 1) {
+            weighted = weighting.highpass.process(shelved);
+        } else if constexpr (kStage == 2) {
+            double out = 0.0, ref = 0.0;
+            for (int c = 0; c < channels; ++c) {
+                out += static_cast<double>(weighted[c]) * weighted[c];
+                ref += static_cast<double>(weighted[2 + c]) * weighted[2 + c];
+            }
+            powerOut = out;
+            powerRef = ref;
+        } else {
+            ratio[k] = measureLoudness(s, powerOut, powerRef);
         }
-        ratio[k] = measureLoudness(s, out, ref);
-    }
+    });
+    weighting_ = weighting;
 }
 
 // Follows the reference's level and, while it is above the gate, the mean weighted energies of output

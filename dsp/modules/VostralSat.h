@@ -45,7 +45,7 @@ class VostralSat {
                  const VostralSatParams& params);
 
   private:
-    static constexpr int kBands = 3;
+    static constexpr int kBands = Unit::kSeries;
     static constexpr int kBlock = 32;
 
     // The loudness follower's state, copied into locals for each block.
@@ -68,7 +68,6 @@ class VostralSat {
     // reference R}.
     struct Weighting {
         BiquadLanes shelf, highpass;
-        simd::Float4 process(simd::Float4 x) { return highpass.process(shelf.process(x)); }
     };
 
     void render(const float* const* inputs, float* const* outputs, int channels, int frames,
@@ -97,6 +96,7 @@ class VostralSat {
 
     Ramp amount_[kBands];
     Ramp driveDb_, trimDb_, mix_;
+    float inputGainDb_ = 0.0f, inputGain_ = 1.0f;  // the drive's gain, for the drive it was computed at
 
     Loudness loudness_;
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 
+#include "dsp/core/Staggered.h"
 #include "dsp/core/VectorMath.h"
 
 namespace zur {
@@ -42,49 +42,81 @@ void VostralSatUnit::reset() {
     for (Envelopes& e : envelopes_) e = Envelopes{kInitialMeanSquare, 0.0f};
 }
 
-void VostralSatUnit::process(float* const* signal, float* const* reference, int channels, int n, float amount,
-                             float meanSquareCoef, float attackCoef, float releaseCoef) {
+void VostralSatUnit::processSeries(VostralSatUnit (&units)[kSeries], float* const* signal,
+                                   float* const* reference, int channels, int n,
+                                   const float (&amounts)[kSeries], float meanSquareCoef, float attackCoef,
+                                   float releaseCoef) {
     assert(n <= kMaxSamples);
+    assert(units[0].signalIsReference_);
     const Coefficients coef{meanSquareCoef, attackCoef, releaseCoef};
-    kernel::runAtLaneWidth(
-        path_, [&](auto lanes) { render<decltype(lanes)>(signal, reference, channels, n, amount, coef); });
+    for (int b = 0; b < kSeries; ++b) units[b].updateHeadroom(amounts[b]);
+    kernel::runAtLaneWidth(units[0].path_, [&](auto lanes) {
+        renderSeries<decltype(lanes)>(units, signal, reference, channels, n, coef);
+    });
+}
+
+// Amounts move once per block at most; the boost curve is kept until they do.
+inline void VostralSatUnit::updateHeadroom(float amount) {
+    if (amount == boostAmount_) return;
+    boostAmount_ = amount;
+    active_ = amount > kSilentAmount;
+    headroom_ = active_ ? std::pow(10.0f, boostDb_ * std::pow(amount, kAmountCurve) / 20.0f) - 1.0f : 0.0f;
 }
 
 template <class V>
-inline void VostralSatUnit::render(float* const* signal, float* const* reference, int channels, int n,
-                                   float amount, const Coefficients& coef) {
-    const bool active = amount > kSilentAmount;
-    if (amount != boostAmount_) {
-        // Amounts move once per block at most; the boost curve is kept until they do.
-        boostAmount_ = amount;
-        headroom_ = active ? std::pow(10.0f, boostDb_ * std::pow(amount, kAmountCurve) / 20.0f) - 1.0f : 0.0f;
-    }
+inline VostralSatUnit::Voicing<V> VostralSatUnit::voicing() const {
+    return Voicing<V>{simd::splatAs<V>(refGain_), simd::splatAs<V>(headroom_),
+                      simd::splatAs<V>(ceiling_ * headroom_)};
+}
 
+template <class V>
+inline void VostralSatUnit::renderSeries(VostralSatUnit (&units)[kSeries], float* const* signal,
+                                         float* const* reference, int channels, int n,
+                                         const Coefficients& coef) {
     if constexpr (simd::kLanes<V> == 8) {
-        PairStretch stretch;
-        if (signalIsReference_)
-            runFiltersPaired<true>(signal, reference, channels, n, coef, stretch);
-        else
-            runFiltersPaired<false>(signal, reference, channels, n, coef, stretch);
-        if (active) {
-            shapePaired<V>(stretch, signal, channels, n);
-        } else {
-            for (int c = 0; c < channels; ++c)
-                for (int k = 0; k < n; ++k) signal[c][k] = stretch.allpassed[kChannels * k + c];
-        }
-    } else {
-        Stretch stretches[kChannels];
-        if (signalIsReference_)
-            runFilters<true>(signal, reference, channels, n, coef, stretches);
-        else
-            runFilters<false>(signal, reference, channels, n, coef, stretches);
-        for (int c = 0; c < channels; ++c) {
-            if (active) {
-                padForShaper<V>(stretches[c], n);
-                shape<V>(stretches[c], signal[c], n);
-            } else {
-                std::copy(stretches[c].allpassed, stretches[c].allpassed + n, signal[c]);
+        SeriesStretch s;
+        runReferences(units, reference, channels, n, coef, s);
+        const int count = kLaneValues * n;
+        padForShaper(s.band, s.meanSquare, s.peak, count, (count + 7) / 8 * 8);
+        // Vectors of eight take the six values of a sample and two of the next, so the lanes' bands
+        // repeat every three vectors. A silent band's headroom of 0 makes its harmonics exactly 0, so
+        // it only allpasses, as on its own.
+        Voicing<V> voicing[3];
+        for (int phase = 0; phase < 3; ++phase) {
+            for (int i = 0; i < 8; ++i) {
+                const VostralSatUnit& u = units[(8 * phase + i) % kLaneValues / kChannels];
+                voicing[phase].refGain[i] = u.refGain_;
+                voicing[phase].headroom[i] = u.headroom_;
+                voicing[phase].ceiling[i] = u.ceiling_ * u.headroom_;
             }
+        }
+        harmonics<V, SeriesStretch::kLength>(s.band, s.meanSquare, s.peak, voicing, s.harmonics, count);
+        runSignals(units, signal, channels, n, s);
+    } else {
+        for (VostralSatUnit& unit : units) unit.renderBand<V>(signal, reference, channels, n, coef);
+    }
+}
+
+// One band, one channel after the other.
+template <class V>
+inline void VostralSatUnit::renderBand(float* const* signal, float* const* reference, int channels, int n,
+                                       const Coefficients& coef) {
+    Stretch stretches[kChannels];
+    if (signalIsReference_)
+        runFilters<true>(signal, reference, channels, n, coef, stretches);
+    else
+        runFilters<false>(signal, reference, channels, n, coef, stretches);
+    const Voicing<V> voicings[1] = {voicing<V>()};
+    for (int c = 0; c < channels; ++c) {
+        Stretch& s = stretches[c];
+        if (active_) {
+            alignas(32) float shaped[kMaxSamples];
+            padForShaper(s.band, s.meanSquare, s.peak, n,
+                         (n + simd::kLanes<V> - 1) / simd::kLanes<V> * simd::kLanes<V>);
+            harmonics<V, kMaxSamples>(s.band, s.meanSquare, s.peak, voicings, shaped, n);
+            for (int k = 0; k < n; ++k) signal[c][k] = s.allpassed[k] + shaped[k];
+        } else {
+            std::copy(s.allpassed, s.allpassed + n, signal[c]);
         }
     }
 }
@@ -131,110 +163,190 @@ inline void VostralSatUnit::runFilters(float* const* signal, float* const* refer
     }
 }
 
-// The same with both channels' crossovers on the lanes of one register, so that their chains of
-// dependent steps overlap. With one channel the second lanes run on a copy of the first and are
-// thrown away.
-template <bool kSignalIsReference>
-inline void VostralSatUnit::runFiltersPaired(float* const* signal, float* const* reference, int channels,
-                                             int n, const Coefficients& coef, PairStretch& stretch) {
+namespace {
+
+using simd::Double4;
+using simd::Float4;
+using simd::Float8;
+
+// {low + high, high + low} of both splits in a pair's result: each channel's allpassed sample on both
+// of its lanes, as the next split takes its input.
+template <class V>
+inline V allpassedPairs(V split) {
+    return split + __builtin_shufflevector(split, split, 1, 0, 3, 2);
+}
+
+// Lanes 0 and 2 of a, b and c, then two zeros.
+inline Float8 channelsOf(Float4 a, Float4 b, Float4 c) {
+    const Float4 ab = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    const Float4 c0 = __builtin_shufflevector(c, Float4{}, 0, 2, 4, 4);
+    return __builtin_shufflevector(ab, c0, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// Correctly rounded roots: four lanes in one instruction, eight as two halves of four, where lane by
+// lane the root would also take a check for negative inputs each.
+inline Float4 rootOf(Float4 v) {
+    return simd::sqrt(v);
+}
+inline Float8 rootOf(Float8 v) {
+    const Float4 low = simd::sqrt(Float4{v[0], v[1], v[2], v[3]});
+    const Float4 high = simd::sqrt(Float4{v[4], v[5], v[6], v[7]});
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+}  // namespace
+
+// The reference through the three bands' crossovers, then every band's envelopes, for both channels at
+// once. Both channels' splits of a band share a register and each crossover section is a stage of its
+// own; the envelopes of all six {band, channel} share a register too, in a last stage with
+// Envelopes::advance's arithmetic. The reference leaves allpassed by all three bands. With one channel
+// the second lanes run on a copy of the first and are thrown away.
+inline void VostralSatUnit::runReferences(VostralSatUnit (&units)[kSeries], float* const* reference,
+                                          int channels, int n, const Coefficients& coef, SeriesStretch& s) {
     using LR = LinkwitzRileySplit;
-    const LR::PairDesign split = pairSplit_;
-    LR::PairState sig = LR::pairOf(crossovers_[0].signal, crossovers_[1].signal);
-    LR::PairState ref = LR::pairOf(crossovers_[0].reference, crossovers_[1].reference);
+    const LR::PairDesign design[kSeries] = {units[0].pairSplit_, units[1].pairSplit_, units[2].pairSplit_};
+    LR::PairState state[kSeries];
+    for (int b = 0; b < kSeries; ++b)
+        state[b] = LR::pairOf(units[b].crossovers_[0].reference, units[b].crossovers_[1].reference);
     const int right = channels > 1 ? 1 : 0;
 
-    // Both channels' envelopes on lanes 0 and 1, with Envelopes::advance's arithmetic.
-    using simd::Float4;
-    Float4 meanSquare{envelopes_[0].meanSquare, envelopes_[1].meanSquare, 0.0f, 0.0f};
-    Float4 peak{envelopes_[0].peak, envelopes_[1].peak, 0.0f, 0.0f};
-    const Float4 meanSquareCoef = simd::splat(coef.meanSquare), largest = simd::splat(kLargestSquare);
-    const Float4 attack = simd::splat(coef.attack), release = simd::splat(coef.release);
-
-    for (int k = 0; k < n; ++k) {
-        const Float4 r{reference[0][k], reference[right][k], 0.0f, 0.0f};
-        const Float4 rs = LR::split(split, ref, r[0], r[1]);
-        Float4 ss = rs;
-        if constexpr (!kSignalIsReference) ss = LR::split(split, sig, signal[0][k], signal[right][k]);
-
-        meanSquare += (simd::min(r * r, largest) - meanSquare) * meanSquareCoef;
-        const Float4 rhi = __builtin_shufflevector(rs, rs, 1, 3, 1, 3);
-        const Float4 level = simd::abs(rhi);
-        peak += (level - peak) * (level > peak ? attack : release);
-        const Float4 allpassed =
-            __builtin_shufflevector(ss, ss, 0, 2, 0, 2) + __builtin_shufflevector(ss, ss, 1, 3, 1, 3);
-        const Float4 refAllpassed = __builtin_shufflevector(rs, rs, 0, 2, 0, 2) + rhi;
-        // Lanes 0 and 1 hold the two channels' values: one eight-byte store each.
-        const int i = kChannels * k;
-        std::memcpy(stretch.allpassed + i, &allpassed, sizeof(simd::Float2));
-        std::memcpy(stretch.band + i, &rhi, sizeof(simd::Float2));
-        std::memcpy(stretch.meanSquare + i, &meanSquare, sizeof(simd::Float2));
-        std::memcpy(stretch.peak + i, &peak, sizeof(simd::Float2));
-        reference[0][k] = refAllpassed[0];
-        if (right) reference[1][k] = refAllpassed[1];
+    Float8 meanSquare{}, peak{};
+    for (int b = 0; b < kSeries; ++b) {
+        for (int c = 0; c < kChannels; ++c) {
+            meanSquare[kChannels * b + c] = units[b].envelopes_[c].meanSquare;
+            peak[kChannels * b + c] = units[b].envelopes_[c].peak;
+        }
     }
+    const Float8 meanSquareCoef = simd::splatAs<Float8>(coef.meanSquare);
+    const Float8 largest = simd::splatAs<Float8>(kLargestSquare);
+    const Float8 attack = simd::splatAs<Float8>(coef.attack), release = simd::splatAs<Float8>(coef.release);
 
-    for (int c = 0; c < channels; ++c) {
-        crossovers_[c] = Crossovers{LR::stateOf(sig, c), LR::stateOf(ref, c)};
-        envelopes_[c] = Envelopes{meanSquare[c], peak[c]};
+    constexpr int kSections = 2 * kSeries;
+    Double4 handed[kSections] = {};
+    Float4 allpassed{};
+    kernel::staggered<kSections + 1>(n, [&](auto stage, int k) {
+        constexpr int kStage = decltype(stage)::value, kBand = kStage / 2, kSection = kStage % 2;
+        if constexpr (kStage < kSections) {
+            Double4 x;
+            if constexpr (kStage == 0) {
+                x = simd::toDouble(
+                    Float4{reference[0][k], reference[0][k], reference[right][k], reference[right][k]});
+            } else if constexpr (kSection == 1) {
+                x = handed[kStage - 1];
+            } else {
+                x = allpassedPairs(handed[kStage - 1]);
+                if constexpr (kBand == 1) s.firstAllpassed[k] = x;
+            }
+            handed[kStage] = LR::section(design[kBand], state[kBand], kSection, x);
+            if constexpr (kSection == 1)
+                simd::store(s.split[kBand] + 2 * kChannels * k, simd::toFloat(handed[kStage]));
+            if constexpr (kStage == kSections - 1) allpassed = simd::toFloat(allpassedPairs(handed[kStage]));
+        } else {
+            const int i = 2 * kChannels * k;
+            const Float4 s0 = simd::load(s.split[0] + i), s1 = simd::load(s.split[1] + i);
+            const Float4 s2 = simd::load(s.split[2] + i);
+            const Float4 x{reference[0][k], reference[0][k], reference[right][k], reference[right][k]};
+            const Float8 in = channelsOf(x, allpassedPairs(s0), allpassedPairs(s1));
+            const Float8 rhi = channelsOf(__builtin_shufflevector(s0, s0, 1, 1, 3, 3),
+                                          __builtin_shufflevector(s1, s1, 1, 1, 3, 3),
+                                          __builtin_shufflevector(s2, s2, 1, 1, 3, 3));
+            meanSquare += (simd::min(in * in, largest) - meanSquare) * meanSquareCoef;
+            const Float8 level = simd::abs(rhi);
+            peak += (level - peak) * (level > peak ? attack : release);
+
+            // Each store writes two lanes past the sample's six, which the next sample's store replaces.
+            const int j = kLaneValues * k;
+            simd::store(s.band + j, rhi);
+            simd::store(s.meanSquare + j, meanSquare);
+            simd::store(s.peak + j, peak);
+            reference[0][k] = allpassed[0];
+            if (right) reference[1][k] = allpassed[2];
+        }
+    });
+
+    for (int b = 0; b < kSeries; ++b) {
+        for (int c = 0; c < channels; ++c) {
+            units[b].crossovers_[c].reference = LR::stateOf(state[b], c);
+            units[b].envelopes_[c] = Envelopes{meanSquare[kChannels * b + c], peak[kChannels * b + c]};
+        }
     }
 }
 
-// Both channels' samples shaped in one run over the interleaved stretch, then handed back per channel.
-// With one channel the second lanes are shaped too and thrown away.
-template <class V>
-inline void VostralSatUnit::shapePaired(PairStretch& s, float* const* signal, int channels, int n) const {
-    alignas(32) float shaped[kChannels * kMaxSamples];
-    padForShaper<V>(s, kChannels * n);
-    shape<V>(s, shaped, kChannels * n);
-    for (int c = 0; c < channels; ++c)
-        for (int k = 0; k < n; ++k) signal[c][k] = shaped[kChannels * k + c];
+// The signal through the second and third bands' crossovers, each band's harmonics added after it,
+// staged like the reference. The first band's signal split is its reference split.
+inline void VostralSatUnit::runSignals(VostralSatUnit (&units)[kSeries], float* const* signal, int channels,
+                                       int n, const SeriesStretch& s) {
+    using LR = LinkwitzRileySplit;
+    const LR::PairDesign design[2] = {units[1].pairSplit_, units[2].pairSplit_};
+    LR::PairState state[2];
+    for (int b = 0; b < 2; ++b)
+        state[b] = LR::pairOf(units[b + 1].crossovers_[0].signal, units[b + 1].crossovers_[1].signal);
+    const int right = channels > 1 ? 1 : 0;
+
+    // Band b's harmonics of sample k on the lanes of both channels' {low, high}.
+    auto harmonicsOf = [&](int b, int k) {
+        const float* h = s.harmonics + kLaneValues * k + kChannels * b;
+        return simd::toDouble(Float4{h[0], h[0], h[1], h[1]});
+    };
+    Double4 handed[4] = {};
+    kernel::staggered<4>(n, [&](auto stage, int k) {
+        constexpr int kStage = decltype(stage)::value, kBand = kStage / 2, kSection = kStage % 2;
+        Double4 x;
+        if constexpr (kStage == 0)
+            x = s.firstAllpassed[k] + harmonicsOf(0, k);
+        else if constexpr (kSection == 1)
+            x = handed[kStage - 1];
+        else
+            x = allpassedPairs(handed[kStage - 1]) + harmonicsOf(1, k);
+        handed[kStage] = LR::section(design[kBand], state[kBand], kSection, x);
+        if constexpr (kStage == 3) {
+            const Float4 y = simd::toFloat(allpassedPairs(handed[kStage]) + harmonicsOf(2, k));
+            signal[0][k] = y[0];
+            if (right) signal[1][k] = y[2];
+        }
+    });
+
+    for (int b = 0; b < 2; ++b)
+        for (int c = 0; c < channels; ++c) units[b + 1].crossovers_[c].signal = LR::stateOf(state[b], c);
 }
 
 // The shaper reads whole vectors: the lanes past the end hold silence.
-template <class V, int kLength>
-inline void VostralSatUnit::padForShaper(StretchOf<kLength>& s, int count) {
-    constexpr int kWidth = sizeof(V) / sizeof(float);
-    for (int k = count; k % kWidth != 0; ++k) {
-        s.allpassed[k] = s.band[k] = s.peak[k] = 0.0f;
-        s.meanSquare[k] = 1.0f;
+inline void VostralSatUnit::padForShaper(float* band, float* meanSquare, float* peak, int from, int to) {
+    for (int k = from; k < to; ++k) {
+        band[k] = peak[k] = 0.0f;
+        meanSquare[k] = 1.0f;
     }
 }
 
-// The band, compressed by its envelope against a knee that follows the programme's RMS (so loud and
-// quiet passages colour alike), soft-limited and added to the rest of the signal.
+// The generated harmonics: the band, compressed by its envelope against a knee that follows the
+// programme's RMS (so loud and quiet passages colour alike) and soft-limited. Vector g takes the
+// voicing of phase g mod kPhases.
 //
 // Within one sample the steps form a long chain of dependent operations (a root, a power, a tanh and
 // four divisions), while the samples of one step are independent. So each step runs over the whole
 // stretch before the next begins, and the processor overlaps many samples instead of waiting on one
 // chain; every sample's own arithmetic is unchanged, whatever the width of V.
-template <class V, int kLength>
-inline void VostralSatUnit::shape(const StretchOf<kLength>& s, float* out, int count) const {
-    constexpr int kWidth = sizeof(V) / sizeof(float);
+template <class V, int kLength, int kPhases>
+inline void VostralSatUnit::harmonics(const float* band, const float* meanSquare, const float* peak,
+                                      const Voicing<V> (&voicing)[kPhases], float* out, int count) {
+    constexpr int kWidth = simd::kLanes<V>;
     constexpr int kGroups = kLength / kWidth;
     const int groups = (count + kWidth - 1) / kWidth;
-    const float headroom = headroom_;
-    const V refGain = simd::splatAs<V>(refGain_), floor = simd::splatAs<V>(kLevelFloor);
-    const V ceiling = simd::splatAs<V>(ceiling_ * headroom);
+    const V floor = simd::splatAs<V>(kLevelFloor);
 
     V knee[kGroups], x[kGroups];
-    for (int g = 0; g < groups; ++g) {
+    for (int g = 0, phase = 0; g < groups; ++g, phase = phase + 1 == kPhases ? 0 : phase + 1) {
         const int k = kWidth * g;
-        knee[g] = simd::max(floor, simd::sqrt(simd::load<V>(s.meanSquare + k)) * refGain);
-        x[g] = simd::log(simd::load<V>(s.peak + k) / knee[g]) * kEnvelopeExponent;
+        knee[g] = simd::max(floor, rootOf(simd::load<V>(meanSquare + k)) * voicing[phase].refGain);
+        x[g] = simd::log(simd::load<V>(peak + k) / knee[g]) * kEnvelopeExponent;
     }
-    for (int g = 0; g < groups; ++g) {
+    for (int g = 0, phase = 0; g < groups; ++g, phase = phase + 1 == kPhases ? 0 : phase + 1) {
         const V envelope = simd::exp(x[g]);  // (peak / knee)^kEnvelopeExponent
-        x[g] = simd::load<V>(s.band + kWidth * g) * headroom / (1.0f + envelope);
+        x[g] = simd::load<V>(band + kWidth * g) * voicing[phase].headroom / (1.0f + envelope);
     }
-    for (int g = 0; g < groups; ++g) {
-        const int k = kWidth * g;
-        const V limit = ceiling * knee[g] + 1e-9f;
-        const V shaped = simd::load<V>(s.allpassed + k) + limit * simd::tanh(x[g] / limit);
-        if (k + kWidth <= count) {
-            simd::store(out + k, shaped);
-        } else {
-            for (int i = 0; k + i < count; ++i) out[k + i] = shaped[i];
-        }
+    for (int g = 0, phase = 0; g < groups; ++g, phase = phase + 1 == kPhases ? 0 : phase + 1) {
+        const V limit = voicing[phase].ceiling * knee[g] + 1e-9f;
+        simd::store(out + kWidth * g, limit * simd::tanh(x[g] / limit));
     }
 }
 

@@ -21,31 +21,47 @@ class VostralSatUnit {
     static constexpr int kMaxSamples = 64;  // the longest stretch one process call takes
 
     // Designs both crossovers at `splitHz` for `rate` and picks the band's boost and reference level;
-    // `path` is the instruction set process runs on.
+    // `path` is the instruction set processSeries runs on.
     void design(double splitHz, double rate, int index, kernel::Path path = kernel::Path::baseline);
 
     // Clears filter states and envelopes; the design stays.
     void reset();
 
-    // Advances `n` ≤ kMaxSamples samples per channel: signal[c] and reference[c] hold them and are
-    // updated in place. `amount` is 0..1.
-    void process(float* const* signal, float* const* reference, int channels, int n, float amount,
-                 float meanSquareCoef, float attackCoef, float releaseCoef);
+    // Advances `n` ≤ kMaxSamples samples per channel through `units`, kSeries bands in series whose
+    // first band gets the clean input on both paths: reference[c] holds the input and leaves allpassed
+    // in place, signal[c] receives the output. `amounts` are 0..1, one per band. The bands share one design
+    // of the envelopes' smoothing and one kernel path, the first band's.
+    static constexpr int kSeries = 3;
+    static void processSeries(VostralSatUnit (&units)[kSeries], float* const* signal, float* const* reference,
+                              int channels, int n, const float (&amounts)[kSeries], float meanSquareCoef,
+                              float attackCoef, float releaseCoef);
 
   private:
-    // What the filters and envelopes leave for the shaper, per sample: one channel's, or on the wide
-    // path both channels' interleaved, so that each sample's pair leaves its register in one store. The
-    // shaper needs nothing from the sample before, so it runs afterwards over the whole stretch, a
-    // vector at a time.
-    template <int kLength>
-    struct StretchOf {
-        alignas(32) float allpassed[kLength];  // signal's low + high: the band left out
-        alignas(32) float band[kLength];       // reference's high side, the band to shape
+    // What the filters and envelopes of one channel leave for the shaper, per sample. The shaper needs
+    // nothing from the sample before, so it runs afterwards over the whole stretch, a vector at a time.
+    struct Stretch {
+        alignas(32) float allpassed[kMaxSamples];  // signal's low + high: the band left out
+        alignas(32) float band[kMaxSamples];       // reference's high side, the band to shape
+        alignas(32) float meanSquare[kMaxSamples];
+        alignas(32) float peak[kMaxSamples];
+    };
+
+    // On eight-lane vectors the three bands run as one: both channels' splits of a band share a
+    // register, every crossover section is a stage of one staggered loop, all six envelopes {band,
+    // channel} advance in one register and the shaper takes the six values of each sample eight at a
+    // time. That needs the sixteen wide registers of x86-64-v3; the baseline's narrower registers would
+    // spill the crossover states, so it keeps one band and one channel at a time and four-sample vectors.
+    static constexpr int kLaneValues = kSeries * kChannels;  // per sample, band-major
+    struct SeriesStretch {
+        // One sample's six values at 6k, and a vector's room past the last.
+        static constexpr int kLength = kLaneValues * kMaxSamples + 8;
+        alignas(32) float split[kSeries][2 * kChannels * kMaxSamples];  // reference's {low, high} per channel
+        simd::Double4 firstAllpassed[kMaxSamples];  // after the first band, as the second takes it
+        alignas(32) float band[kLength];
         alignas(32) float meanSquare[kLength];
         alignas(32) float peak[kLength];
+        alignas(32) float harmonics[kLength];
     };
-    using Stretch = StretchOf<kMaxSamples>;
-    using PairStretch = StretchOf<kChannels * kMaxSamples>;
 
     // Two paths run through identical crossovers per channel: the signal and the clean reference.
     struct Crossovers {
@@ -63,25 +79,35 @@ class VostralSatUnit {
         void advance(float r, float rhi, const Coefficients& coef);
     };
 
-    // On eight-lane vectors both channels' crossovers share the four-lane registers and the shaper takes
-    // eight samples at a time. That needs the sixteen wide registers of x86-64-v3; the baseline's narrower
-    // registers would spill the crossover states, so it keeps one channel at a time and four-sample vectors.
+    // The shaper's constants per lane: a band's reference gain, headroom and ceiling × headroom.
     template <class V>
-    void render(float* const* signal, float* const* reference, int channels, int n, float amount,
-                const Coefficients& coef);
+    struct Voicing {
+        V refGain, headroom, ceiling;
+    };
+
+    void updateHeadroom(float amount);
+    template <class V>
+    Voicing<V> voicing() const;
+
+    template <class V>
+    void renderBand(float* const* signal, float* const* reference, int channels, int n,
+                    const Coefficients& coef);
     template <bool kSignalIsReference>
     void runFilters(float* const* signal, float* const* reference, int channels, int n,
                     const Coefficients& coef, Stretch* stretches);
-    template <bool kSignalIsReference>
-    void runFiltersPaired(float* const* signal, float* const* reference, int channels, int n,
-                          const Coefficients& coef, PairStretch& stretch);
     static void store(Stretch& out, int k, float allpassed, float rhi, const Envelopes& e);
+    static void padForShaper(float* band, float* meanSquare, float* peak, int from, int to);
+
     template <class V>
-    void shapePaired(PairStretch& s, float* const* signal, int channels, int n) const;
-    template <class V, int kLength>
-    static void padForShaper(StretchOf<kLength>& s, int count);
-    template <class V, int kLength>
-    void shape(const StretchOf<kLength>& s, float* out, int count) const;
+    static void renderSeries(VostralSatUnit (&units)[kSeries], float* const* signal, float* const* reference,
+                             int channels, int n, const Coefficients& coef);
+    static void runReferences(VostralSatUnit (&units)[kSeries], float* const* reference, int channels, int n,
+                              const Coefficients& coef, SeriesStretch& s);
+    static void runSignals(VostralSatUnit (&units)[kSeries], float* const* signal, int channels, int n,
+                           const SeriesStretch& s);
+    template <class V, int kLength, int kPhases>
+    static void harmonics(const float* band, const float* meanSquare, const float* peak,
+                          const Voicing<V> (&voicing)[kPhases], float* out, int count);
 
     static constexpr float kCeiling = 1.4f;          // tanh limit, relative to the band's boost headroom
     static constexpr float kLevelFloor = 3e-5f;      // keeps the knee finite on silence
@@ -104,6 +130,7 @@ class VostralSatUnit {
     float refGain_ = 1.0f;       // 10^(refDb/20)
     float boostAmount_ = -1.0f;  // amount that headroom_ was computed for
     float headroom_ = 0.0f;      // boost − 1
+    bool active_ = false;        // above the silent amount: the band is shaped
     float ceiling_ = kCeiling;
 };
 

@@ -240,3 +240,27 @@ TEST(VostralSat, ProcessDoesNotAllocate) {
     run(sat, x, 0, static_cast<int>(x[0].size()), {3, 5, 6, 12, 0, 60, 0});
     EXPECT_EQ(guard.count(), 0u);
 }
+
+// The wide kernels run the bands' filters as stages a sample apart, filled and drained within every
+// call: at any block length, down to one frame, they must sound as the baseline kernels do.
+TEST(VostralSat, WideKernelsNullAgainstTheBaselineAtEveryBlockLength) {
+    if (zur::kernel::select() != zur::kernel::Path::x86_64_v3)
+        GTEST_SKIP() << "this processor runs the baseline kernels only";
+    const int n = static_cast<int>(kRate / 2);
+    const Channels in = {signals::whiteNoise(n, 0.5, 3), signals::sine(180.0, kRate, n, 0.5)};
+    Channels out[2] = {in, in};
+    const zur::kernel::Path paths[2] = {zur::kernel::Path::baseline, zur::kernel::Path::x86_64_v3};
+    for (int p = 0; p < 2; ++p) {
+        zur::VostralSat sat;
+        sat.prepare(static_cast<float>(kRate), paths[p]);
+        for (int i = 0, length = 1; i < n; i += length, length = length % kSubBlock + 1) {
+            float* ptr[2] = {out[p][0].data() + i, out[p][1].data() + i};
+            sat.process(ptr, ptr, 2, std::min(length, n - i), chainParams(10, 10, 10));
+        }
+    }
+    for (int c = 0; c < 2; ++c) {
+        double worst = 0.0;
+        for (int i = 0; i < n; ++i) worst = std::max(worst, std::fabs(double{out[0][c][i]} - out[1][c][i]));
+        EXPECT_LT(worst, 1e-5) << "channel " << c << ": " << signals::toDb(worst) << " dBFS";  // -100 dBFS
+    }
+}
