@@ -100,7 +100,7 @@ fuzz: deps
 
 # Every C++ source of the project checked against the checked-in .clang-format; nothing is rewritten.
 CLANG_FORMAT ?= clang-format-14
-FORMAT_SOURCES = $(shell find bench dsp framework fuzz lv2 platform plugin tests tools ui \
+FORMAT_SOURCES = $(shell find bench clap dsp formats framework fuzz lv2 platform plugin tests tools ui vst3 \
                      -name '*.cpp' -o -name '*.h')
 format-check: deps
 	@$(CLANG_FORMAT) --dry-run -Werror $(FORMAT_SOURCES)
