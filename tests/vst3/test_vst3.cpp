@@ -1,0 +1,573 @@
+// vostral.vst3 as a VST3 host meets it: loaded through its module entry points and factory, its classes,
+// parameters, state, latency and audio checked against the component it adapts, and its editor embedded
+// in a host window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VostralVersion.h"
+#include "Vst3TestHost.h"
+#include "platform/cf/CFPropertyList.h"
+#include "plugin/Vostral.h"
+#include "protocol/VostralProtocol.h"
+#include "support/DisplayServer.h"
+#include "support/IsolatedSettings.h"
+#include "support/Signals.h"
+
+// After GoogleTest: Xlib defines macros (None, Bool) that its headers use as names.
+#include <X11/Xlib.h>
+
+namespace {
+
+using enum VostralParam::Id;
+using vst3_host::Planar;
+constexpr double kRate = 48000;
+constexpr int32_t kBlock = 512;
+constexpr v3_param_id kProgram = 0x50524F47;
+constexpr uint32_t kLatency48k = 281;  // the chain's at 48 kHz
+
+std::string utf8(const int16_t* text) {
+    std::string out;
+    for (; *text; ++text) out += static_cast<char>(*text);  // the plug-in's words are ASCII
+    return out;
+}
+
+std::vector<int16_t> utf16(const std::string& text) {
+    std::vector<int16_t> out(text.begin(), text.end());
+    out.push_back(0);
+    return out;
+}
+
+// The component as the adapter drives it, at the test's rate and block size.
+std::unique_ptr<Vostral> component(bool offline = false, UInt32 channels = 2) {
+    auto unit = std::make_unique<Vostral>(nullptr, VostralComponent::kDescription);
+    for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output})
+        EXPECT_EQ(unit->setStreamFormat(scope, kRate, channels), noErr);
+    const UInt32 render = offline ? 1 : 0, slice = kBlock;
+    unit->setProperty(kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0, &render, sizeof render);
+    unit->setProperty(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &slice,
+                      sizeof slice);
+    EXPECT_EQ(unit->initialize(), noErr);
+    return unit;
+}
+
+// The component's class info as the XML property list of a preset file.
+std::string classInfoBytes(const Vostral& unit) {
+    CFMutableDictionaryRef info = unit.copyClassInfo();
+    CFDataRef xml = CFPropertyListCreateData(nullptr, info, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
+    CFRelease(info);
+    std::string bytes(reinterpret_cast<const char*>(CFDataGetBytePtr(xml)), size_t(CFDataGetLength(xml)));
+    CFRelease(xml);
+    return bytes;
+}
+
+OSStatus restoreClassInfo(Vostral& unit, const std::string& bytes) {
+    CFDataRef data =
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()), CFIndex(bytes.size()));
+    CFPropertyListRef info =
+        CFPropertyListCreateWithData(nullptr, data, kCFPropertyListImmutable, nullptr, nullptr);
+    CFRelease(data);
+    if (info == nullptr) return kAudioUnitErr_InvalidPropertyValue;
+    const OSStatus status = unit.restoreClassInfo(info);
+    CFRelease(info);
+    return status;
+}
+
+Planar silence(int channels, int frames) {
+    return Planar(size_t(channels), std::vector<float>(size_t(frames)));
+}
+
+class Vst3Plugin : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(module.loaded()) << module.error();
+        instance = std::make_unique<vst3_host::Instance>(module.factory);
+        ASSERT_TRUE(instance->created());
+        ASSERT_EQ(instance->ctrl()->set_component_handler(instance->controller, handler.get()), V3_OK);
+    }
+    void TearDown() override { instance.reset(); }
+
+    // The normalised value the controller gives a plain one.
+    double normalised(v3_param_id id, double plain) const {
+        return instance->ctrl()->plain_parameter_to_normalised(instance->controller, id, plain);
+    }
+    void set(v3_param_id id, double plain) const {
+        ASSERT_EQ(instance->ctrl()->set_parameter_normalised(instance->controller, id, normalised(id, plain)),
+                  V3_OK);
+    }
+    std::string text(v3_param_id id, double plain) const {
+        v3_str_128 out{};
+        EXPECT_EQ(instance->ctrl()->get_parameter_string_for_value(instance->controller, id,
+                                                                   normalised(id, plain), out),
+                  V3_OK);
+        return utf8(out);
+    }
+
+    vst3_host::Module module{VOSTRAL_VST3};
+    vst3_host::Handler handler;
+    std::unique_ptr<vst3_host::Instance> instance;
+};
+
+TEST_F(Vst3Plugin, TheFactoryOffersOneEffectClassAndModuleInfoSaysTheSame) {
+    auto* factory = v3_cpp_obj(module.factory);
+    v3_factory_info info{};
+    ASSERT_EQ(factory->get_factory_info(module.factory, &info), V3_OK);
+    EXPECT_STREQ(info.vendor, "Zurano");
+    ASSERT_EQ(factory->num_classes(module.factory), 1);
+    v3_class_info basic{};
+    ASSERT_EQ(factory->get_class_info(module.factory, 0, &basic), V3_OK);
+    EXPECT_STREQ(basic.category, "Audio Module Class");
+    EXPECT_STREQ(basic.name, "Vostral");
+    EXPECT_NE(factory->get_class_info(module.factory, 1, &basic), V3_OK);
+
+    auto** second =
+        static_cast<v3_plugin_factory_2**>(vst3_host::query(module.factory, v3_plugin_factory_2_iid));
+    ASSERT_NE(second, nullptr);
+    v3_class_info_2 full{};
+    ASSERT_EQ(v3_cpp_obj(second)->get_class_info_2(second, 0, &full), V3_OK);
+    EXPECT_EQ(std::string(full.sub_categories).rfind("Fx|", 0), 0u) << full.sub_categories;
+    EXPECT_STREQ(full.version, VOSTRAL_VERSION_STRING);
+    auto** third =
+        static_cast<v3_plugin_factory_3**>(vst3_host::query(module.factory, v3_plugin_factory_3_iid));
+    ASSERT_NE(third, nullptr);
+    v3_class_info_3 wide{};
+    ASSERT_EQ(v3_cpp_obj(third)->get_class_info_utf16(third, 0, &wide), V3_OK);
+    EXPECT_EQ(utf8(wide.name), "Vostral");
+
+    // Another class ID makes nothing.
+    v3_tuid other{};
+    void* made = reinterpret_cast<void*>(1);
+    EXPECT_NE(factory->create_instance(module.factory, other, v3_component_iid, &made), V3_OK);
+    EXPECT_EQ(made, nullptr);
+
+    std::ifstream file(std::string(VOSTRAL_VST3_BUNDLE) + "/Contents/Resources/moduleinfo.json");
+    ASSERT_TRUE(file) << "moduleinfo.json is missing";
+    const auto moduleInfo = nlohmann::json::parse(file);
+    ASSERT_EQ(moduleInfo["Classes"].size(), 1u);
+    const auto& entry = moduleInfo["Classes"][0];
+    char cid[33] = {};
+    for (int i = 0; i < 16; ++i) std::snprintf(cid + 2 * i, 3, "%02X", full.class_id[i]);
+    EXPECT_EQ(entry["CID"], cid);
+    EXPECT_EQ(entry["Name"], "Vostral");
+    EXPECT_EQ(entry["Category"], "Audio Module Class");
+    EXPECT_EQ(entry["Sub Categories"][0], "Fx");
+    EXPECT_EQ(entry["Version"], VOSTRAL_VERSION_STRING);
+    EXPECT_EQ(moduleInfo["Factory Info"]["Vendor"], "Zurano");
+}
+
+// One object answers as component, processor and controller, so a host makes no second instance.
+TEST_F(Vst3Plugin, TheComponentIsItsOwnControllerOnMonoOrStereoBuses) {
+    v3_tuid controllerClass{};
+    ASSERT_EQ(instance->comp()->get_controller_class_id(instance->component, controllerClass), V3_OK);
+    v3_class_info info{};
+    v3_cpp_obj(module.factory)->get_class_info(module.factory, 0, &info);
+    EXPECT_TRUE(v3_tuid_match(controllerClass, info.class_id));
+    auto* again = static_cast<v3_funknown**>(vst3_host::query(instance->controller, v3_component_iid));
+    EXPECT_EQ(static_cast<void*>(again), static_cast<void*>(instance->component));
+    vst3_host::release(again);
+    EXPECT_NE(vst3_host::query(instance->component, v3_unit_information_iid), nullptr);
+    vst3_host::release(instance->component);
+
+    EXPECT_EQ(instance->comp()->get_bus_count(instance->component, V3_AUDIO, V3_INPUT), 1);
+    EXPECT_EQ(instance->comp()->get_bus_count(instance->component, V3_EVENT, V3_INPUT), 0);
+    auto* processor = instance->proc();
+    struct Case {
+        v3_speaker_arrangement in, out;
+        bool accepted;
+        int32_t channels;
+    };
+    const v3_speaker_arrangement mono = V3_SPEAKER_M, stereo = V3_SPEAKER_L | V3_SPEAKER_R;
+    for (const Case& c :
+         {Case{mono, mono, true, 1}, Case{stereo, stereo, true, 2}, Case{mono, stereo, false, 2},
+          Case{stereo | V3_SPEAKER_C, stereo | V3_SPEAKER_C, false, 2}}) {
+        v3_speaker_arrangement in = c.in, out = c.out;
+        EXPECT_EQ(processor->set_bus_arrangements(instance->processor, &in, 1, &out, 1) == V3_OK, c.accepted);
+        v3_bus_info bus{};
+        ASSERT_EQ(instance->comp()->get_bus_info(instance->component, V3_AUDIO, V3_OUTPUT, 0, &bus), V3_OK);
+        EXPECT_EQ(bus.channel_count, c.channels);
+    }
+    EXPECT_EQ(processor->can_process_sample_size(instance->processor, V3_SAMPLE_32), V3_OK);
+    EXPECT_NE(processor->can_process_sample_size(instance->processor, V3_SAMPLE_64), V3_OK);
+}
+
+TEST_F(Vst3Plugin, ParametersAreTheComponentsWithTheirFlagsRangesAndWords) {
+    const auto table = Vostral::parameterTable();
+    auto* controller = instance->ctrl();
+    ASSERT_EQ(controller->get_parameter_count(instance->controller), int32_t(table.size() + 1));
+    for (uint32_t i = 0; i < table.size(); ++i) {
+        const zur::ParamDef& def = table[i];
+        v3_param_info info{};
+        ASSERT_EQ(controller->get_parameter_info(instance->controller, int32_t(i), &info), V3_OK);
+        EXPECT_EQ(info.param_id, i);
+        EXPECT_EQ(utf8(info.title), def.name);
+        EXPECT_EQ((info.flags & V3_PARAM_READ_ONLY) != 0, def.readOnly) << def.name;
+        EXPECT_EQ((info.flags & V3_PARAM_CAN_AUTOMATE) != 0, !def.readOnly) << def.name;
+        EXPECT_EQ((info.flags & V3_PARAM_IS_BYPASS) != 0, i == kBypass) << def.name;
+        EXPECT_EQ((info.flags & V3_PARAM_IS_LIST) != 0, !def.valueStrings.empty()) << def.name;
+        if (!def.valueStrings.empty()) {
+            EXPECT_EQ(info.step_count, int32_t(def.valueStrings.size() - 1)) << def.name;
+        }
+        // The range through normalised values, both ends and the default.
+        auto plain = [&](double n) {
+            return controller->normalised_parameter_to_plain(instance->controller, i, n);
+        };
+        EXPECT_FLOAT_EQ(plain(0), def.minValue) << def.name;
+        EXPECT_FLOAT_EQ(plain(1), def.maxValue) << def.name;
+        EXPECT_FLOAT_EQ(plain(info.default_normalised_value), def.defaultValue) << def.name;
+        EXPECT_FLOAT_EQ(instance->plain(i), def.defaultValue) << def.name;
+        for (double value : {double(def.minValue), double(def.maxValue)})
+            EXPECT_FLOAT_EQ(plain(normalised(i, value)), value) << def.name;
+    }
+    v3_param_info info{};
+    ASSERT_EQ(controller->get_parameter_info(instance->controller, int32_t(table.size()), &info), V3_OK);
+    EXPECT_EQ(info.param_id, kProgram);
+    EXPECT_NE(controller->get_parameter_info(instance->controller, int32_t(table.size() + 1), &info), V3_OK);
+
+    // Words both ways through the plug-in's own table.
+    EXPECT_EQ(text(kDelayTime, 3), "1/8D");
+    EXPECT_EQ(text(kLevel, -3), "-3 dB");
+    double n = -1;
+    auto limit = utf16("limit");
+    ASSERT_EQ(controller->get_parameter_value_for_string(instance->controller, kOptoMode, limit.data(), &n),
+              V3_OK);
+    EXPECT_EQ(controller->normalised_parameter_to_plain(instance->controller, kOptoMode, n), 1);
+    auto level = utf16("-6 dB");
+    ASSERT_EQ(controller->get_parameter_value_for_string(instance->controller, kLevel, level.data(), &n),
+              V3_OK);
+    EXPECT_NEAR(controller->normalised_parameter_to_plain(instance->controller, kLevel, n), -6, 1e-4);
+    auto loud = utf16("loud");
+    EXPECT_NE(controller->get_parameter_value_for_string(instance->controller, kLevel, loud.data(), &n),
+              V3_OK);
+
+    // A meter is the plug-in's own.
+    EXPECT_NE(controller->set_parameter_normalised(instance->controller, kInputMeter, 0.5), V3_OK);
+    EXPECT_FLOAT_EQ(instance->plain(kInputMeter), -60);
+}
+
+// The factory presets are the root unit's program list; picking one applies it and asks the host to read
+// every value again.
+TEST_F(Vst3Plugin, TheFactoryPresetsAreTheProgramList) {
+    const auto presets = Vostral::factoryPresets();
+    auto** units =
+        static_cast<v3_unit_information**>(vst3_host::query(instance->component, v3_unit_information_iid));
+    ASSERT_NE(units, nullptr);
+    auto* unit = v3_cpp_obj(units);
+    ASSERT_EQ(unit->get_unit_count(units), 1);
+    v3_unit_info root{};
+    ASSERT_EQ(unit->get_unit_info(units, 0, &root), V3_OK);
+    ASSERT_EQ(unit->get_program_list_count(units), 1);
+    v3_program_list_info list{};
+    ASSERT_EQ(unit->get_program_list_info(units, 0, &list), V3_OK);
+    EXPECT_EQ(list.id, root.program_list_id);
+    ASSERT_EQ(list.programCount, int32_t(presets.size()));
+    v3_str_128 name{};
+    for (int32_t i = 0; i < list.programCount; ++i) {
+        ASSERT_EQ(unit->get_program_name(units, list.id, i, name), V3_OK);
+        EXPECT_EQ(utf8(name), presets[size_t(i)].name);
+    }
+    v3_param_info info{};
+    instance->ctrl()->get_parameter_info(
+        instance->controller, instance->ctrl()->get_parameter_count(instance->controller) - 1, &info);
+    EXPECT_TRUE(info.flags & V3_PARAM_PROGRAM_CHANGE);
+    EXPECT_EQ(info.step_count, list.programCount - 1);
+    EXPECT_EQ(info.unit_id, root.id);
+
+    const size_t pick = 2;
+    ASSERT_GT(presets.size(), pick);
+    ASSERT_EQ(instance->ctrl()->set_parameter_normalised(instance->controller, kProgram,
+                                                         normalised(kProgram, pick)),
+              V3_OK);
+    EXPECT_EQ(text(kProgram, pick), presets[pick].name);
+    EXPECT_NEAR(instance->normalised(kProgram), normalised(kProgram, pick), 1e-9);
+    ASSERT_FALSE(handler.restarts.empty());
+    EXPECT_TRUE(handler.restarts.back() & V3_RESTART_PARAM_VALUES_CHANGED);
+    const auto table = Vostral::parameterTable();
+    for (size_t i = 0; i < presets[pick].values.size(); ++i) {
+        if (table[i].omitFromPresets) continue;
+        EXPECT_FLOAT_EQ(instance->plain(v3_param_id(i)), presets[pick].values[i]) << table[i].name;
+    }
+    vst3_host::release(units);
+}
+
+TEST_F(Vst3Plugin, RendersAsTheComponentWithEachChangeAtItsSample) {
+    ASSERT_TRUE(instance->start(kRate, kBlock));
+    const Planar in{signals::sine(220, kRate, kBlock, 0.3), signals::whiteNoise(kBlock, 0.2, 5)};
+    Planar out = silence(2, kBlock), expected = silence(2, kBlock);
+    auto unit = component();
+    struct Change {
+        int32_t at;
+        v3_param_id id;
+        double plain;
+    };
+    for (int block = 0; block < 4; ++block) {
+        std::vector<Change> changes;
+        if (block == 1) changes = {{100, kDrive, 30}, {300, kEqLow, 6}, {300, kOptoMode, 1}};
+        vst3_host::ParamChanges queues;
+        for (const Change& c : changes) queues.add(c.id, c.at, normalised(c.id, c.plain));
+        ASSERT_EQ(instance->process(out, in, &queues), V3_OK);
+        // The component with the same changes at the same samples, at the values the normalised ones stand
+        // for.
+        int32_t at = 0;
+        for (const Change& c : changes) {
+            const float* from[2] = {in[0].data() + at, in[1].data() + at};
+            float* to[2] = {expected[0].data() + at, expected[1].data() + at};
+            unit->process(from, to, 2, UInt32(c.at - at));
+            const double plain = instance->ctrl()->normalised_parameter_to_plain(instance->controller, c.id,
+                                                                                 normalised(c.id, c.plain));
+            ASSERT_NEAR(plain, c.plain, 1e-4);
+            unit->setParameter(c.id, kAudioUnitScope_Global, 0, float(plain), 0);
+            at = c.at;
+        }
+        const float* from[2] = {in[0].data() + at, in[1].data() + at};
+        float* to[2] = {expected[0].data() + at, expected[1].data() + at};
+        unit->process(from, to, 2, UInt32(kBlock - at));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kBlock; ++i)
+                ASSERT_NEAR(out[size_t(c)][size_t(i)], expected[size_t(c)][size_t(i)], 1e-6f)
+                    << "block " << block << " channel " << c << " sample " << i;
+    }
+    EXPECT_FLOAT_EQ(instance->plain(kDrive), 30);
+    // A block of no audio still takes its changes: a host's parameter flush.
+    vst3_host::ParamChanges flush;
+    flush.add(kDrive, 0, normalised(kDrive, 12));
+    Planar none;
+    EXPECT_EQ(instance->process(none, none, &flush), V3_OK);
+    EXPECT_NEAR(instance->plain(kDrive), 12, 1e-4);
+}
+
+// The host's bypass parameter: once its fade is over the output is the input, delayed by the latency the
+// host compensates.
+TEST_F(Vst3Plugin, TheBypassParameterPassesTheAlignedInput) {
+    ASSERT_TRUE(instance->start(kRate, kBlock));
+    const uint32_t latency = instance->proc()->get_latency_samples(instance->processor);
+    const int frames = 8 * kBlock;
+    const Planar in{signals::sine(330, kRate, frames, 0.5), signals::whiteNoise(frames, 0.3, 9)};
+    Planar all = silence(2, frames);
+    for (int at = 0; at < frames; at += kBlock) {
+        Planar block{std::vector<float>(in[0].begin() + at, in[0].begin() + at + kBlock),
+                     std::vector<float>(in[1].begin() + at, in[1].begin() + at + kBlock)};
+        Planar out = silence(2, kBlock);
+        vst3_host::ParamChanges changes;
+        if (at == 0) changes.add(kBypass, 0, 1.0);
+        ASSERT_EQ(instance->process(out, block, &changes), V3_OK);
+        for (int c = 0; c < 2; ++c)
+            std::copy(out[size_t(c)].begin(), out[size_t(c)].end(), all[size_t(c)].begin() + at);
+    }
+    double worst = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = frames / 2; i < frames; ++i)
+            worst = std::max(
+                worst, double(std::fabs(all[size_t(c)][size_t(i)] - in[size_t(c)][size_t(i) - latency])));
+    EXPECT_LT(worst, 1e-6) << "bypassed output against the input " << latency << " samples earlier";
+}
+
+TEST_F(Vst3Plugin, StateIsTheComponentsAndMovesBetweenThem) {
+    set(kDrive, 33);
+    set(kOptoMode, 1);
+    vst3_host::Stream saved;
+    ASSERT_EQ(instance->comp()->get_state(instance->component, saved.get()), V3_OK);
+
+    // The bytes are the component's class info, exactly as every format writes them.
+    auto unit = component();
+    ASSERT_EQ(restoreClassInfo(*unit, saved.bytes), noErr);
+    float drive = 0;
+    unit->getParameter(kDrive, kAudioUnitScope_Global, 0, &drive);
+    EXPECT_EQ(drive, 33);
+    EXPECT_EQ(classInfoBytes(*unit), saved.bytes);
+
+    // And back: the component's state loads into the plug-in, and the controller reads it.
+    unit->setParameter(kDrive, kAudioUnitScope_Global, 0, 12, 0);
+    const std::string own = classInfoBytes(*unit);
+    vst3_host::Stream moved(own);
+    ASSERT_EQ(instance->comp()->set_state(instance->component, moved.get()), V3_OK);
+    vst3_host::Stream again(own);
+    EXPECT_EQ(instance->ctrl()->set_component_state(instance->controller, again.get()), V3_OK);
+    EXPECT_FLOAT_EQ(instance->plain(kDrive), 12);
+    EXPECT_FLOAT_EQ(instance->plain(kOptoMode), 1);
+    EXPECT_TRUE(handler.edits.empty()) << "a restored state is not sent back as edits";
+
+    // Bytes that are no state of this plug-in change nothing.
+    for (const char* foreign : {"<plist><dict/></plist>", "", "\x89PNG\r\n"}) {
+        vst3_host::Stream bad{std::string(foreign)};
+        EXPECT_NE(instance->comp()->set_state(instance->component, bad.get()), V3_OK) << foreign;
+        EXPECT_FLOAT_EQ(instance->plain(kDrive), 12);
+    }
+}
+
+// The latency a host compensates is the chain's; a new sample rate moves it, and the host hears so from
+// the main thread when the plug-in is activated again, never from process().
+TEST_F(Vst3Plugin, LatencyIsTheChainsAndItsChangeAsksForARestart) {
+    ASSERT_TRUE(instance->start(kRate, kBlock));
+    auto* processor = instance->proc();
+    EXPECT_EQ(processor->get_latency_samples(instance->processor), uint32_t(kLatency48k));
+    EXPECT_EQ(processor->get_latency_samples(instance->processor), component()->chain().latencySamples());
+    Planar in = silence(2, kBlock), out = silence(2, kBlock);
+    ASSERT_EQ(instance->process(out, in), V3_OK);
+    EXPECT_TRUE(handler.restarts.empty());
+
+    instance->stop();
+    ASSERT_TRUE(instance->start(2 * kRate, kBlock));
+    ASSERT_EQ(handler.restarts.size(), 1u);
+    EXPECT_EQ(handler.restarts[0], V3_RESTART_LATENCY_CHANGED);
+    const uint32_t doubled = processor->get_latency_samples(instance->processor);
+    EXPECT_NE(doubled, uint32_t(kLatency48k));
+    instance->stop();
+    ASSERT_TRUE(instance->start(2 * kRate, kBlock));
+    EXPECT_EQ(handler.restarts.size(), 1u) << "the same figure again is no change";
+}
+
+// The monitor reverb rings on in a real-time pass and is absent from an offline one (an export), each
+// exactly as the component renders it live or offline; the tail the host waits for follows.
+TEST_F(Vst3Plugin, TheMonitorBranchIsHeardOnlyInRealTime) {
+    const int frames = int(kRate);
+    const Planar impulse(2, signals::impulse(frames, 100, 0.8f));
+    auto render = [&](int32_t mode, uint32_t* tail) {
+        vst3_host::Instance plugin(module.factory);
+        EXPECT_TRUE(plugin.start(kRate, kBlock, mode));
+        for (v3_param_id id : {kMonitor, kReverb})
+            plugin.ctrl()->set_parameter_normalised(plugin.controller, id, 1.0);
+        *tail = plugin.proc()->get_tail_samples(plugin.processor);
+        Planar all = silence(2, frames);
+        for (int at = 0; at + kBlock <= frames; at += kBlock) {
+            Planar block{std::vector<float>(impulse[0].begin() + at, impulse[0].begin() + at + kBlock),
+                         std::vector<float>(impulse[1].begin() + at, impulse[1].begin() + at + kBlock)};
+            Planar out = silence(2, kBlock);
+            EXPECT_EQ(plugin.process(out, block), V3_OK);
+            std::copy(out[0].begin(), out[0].end(), all[0].begin() + at);
+        }
+        return all[0];
+    };
+    auto reference = [&](bool offline) {
+        auto unit = component(offline);
+        for (v3_param_id id : {kMonitor, kReverb}) unit->setParameter(id, kAudioUnitScope_Global, 0, 1, 0);
+        std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
+        for (int at = 0; at + kBlock <= frames; at += kBlock) {
+            const float* from[2] = {impulse[0].data() + at, impulse[1].data() + at};
+            float* to[2] = {left.data() + at, right.data() + at};
+            unit->process(from, to, 2, kBlock);
+        }
+        return left;
+    };
+    uint32_t liveTail = 0, offlineTail = 0;
+    const auto live = render(V3_REALTIME, &liveTail), exported = render(V3_OFFLINE, &offlineTail);
+    const double liveRms = signals::rms(live, frames / 5, frames),
+                 exportedRms = signals::rms(exported, frames / 5, frames);
+    std::printf("reverb tail rms 0.2-1 s after an impulse: real time %.3g, offline %.3g\n", liveRms,
+                exportedRms);
+    EXPECT_GT(liveRms, 1e-4) << "real time: the reverb is heard";
+    EXPECT_LT(exportedRms, 1e-7) << "offline: no reverb in the export";
+    EXPECT_EQ(live, reference(false));
+    EXPECT_EQ(exported, reference(true));
+    EXPECT_GT(liveTail, uint32_t(kRate / 10));
+    EXPECT_EQ(offlineTail, 0u);
+}
+
+TEST_F(Vst3Plugin, TheMonoStripRendersAsTheMonoComponent) {
+    ASSERT_TRUE(instance->start(kRate, kBlock, V3_REALTIME, 1));
+    const Planar in{signals::sine(440, kRate, kBlock, 0.4)};
+    Planar out = silence(1, kBlock);
+    auto unit = component(false, 1);
+    std::vector<float> expected(static_cast<size_t>(kBlock));
+    for (int block = 0; block < 3; ++block) {
+        ASSERT_EQ(instance->process(out, in), V3_OK);
+        const float* from[1] = {in[0].data()};
+        float* to[1] = {expected.data()};
+        unit->process(from, to, 1, kBlock);
+        ASSERT_EQ(out[0], expected) << "block " << block;
+    }
+}
+
+// The editor embedded in a host's window, polled on the host's run loop: a drag on DRIVE reaches the
+// component handler as one edit, begun, performed with normalised values, and ended.
+TEST(Vst3Editor, ADragOnDriveReachesTheComponentHandlerAsOneEdit) {
+    static const testing_support::IsolatedSettings settings("vst3_editor");
+    testing_support::DisplayServer display;
+    if (!display.ready()) GTEST_SKIP() << display.why();
+    if (!testing_support::onPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    vst3_host::Module module(VOSTRAL_VST3);
+    ASSERT_TRUE(module.loaded()) << module.error();
+    vst3_host::Handler handler;
+    vst3_host::Frame frame;
+    {
+        vst3_host::Instance instance(module.factory);
+        ASSERT_TRUE(instance.created());
+        ASSERT_EQ(instance.ctrl()->set_component_handler(instance.controller, handler.get()), V3_OK);
+        ASSERT_TRUE(instance.start(kRate, kBlock));
+        EXPECT_EQ(instance.ctrl()->create_view(instance.controller, "other"), nullptr);
+        v3_plugin_view** view = instance.ctrl()->create_view(instance.controller, "editor");
+        ASSERT_NE(view, nullptr);
+        auto* plugView = v3_cpp_obj(view);
+        EXPECT_EQ(plugView->is_platform_type_supported(view, V3_VIEW_PLATFORM_TYPE_X11), V3_OK);
+        EXPECT_NE(plugView->is_platform_type_supported(view, V3_VIEW_PLATFORM_TYPE_HWND), V3_OK);
+        auto** scale = static_cast<v3_plugin_view_content_scale**>(
+            vst3_host::query(view, v3_plugin_view_content_scale_iid));
+        ASSERT_NE(scale, nullptr);
+        ASSERT_EQ(v3_cpp_obj(scale)->set_content_scale_factor(scale, 1.0f), V3_OK);
+        vst3_host::release(scale);
+        v3_view_rect size{};
+        ASSERT_EQ(plugView->get_size(view, &size), V3_OK);
+        EXPECT_EQ(size.right - size.left, 1280);
+        EXPECT_EQ(size.bottom - size.top, 660);
+        // The host's resizing keeps the panel's proportions.
+        v3_view_rect wider{0, 0, 2000, 660};
+        ASSERT_EQ(plugView->check_size_constraint(view, &wider), V3_OK);
+        EXPECT_EQ(wider.right, 1280);
+        EXPECT_EQ(wider.bottom, 660);
+        v3_view_rect larger{0, 0, 2560, 1400};
+        ASSERT_EQ(plugView->check_size_constraint(view, &larger), V3_OK);
+        EXPECT_EQ(larger.right, 2560);
+        EXPECT_EQ(larger.bottom, 1320);
+
+        Display* x = XOpenDisplay(nullptr);
+        ASSERT_NE(x, nullptr);
+        const Window parent = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1280, 660, 0, 0, 0);
+        XMapWindow(x, parent);
+        XSync(x, False);
+        ASSERT_EQ(plugView->set_frame(view, frame.get()), V3_OK);
+        ASSERT_EQ(plugView->attached(view, reinterpret_cast<void*>(parent), V3_VIEW_PLATFORM_TYPE_X11),
+                  V3_OK);
+        ASSERT_NE(frame.loop.timer, nullptr) << "the poll runs on the host's run loop";
+        EXPECT_EQ(frame.loop.periodMs, 33u);
+        auto pump = [&](int times) {
+            for (int i = 0; i < times; ++i) {
+                frame.loop.fire();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        };
+        pump(20);
+        auto xdotool = [&](const std::string& arguments) {
+            const std::string command = "xdotool " + arguments + " >/dev/null 2>&1";
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            pump(10);
+        };
+        xdotool("mousemove --window " + std::to_string(parent) + " 124 260 mousedown 1");  // DRIVE
+        xdotool("mousemove_relative -- 0 -90");
+        xdotool("mouseup 1");
+
+        ASSERT_GE(handler.edits.size(), 3u);
+        EXPECT_EQ(handler.edits.front().kind, 'b');
+        EXPECT_EQ(handler.edits.back().kind, 'e');
+        for (const auto& e : handler.edits) EXPECT_EQ(e.id, v3_param_id(kDrive));
+        const double expected =
+            instance.ctrl()->plain_parameter_to_normalised(instance.controller, kDrive, 30);
+        EXPECT_NEAR(handler.edits[handler.edits.size() - 2].value, expected, 1e-9);
+        EXPECT_FLOAT_EQ(instance.plain(kDrive), 30);
+
+        ASSERT_EQ(plugView->removed(view), V3_OK);
+        EXPECT_EQ(frame.loop.timer, nullptr) << "the timer goes with the window";
+        plugView->set_frame(view, nullptr);
+        vst3_host::release(view);
+        XDestroyWindow(x, parent);
+        XCloseDisplay(x);
+    }
+}
+
+}  // namespace
