@@ -40,6 +40,11 @@ VostralVst3::VostralVst3() : params_(Vostral::parameterTable()), presets_(Vostra
     vostral_ = reinterpret_cast<UnitDispatch::Record*>(record)->instance;
     if (vostral_ == nullptr) return;
     listenToEditor();
+    HostCallbackInfo callbacks{};
+    callbacks.hostUserData = this;
+    callbacks.beatAndTempoProc = &VostralVst3::beatAndTempo;
+    vostral_->setProperty(kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, &callbacks,
+                          sizeof callbacks);
     const UInt32 live = 0;
     vostral_->setProperty(kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0, &live, sizeof live);
 }
@@ -69,6 +74,8 @@ v3_result VostralVst3::query(const v3_tuid iid, void** out) {
         *out = &controller_;
     else if (is(iid, v3_unit_information_iid))
         *out = &units_;
+    else if (is(iid, v3_process_context_requirements_iid))
+        *out = &contextNeeds_;
     if (*out == nullptr) return V3_NO_INTERFACE;
     ref();
     return V3_OK;

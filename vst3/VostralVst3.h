@@ -125,6 +125,13 @@ class VostralVst3 {
     static const v3_audio_processor_cpp kProcessor;
     static const v3_edit_controller_cpp kController;
     static const v3_unit_information_cpp kUnits;
+    static const v3_process_context_requirements_cpp kContextNeeds;
+
+    // IProcessContextRequirements: the tempo, for the delay's note values. Any thread.
+    static uint32_t contextNeeds(void* self);
+    // The host's tempo as the component's hosts report it; 0 (the plug-in's 120 BPM) until one arrives.
+    // Audio thread, and the main thread for the tail.
+    static OSStatus beatAndTempo(void* self, Float64* beat, Float64* tempo);
 
     // Audio thread.
     v3_result processBlock(v3_process_data& data);
@@ -147,6 +154,7 @@ class VostralVst3 {
     Face processor_{&kProcessor, this};
     Face controller_{&kController, this};
     Face units_{&kUnits, this};
+    Face contextNeeds_{&kContextNeeds, this};
     std::atomic<uint32_t> refs_{0};
 
     // The unit as a component instance, so the editor addresses it as any host's editor does.
@@ -162,6 +170,7 @@ class VostralVst3 {
     double sampleRate_ = 48000;
     int32_t maxFrames_ = 1024;
     bool active_ = false;
+    std::atomic<double> bpm_{0};
     bool loadingState_ = false;
     static constexpr uint32_t kUnreported = ~0u;
     uint32_t reportedLatency_ = kUnreported;

@@ -21,6 +21,19 @@ const v3_audio_processor_cpp VostralVst3::kProcessor{
     {&setBusArrangements, &busArrangement, &canProcessSampleSize, &latencySamples, &setupProcessing,
      &setProcessing, &process, &tailSamples}};
 
+const v3_process_context_requirements_cpp VostralVst3::kContextNeeds{{&queryInterface, &addRef, &release},
+                                                                     {&contextNeeds}};
+
+uint32_t VostralVst3::contextNeeds(void*) {
+    return V3_PROCESS_CTX_NEED_TEMPO;
+}
+
+OSStatus VostralVst3::beatAndTempo(void* self, Float64* beat, Float64* tempo) {
+    if (beat) *beat = 0.0;
+    if (tempo) *tempo = static_cast<VostralVst3*>(self)->bpm_.load(std::memory_order_relaxed);
+    return noErr;
+}
+
 v3_result VostralVst3::canProcessSampleSize(void*, int32_t size) {
     return size == V3_SAMPLE_32 ? V3_OK : V3_FALSE;
 }
@@ -74,6 +87,9 @@ v3_result VostralVst3::process(void* self, v3_process_data* data) {
 // A block without audio (a host's parameter flush) only applies the changes.
 v3_result VostralVst3::processBlock(v3_process_data& data) {
     ScopedFlushToZero flushToZero;
+    if (data.ctx != nullptr && (data.ctx->state & V3_PROCESS_CTX_TEMPO_VALID) &&
+        std::isfinite(data.ctx->bpm) && data.ctx->bpm > 0)
+        bpm_.store(data.ctx->bpm, std::memory_order_relaxed);
     const int32_t frames = std::max(data.nframes, 0);
     const bool audio = active_ && data.symbolic_sample_size == V3_SAMPLE_32 && data.num_input_buses > 0 &&
                        data.num_output_buses > 0 && data.inputs && data.outputs &&

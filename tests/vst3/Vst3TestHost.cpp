@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace vst3_host {
@@ -10,6 +11,8 @@ namespace vst3_host {
 namespace {
 
 // Host objects live on the test's stack: their reference counts are not kept.
+constexpr size_t kMaxChannels = 8;
+
 uint32_t keep(void*) {
     return 1;
 }
@@ -246,10 +249,12 @@ void Instance::stop() {
     active_ = false;
 }
 
-v3_result Instance::process(Planar& out, const Planar& in, ParamChanges* changes) {
-    std::vector<float*> inputs, outputs;
-    for (const auto& channel : in) inputs.push_back(const_cast<float*>(channel.data()));
-    for (auto& channel : out) outputs.push_back(channel.data());
+v3_result Instance::process(Planar& out, const Planar& in, ParamChanges* changes,
+                            v3_process_context* context) {
+    // On the stack: a host's process call allocates nothing either.
+    std::array<float*, kMaxChannels> inputs{}, outputs{};
+    for (size_t c = 0; c < in.size() && c < kMaxChannels; ++c) inputs[c] = const_cast<float*>(in[c].data());
+    for (size_t c = 0; c < out.size() && c < kMaxChannels; ++c) outputs[c] = out[c].data();
     v3_audio_bus_buffers input{};
     input.num_channels = int32_t(in.size());
     input.channel_buffers_32 = inputs.data();
@@ -264,6 +269,7 @@ v3_result Instance::process(Planar& out, const Planar& in, ParamChanges* changes
     data.inputs = &input;
     data.outputs = &output;
     data.input_params = changes ? changes->get() : nullptr;
+    data.ctx = context;
     return proc()->process(processor, &data);
 }
 

@@ -18,6 +18,7 @@
 #include "platform/cf/CFPropertyList.h"
 #include "plugin/Vostral.h"
 #include "protocol/VostralProtocol.h"
+#include "support/AllocationCounter.h"
 #include "support/DisplayServer.h"
 #include "support/IsolatedSettings.h"
 #include "support/Signals.h"
@@ -341,6 +342,67 @@ TEST_F(Vst3Plugin, RendersAsTheComponentWithEachChangeAtItsSample) {
     Planar none;
     EXPECT_EQ(instance->process(none, none, &flush), V3_OK);
     EXPECT_NEAR(instance->plain(kDrive), 12, 1e-4);
+}
+
+// Parameter changes and the transport are read in place: process() allocates nothing.
+TEST_F(Vst3Plugin, ProcessAllocatesNothing) {
+    ASSERT_TRUE(instance->start(kRate, kBlock));
+    const Planar in{signals::sine(220, kRate, kBlock, 0.3), signals::sine(330, kRate, kBlock, 0.3)};
+    Planar out = silence(2, kBlock);
+    v3_process_context context{};
+    context.state = V3_PROCESS_CTX_TEMPO_VALID;
+    context.bpm = 100;
+    ASSERT_EQ(instance->process(out, in, nullptr, &context), V3_OK);  // warmed up
+    for (int block = 0; block < 4; ++block) {
+        vst3_host::ParamChanges changes;
+        changes.add(kDrive, 10 * block, normalised(kDrive, 5.0 * block));
+        changes.add(kEqMid, 200, normalised(kEqMid, -2.0 * block));
+        changes.add(kEqMid, 400, normalised(kEqMid, 2.0 * block));
+        testing_support::AllocationGuard guard;
+        ASSERT_EQ(instance->process(out, in, &changes, &context), V3_OK);
+        EXPECT_EQ(guard.count(), 0u) << "block " << block;
+    }
+}
+
+// The delay's note values follow the host's tempo; without one it runs at 120 BPM.
+TEST_F(Vst3Plugin, TheTransportsTempoSetsTheDelay) {
+    auto** needs = static_cast<v3_process_context_requirements**>(
+        vst3_host::query(instance->component, v3_process_context_requirements_iid));
+    ASSERT_NE(needs, nullptr);
+    EXPECT_TRUE(v3_cpp_obj(needs)->get_process_context_requirements(needs) & V3_PROCESS_CTX_NEED_TEMPO);
+    vst3_host::release(needs);
+    const int frames = 40000;
+    auto echoAt = [&](double bpm) {
+        vst3_host::Instance plugin(module.factory);
+        EXPECT_TRUE(plugin.start(kRate, kBlock));
+        auto set = [&](v3_param_id id, double plain) {
+            auto* c = plugin.ctrl();
+            c->set_parameter_normalised(plugin.controller, id,
+                                        c->plain_parameter_to_normalised(plugin.controller, id, plain));
+        };
+        set(kDelay, 1);
+        set(kDelayTime, 4);  // 1/4
+        set(kDelayFeedback, 0);
+        v3_process_context context{};
+        context.state = bpm > 0 ? V3_PROCESS_CTX_TEMPO_VALID : 0;
+        context.bpm = bpm;
+        const auto impulse = signals::impulse(frames, 0);
+        std::vector<float> left(static_cast<size_t>(frames));
+        for (int at = 0; at + kBlock <= frames; at += kBlock) {
+            const Planar block(2, std::vector<float>(impulse.begin() + at, impulse.begin() + at + kBlock));
+            Planar out = silence(2, kBlock);
+            EXPECT_EQ(plugin.process(out, block, nullptr, &context), V3_OK);
+            std::copy(out[0].begin(), out[0].end(), left.begin() + at);
+        }
+        size_t best = kLatency48k + 2000;
+        for (size_t i = best; i < left.size(); ++i)
+            if (std::fabs(left[i]) > std::fabs(left[best])) best = i;
+        return static_cast<double>(best - kLatency48k);
+    };
+    const double at120 = echoAt(0), at90 = echoAt(90);
+    std::printf("1/4 echo after the latency: %.0f frames without a tempo, %.0f at 90 BPM\n", at120, at90);
+    EXPECT_NEAR(at120, 0.5 * kRate, 200.0) << "120 BPM without a tempo";
+    EXPECT_NEAR(at90, 60.0 / 90.0 * kRate, 200.0);
 }
 
 // The host's bypass parameter: once its fade is over the output is the input, delayed by the latency the
