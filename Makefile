@@ -29,7 +29,8 @@ install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # Removes exactly what `make install` puts under the same PREFIX (and DESTDIR); nothing else is touched.
-INSTALLED = bin/vostral lib/vostral lib/lv2/vostral.lv2 lib/clap/vostral.clap share/man/man1/vostral.1.gz \
+INSTALLED = bin/vostral lib/vostral lib/lv2/vostral.lv2 lib/clap/vostral.clap lib/vst3/vostral.vst3 \
+            share/man/man1/vostral.1.gz \
             share/bash-completion/completions/vostral share/applications/vostral-live.desktop share/doc/vostral
 uninstall:
 	@test -n "$(PREFIX)" || { echo "PREFIX is empty."; exit 1; }
