@@ -52,6 +52,8 @@ VostralVst3::VostralVst3() : params_(Vostral::parameterTable()), presets_(Vostra
 // The editor calls the unit: it goes first, then what listens to it, then the unit.
 VostralVst3::~VostralVst3() {
     if (view_ != nullptr) view_->detach();
+    stopRestartTimer();
+    if (hostLoop_ != nullptr) v3_cpp_obj_unref(hostLoop_);
     if (handler_ != nullptr) v3_cpp_obj_unref(handler_);
     if (listener_ != nullptr) AUListenerDispose(listener_);
     if (active_) vostral_->uninitialize();
@@ -76,6 +78,8 @@ v3_result VostralVst3::query(const v3_tuid iid, void** out) {
         *out = &units_;
     else if (is(iid, v3_process_context_requirements_iid))
         *out = &contextNeeds_;
+    else if (is(iid, v3_timer_handler_iid))
+        *out = &restartTimer_;
     if (*out == nullptr) return V3_NO_INTERFACE;
     ref();
     return V3_OK;
@@ -116,6 +120,7 @@ v3_result VostralVst3::initialize(void*, v3_funknown**) {
 v3_result VostralVst3::terminate(void* self) {
     VostralVst3& vst = of(self);
     if (vst.view_ != nullptr) vst.view_->detach();
+    vst.stopRestartTimer();
     if (vst.active_) vst.vostral_->uninitialize();
     vst.active_ = false;
     return V3_OK;

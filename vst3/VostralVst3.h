@@ -126,6 +126,11 @@ class VostralVst3 {
     static const v3_edit_controller_cpp kController;
     static const v3_unit_information_cpp kUnits;
     static const v3_process_context_requirements_cpp kContextNeeds;
+    static const v3_timer_handler_cpp kRestartTimer;
+
+    // ITimerHandler on the host's run loop: a restart asked for during a host's call, delivered after it.
+    // Main thread.
+    static void onRestartTimer(void* self);
 
     // IProcessContextRequirements: the tempo, for the delay's note values. Any thread.
     static uint32_t contextNeeds(void* self);
@@ -145,6 +150,10 @@ class VostralVst3 {
     int32_t presentProgram() const;
     void followLatency();
     void restart(int32_t flags);
+    // A restart asked for while the host is calling the plug-in goes out once the call is over, from the
+    // host's run loop: hosts may hold their own locks around the call. False without a run loop.
+    bool restartLater(int32_t flags);
+    void stopRestartTimer();
 
     static void editorHeard(void* self, void* object, const AudioUnitEvent* event, UInt64 time,
                             AudioUnitParameterValue value);
@@ -155,6 +164,7 @@ class VostralVst3 {
     Face controller_{&kController, this};
     Face units_{&kUnits, this};
     Face contextNeeds_{&kContextNeeds, this};
+    Face restartTimer_{&kRestartTimer, this};
     std::atomic<uint32_t> refs_{0};
 
     // The unit as a component instance, so the editor addresses it as any host's editor does.
@@ -163,6 +173,10 @@ class VostralVst3 {
     std::vector<ParamDef> params_;
     std::vector<PresetDef> presets_;
     v3_component_handler** handler_ = nullptr;
+    v3_run_loop** hostLoop_ = nullptr;  // the handler's, where the host offers one
+    int32_t pendingRestart_ = 0;
+    bool restartTimerRunning_ = false;
+    bool hostChoosesProgram_ = false;
     Vst3View* view_ = nullptr;
     AUEventListenerRef listener_ = nullptr;
 

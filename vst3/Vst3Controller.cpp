@@ -18,6 +18,7 @@ namespace {
 
 constexpr int32_t kRootUnit = 0;
 constexpr size_t kTextSize = 128;
+constexpr uint64_t kRestartDelayMs = 10;
 
 }  // namespace
 
@@ -27,6 +28,9 @@ const v3_edit_controller_cpp VostralVst3::kController{
     {&setComponentState, &setControllerState, &getControllerState, &parameterCount, &parameterInfo,
      &stringForValue, &valueForString, &normalisedToPlain, &plainToNormalised, &normalisedValue,
      &setNormalisedValue, &setComponentHandler, &createView}};
+
+const v3_timer_handler_cpp VostralVst3::kRestartTimer{{&queryInterface, &addRef, &release},
+                                                      {&onRestartTimer}};
 
 const v3_unit_information_cpp VostralVst3::kUnits{
     {&queryInterface, &addRef, &release},
@@ -144,9 +148,17 @@ v3_result VostralVst3::setNormalisedValue(void* self, v3_param_id id, double nor
 v3_result VostralVst3::setComponentHandler(void* self, v3_component_handler** handler) {
     VostralVst3& vst = of(self);
     if (handler == vst.handler_) return V3_OK;
+    vst.stopRestartTimer();
+    if (vst.hostLoop_ != nullptr) v3_cpp_obj_unref(vst.hostLoop_);
+    vst.hostLoop_ = nullptr;
     if (handler != nullptr) v3_cpp_obj_ref(handler);
     if (vst.handler_ != nullptr) v3_cpp_obj_unref(vst.handler_);
     vst.handler_ = handler;
+    void* loop = nullptr;
+    if (handler != nullptr &&
+        (*reinterpret_cast<v3_funknown**>(handler))->query_interface(handler, v3_run_loop_iid, &loop) ==
+            V3_OK)
+        vst.hostLoop_ = static_cast<v3_run_loop**>(loop);
     return V3_OK;
 }
 
@@ -166,8 +178,10 @@ void VostralVst3::applyProgram(double normalised) {
     const SInt32 index = programIndex(normalised);
     if (index == presentProgram()) return;
     const AUPreset preset{index, nullptr};
+    hostChoosesProgram_ = true;
     vostral_->setProperty(kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &preset,
                           sizeof preset);
+    hostChoosesProgram_ = false;
 }
 
 // One of as many equal slices of [0, 1] as there are presets.
@@ -187,6 +201,31 @@ void VostralVst3::restart(int32_t flags) {
     if (handler_ != nullptr) v3_cpp_obj(handler_)->restart_component(handler_, flags);
 }
 
+bool VostralVst3::restartLater(int32_t flags) {
+    if (hostLoop_ == nullptr) return false;
+    pendingRestart_ |= flags;
+    if (!restartTimerRunning_) {
+        auto** timer = reinterpret_cast<v3_timer_handler**>(&restartTimer_);
+        restartTimerRunning_ =
+            v3_cpp_obj(hostLoop_)->register_timer(hostLoop_, timer, kRestartDelayMs) == V3_OK;
+    }
+    return restartTimerRunning_;
+}
+
+void VostralVst3::onRestartTimer(void* self) {
+    VostralVst3& vst = of(self);
+    const int32_t flags = vst.pendingRestart_;
+    vst.pendingRestart_ = 0;
+    vst.stopRestartTimer();
+    if (flags != 0) vst.restart(flags);
+}
+
+void VostralVst3::stopRestartTimer() {
+    if (!restartTimerRunning_) return;
+    restartTimerRunning_ = false;
+    v3_cpp_obj(hostLoop_)->unregister_timer(hostLoop_, reinterpret_cast<v3_timer_handler**>(&restartTimer_));
+}
+
 // The editor's gestures and values, as the host-side listeners of any component host hear them.
 void VostralVst3::listenToEditor() {
     if (AUEventListenerCreate(&VostralVst3::editorHeard, this, nullptr, nullptr, 0, 0, &listener_) != noErr)
@@ -203,14 +242,19 @@ void VostralVst3::listenToEditor() {
 }
 
 // A value the editor sets outside a gesture (a click on a switch) is an edit of its own. Every value
-// changing at once (a preset from the editor's menu) asks the host to read them all again.
+// changing at once (a preset from the editor's menu) asks the host to read them all again; when the host
+// chose the preset itself, through the program parameter, it is told after its call, or not at all
+// without a run loop: a restart from inside the call deadlocks hosts that lock around it (Ardour 7).
 void VostralVst3::editorHeard(void* self, void*, const AudioUnitEvent* event, UInt64,
                               AudioUnitParameterValue value) {
     auto& vst = *static_cast<VostralVst3*>(self);
     const AudioUnitParameterID id = event->mArgument.mParameter.mParameterID;
     if (vst.loadingState_ || vst.handler_ == nullptr) return;
     if (id == kAUParameterListener_AnyParameter) {
-        if (event->mEventType == kAudioUnitEvent_ParameterValueChange)
+        if (event->mEventType != kAudioUnitEvent_ParameterValueChange) return;
+        if (vst.hostChoosesProgram_)
+            vst.restartLater(V3_RESTART_PARAM_VALUES_CHANGED);
+        else
             vst.restart(V3_RESTART_PARAM_VALUES_CHANGED);
         return;
     }

@@ -39,7 +39,8 @@ v3_result VostralVst3::canProcessSampleSize(void*, int32_t size) {
 }
 
 // The figure the host compensates is the one it read here; a different one after a new set-up asks the
-// host for a restart, after which it reads it again.
+// host for a restart, after which it reads it again. The request comes from the activation, a host's
+// call: it goes out after it where the host has a run loop.
 uint32_t VostralVst3::latencySamples(void* self) {
     VostralVst3& vst = of(self);
     vst.reportedLatency_ = static_cast<uint32_t>(vst.vostral_->chain().latencySamples());
@@ -50,7 +51,7 @@ void VostralVst3::followLatency() {
     const auto samples = static_cast<uint32_t>(vostral_->chain().latencySamples());
     if (reportedLatency_ == kUnreported || samples == reportedLatency_) return;
     reportedLatency_ = samples;
-    restart(V3_RESTART_LATENCY_CHANGED);
+    if (!restartLater(V3_RESTART_LATENCY_CHANGED)) restart(V3_RESTART_LATENCY_CHANGED);
 }
 
 uint32_t VostralVst3::tailSamples(void* self) {

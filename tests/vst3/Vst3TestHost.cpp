@@ -96,6 +96,11 @@ struct HandlerTable {
     v3_component_handler handler;
 };
 const HandlerTable kHandler{{[](void* h, const v3_tuid iid, void** out) {
+                                 RunLoop* loop = self<Handler>(h).loop;
+                                 if (loop != nullptr && v3_tuid_match(iid, v3_run_loop_iid)) {
+                                     *out = loop;
+                                     return v3_result(V3_OK);
+                                 }
                                  return onlyUnknown(h, iid, v3_component_handler_iid, out);
                              },
                              &keep, &keep},
@@ -122,17 +127,14 @@ const v3_run_loop_cpp kRunLoop{
     {[](void*, v3_event_handler**, int) { return v3_result(V3_NOT_IMPLEMENTED); },
      [](void*, v3_event_handler**) { return v3_result(V3_NOT_IMPLEMENTED); },
      [](void* l, v3_timer_handler** timer, uint64_t ms) {
-         auto& loop = self<RunLoop>(l);
-         if (loop.timer != nullptr) return v3_result(V3_FALSE);
-         loop.timer = timer;
-         loop.periodMs = ms;
+         self<RunLoop>(l).timers.push_back({timer, ms});
          return v3_result(V3_OK);
      },
      [](void* l, v3_timer_handler** timer) {
-         auto& loop = self<RunLoop>(l);
-         if (loop.timer != timer) return v3_result(V3_INVALID_ARG);
-         loop.timer = nullptr;
-         return v3_result(V3_OK);
+         auto& timers = self<RunLoop>(l).timers;
+         const auto erased =
+             std::erase_if(timers, [timer](const RunLoop::Timer& t) { return t.handler == timer; });
+         return v3_result(erased == 1 ? V3_OK : V3_INVALID_ARG);
      }}};
 
 const v3_plugin_frame_cpp kFrame{{[](void* f, const v3_tuid iid, void** out) {
@@ -199,11 +201,17 @@ void ParamChanges::add(v3_param_id id, int32_t offset, double normalised) {
     queue->points.emplace_back(offset, normalised);
 }
 
-Handler::Handler() : table(&kHandler) {}
+Handler::Handler(RunLoop* l) : table(&kHandler), loop(l) {}
 RunLoop::RunLoop() : table(&kRunLoop) {}
 
+// A timer may stop itself, or another, from its callback.
 void RunLoop::fire() {
-    if (timer != nullptr) v3_cpp_obj(timer)->on_timer(timer);
+    const std::vector<Timer> due = timers;
+    for (const Timer& t : due) {
+        const bool still = std::any_of(timers.begin(), timers.end(),
+                                       [&t](const Timer& s) { return s.handler == t.handler; });
+        if (still) v3_cpp_obj(t.handler)->on_timer(t.handler);
+    }
 }
 
 Frame::Frame() : table(&kFrame) {}

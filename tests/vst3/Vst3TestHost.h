@@ -66,29 +66,34 @@ struct ParamChanges {
     std::deque<Queue> queues;  // stable addresses for the queue pointers handed out
 };
 
-// The host's component handler: every edit and restart request, in order.
+// The host's run loop: its timers, fired by the test.
+struct RunLoop {
+    struct Timer {
+        v3_timer_handler** handler;
+        uint64_t periodMs;
+    };
+    RunLoop();
+    void fire();
+
+    const void* table;
+    std::vector<Timer> timers;
+};
+
+// The host's component handler: every edit and restart request, in order, and the host's run loop if
+// it offers one.
 struct Handler {
     struct Edit {
         char kind;  // 'b'egin, 'p'erform, 'e'nd
         v3_param_id id;
         double value;
     };
-    Handler();
+    explicit Handler(RunLoop* loop = nullptr);
     v3_component_handler** get() { return reinterpret_cast<v3_component_handler**>(this); }
 
     const void* table;
+    RunLoop* loop;
     std::vector<Edit> edits;
     std::vector<int32_t> restarts;
-};
-
-// The host's run loop: one timer, fired by the test.
-struct RunLoop {
-    RunLoop();
-    void fire();
-
-    const void* table;
-    v3_timer_handler** timer = nullptr;
-    uint64_t periodMs = 0;
 };
 
 // The frame a view is set in: the sizes it is asked for, and the run loop it offers.

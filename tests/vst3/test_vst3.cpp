@@ -113,7 +113,8 @@ class Vst3Plugin : public ::testing::Test {
     }
 
     vst3_host::Module module{VOSTRAL_VST3};
-    vst3_host::Handler handler;
+    vst3_host::RunLoop loop;
+    vst3_host::Handler handler{&loop};
     std::unique_ptr<vst3_host::Instance> instance;
 };
 
@@ -254,7 +255,7 @@ TEST_F(Vst3Plugin, ParametersAreTheComponentsWithTheirFlagsRangesAndWords) {
 }
 
 // The factory presets are the root unit's program list; picking one applies it and asks the host to read
-// every value again.
+// every value again, once the host's call is over.
 TEST_F(Vst3Plugin, TheFactoryPresetsAreTheProgramList) {
     const auto presets = Vostral::factoryPresets();
     auto** units =
@@ -288,8 +289,13 @@ TEST_F(Vst3Plugin, TheFactoryPresetsAreTheProgramList) {
               V3_OK);
     EXPECT_EQ(text(kProgram, pick), presets[pick].name);
     EXPECT_NEAR(instance->normalised(kProgram), normalised(kProgram, pick), 1e-9);
-    ASSERT_FALSE(handler.restarts.empty());
-    EXPECT_TRUE(handler.restarts.back() & V3_RESTART_PARAM_VALUES_CHANGED);
+    EXPECT_TRUE(handler.restarts.empty()) << "not from inside the host's call";
+    loop.fire();
+    ASSERT_EQ(handler.restarts.size(), 1u);
+    EXPECT_EQ(handler.restarts[0], V3_RESTART_PARAM_VALUES_CHANGED);
+    loop.fire();
+    EXPECT_EQ(handler.restarts.size(), 1u);
+    EXPECT_TRUE(loop.timers.empty());
     const auto table = Vostral::parameterTable();
     for (size_t i = 0; i < presets[pick].values.size(); ++i) {
         if (table[i].omitFromPresets) continue;
@@ -464,8 +470,9 @@ TEST_F(Vst3Plugin, StateIsTheComponentsAndMovesBetweenThem) {
     }
 }
 
-// The latency a host compensates is the chain's; a new sample rate moves it, and the host hears so from
-// the main thread when the plug-in is activated again, never from process().
+// The latency a host compensates is the chain's; a new sample rate moves it, and the host hears so on the
+// main thread after it activated the plug-in again (from its run loop, or at once without one), never
+// from process().
 TEST_F(Vst3Plugin, LatencyIsTheChainsAndItsChangeAsksForARestart) {
     ASSERT_TRUE(instance->start(kRate, kBlock));
     auto* processor = instance->proc();
@@ -477,13 +484,25 @@ TEST_F(Vst3Plugin, LatencyIsTheChainsAndItsChangeAsksForARestart) {
 
     instance->stop();
     ASSERT_TRUE(instance->start(2 * kRate, kBlock));
+    EXPECT_TRUE(handler.restarts.empty()) << "not from inside the activation";
+    loop.fire();
     ASSERT_EQ(handler.restarts.size(), 1u);
     EXPECT_EQ(handler.restarts[0], V3_RESTART_LATENCY_CHANGED);
     const uint32_t doubled = processor->get_latency_samples(instance->processor);
     EXPECT_NE(doubled, uint32_t(kLatency48k));
     instance->stop();
     ASSERT_TRUE(instance->start(2 * kRate, kBlock));
+    loop.fire();
     EXPECT_EQ(handler.restarts.size(), 1u) << "the same figure again is no change";
+
+    vst3_host::Handler plain;
+    vst3_host::Instance other(module.factory);
+    other.ctrl()->set_component_handler(other.controller, plain.get());
+    ASSERT_TRUE(other.start(kRate, kBlock));
+    other.proc()->get_latency_samples(other.processor);
+    other.stop();
+    ASSERT_TRUE(other.start(2 * kRate, kBlock));
+    EXPECT_EQ(plain.restarts, std::vector<int32_t>{V3_RESTART_LATENCY_CHANGED});
 }
 
 // The monitor reverb rings on in a real-time pass and is absent from an offline one (an export), each
@@ -596,8 +615,8 @@ TEST(Vst3Editor, ADragOnDriveReachesTheComponentHandlerAsOneEdit) {
         ASSERT_EQ(plugView->set_frame(view, frame.get()), V3_OK);
         ASSERT_EQ(plugView->attached(view, reinterpret_cast<void*>(parent), V3_VIEW_PLATFORM_TYPE_X11),
                   V3_OK);
-        ASSERT_NE(frame.loop.timer, nullptr) << "the poll runs on the host's run loop";
-        EXPECT_EQ(frame.loop.periodMs, 33u);
+        ASSERT_EQ(frame.loop.timers.size(), 1u) << "the poll runs on the host's run loop";
+        EXPECT_EQ(frame.loop.timers[0].periodMs, 33u);
         auto pump = [&](int times) {
             for (int i = 0; i < times; ++i) {
                 frame.loop.fire();
@@ -624,7 +643,7 @@ TEST(Vst3Editor, ADragOnDriveReachesTheComponentHandlerAsOneEdit) {
         EXPECT_FLOAT_EQ(instance.plain(kDrive), 30);
 
         ASSERT_EQ(plugView->removed(view), V3_OK);
-        EXPECT_EQ(frame.loop.timer, nullptr) << "the timer goes with the window";
+        EXPECT_TRUE(frame.loop.timers.empty()) << "the timer goes with the window";
         plugView->set_frame(view, nullptr);
         vst3_host::release(view);
         XDestroyWindow(x, parent);
