@@ -165,6 +165,32 @@ TEST_F(Vst3Plugin, TheFactoryOffersOneEffectClassAndModuleInfoSaysTheSame) {
     EXPECT_EQ(moduleInfo["Factory Info"]["Vendor"], "Zurano");
 }
 
+// Hosts let go of an instance's interfaces in any order: it lives until the last one goes, and the editor's
+// view keeps it alive on its own.
+TEST_F(Vst3Plugin, AnInstanceLivesUntilItsLastInterfaceIsReleased) {
+    v3_class_info info{};
+    v3_cpp_obj(module.factory)->get_class_info(module.factory, 0, &info);
+    void* made = nullptr;
+    ASSERT_EQ(v3_cpp_obj(module.factory)
+                  ->create_instance(module.factory, info.class_id, v3_edit_controller_iid, &made),
+              V3_OK);
+    auto** controller = static_cast<v3_edit_controller**>(made);
+    auto** component = static_cast<v3_component**>(vst3_host::query(controller, v3_component_iid));
+    ASSERT_NE(component, nullptr);
+    ASSERT_EQ(v3_cpp_obj_initialize(component, nullptr), V3_OK);
+    EXPECT_EQ(v3_cpp_obj_initialize(controller, nullptr), V3_OK) << "a second initialize changes nothing";
+    v3_plugin_view** view = v3_cpp_obj(controller)->create_view(controller, "editor");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(v3_cpp_obj_terminate(component), V3_OK);
+    EXPECT_EQ(v3_cpp_obj_terminate(controller), V3_OK);
+    vst3_host::release(component);
+    EXPECT_EQ(v3_cpp_obj(controller)->get_parameter_count(controller), int32_t(VostralParam::kCount + 1));
+    vst3_host::release(controller);
+    v3_view_rect size{};
+    EXPECT_EQ(v3_cpp_obj(view)->get_size(view, &size), V3_OK) << "the view holds its instance";
+    EXPECT_EQ(vst3_host::release(view), 0u);
+}
+
 // One object answers as component, processor and controller, so a host makes no second instance.
 TEST_F(Vst3Plugin, TheComponentIsItsOwnControllerOnMonoOrStereoBuses) {
     v3_tuid controllerClass{};
@@ -641,6 +667,16 @@ TEST(Vst3Editor, ADragOnDriveReachesTheComponentHandlerAsOneEdit) {
             instance.ctrl()->plain_parameter_to_normalised(instance.controller, kDrive, 30);
         EXPECT_NEAR(handler.edits[handler.edits.size() - 2].value, expected, 1e-9);
         EXPECT_FLOAT_EQ(instance.plain(kDrive), 30);
+
+        // The grip's new size goes to the host's frame.
+        xdotool("mousemove --window " + std::to_string(parent) + " 1275 655 mousedown 1");
+        xdotool("mousemove_relative -- 320 0");
+        for (int i = 0; i < 100 && (frame.resizes.empty() || frame.resizes.back().right != 1600); ++i)
+            pump(1);
+        xdotool("mouseup 1");
+        ASSERT_FALSE(frame.resizes.empty()) << "the grip asked the frame for no size";
+        EXPECT_EQ(frame.resizes.back().right - frame.resizes.back().left, 1600) << "scale 1.25";
+        EXPECT_EQ(frame.resizes.back().bottom - frame.resizes.back().top, 825);
 
         ASSERT_EQ(plugView->removed(view), V3_OK);
         EXPECT_TRUE(frame.loop.timers.empty()) << "the timer goes with the window";
