@@ -47,7 +47,8 @@ class VostralVst3 {
     uint32_t ref();
     uint32_t unref();
 
-    // Main thread, for the editor: the unit as a component instance and the host's handler (or null).
+    // Main thread, for the editor: the unit as a component instance, which the panel calls as any host's
+    // editor does, and the view's going.
     AudioComponentInstance instance() { return &instance_; }
     void viewClosed(const Vst3View* view);
 

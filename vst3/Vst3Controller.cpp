@@ -2,7 +2,6 @@
 // program list, and the editor's edits on their way to the host's component handler.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
