@@ -67,9 +67,9 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := fuzz_class_info fuzz_state_file fuzz_properties
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer. Tests that load the plug-in into
-# hosts built elsewhere (lv2file, jalv) are left to the ordinary suite: those hosts carry no sanitizer
+# hosts built elsewhere (lv2file, jalv, Ardour) are left to the ordinary suite: those hosts carry no sanitizer
 # runtime for an instrumented library to link against.
-ASAN_OUTSIDE_HOSTS := ^Lv2File\.|^lv2_jalv_realtime$$|^lv2_jalv_editor$$
+ASAN_OUTSIDE_HOSTS := ^Lv2File\.|^lv2_jalv_realtime$$|^lv2_jalv_editor$$|^vst3_ardour_scan$$|^vst3_ardour_session$$
 # The typed-value round trip through `vostral live` chains a menu, an edit field and key chords whose
 # timing a sanitized window cannot keep up with on a loaded machine; the ordinary suite runs it.
 ASAN_SLOW_KEYS := ^LiveTest\.AValueTypedAfterARightClickIsAppliedAndTheKeysUndoIt$$
