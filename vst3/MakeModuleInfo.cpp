@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
         std::cerr << "usage: " << argv[0] << " MODULE OUTPUT\n";
         return 2;
     }
-    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after dlclose: what its static objects hold stays reachable for the leak checker.
+    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (library == nullptr) {
         std::cerr << "Cannot load " << argv[1] << ": " << dlerror() << "\n";
         return 1;

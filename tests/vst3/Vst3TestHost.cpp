@@ -153,7 +153,9 @@ const v3_plugin_frame_cpp kFrame{{[](void* f, const v3_tuid iid, void** out) {
 }  // namespace
 
 Module::Module(const std::string& path) {
-    library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after dlclose, as hosts keep modules: what its static objects hold stays reachable for
+    // the leak checker, and each test loads the same module again.
+    library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (library_ == nullptr) {
         error_ = dlerror();
         return;
