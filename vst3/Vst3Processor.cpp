@@ -69,10 +69,17 @@ v3_result VostralVst3::setupProcessing(void* self, v3_process_setup* setup) {
         return V3_FALSE;
     vst.sampleRate_ = setup->sample_rate;
     vst.maxFrames_ = setup->max_block_size;
-    const UInt32 offline = setup->process_mode == V3_REALTIME ? 0 : 1;
-    vst.vostral_->setProperty(kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0, &offline,
-                              sizeof offline);
+    vst.followProcessMode(setup->process_mode);
     return V3_OK;
+}
+
+// Some hosts say a pass is offline only in each block's data (a freewheeling export); the switch is an
+// atomic store, safe in process().
+void VostralVst3::followProcessMode(int32_t mode) {
+    const UInt32 offline = mode == V3_REALTIME ? 0 : 1;
+    if (offline_.exchange(offline) == offline) return;
+    vostral_->setProperty(kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0, &offline,
+                          sizeof offline);
 }
 
 v3_result VostralVst3::setProcessing(void*, v3_bool) {
@@ -91,6 +98,7 @@ v3_result VostralVst3::processBlock(v3_process_data& data) {
     if (data.ctx != nullptr && (data.ctx->state & V3_PROCESS_CTX_TEMPO_VALID) &&
         std::isfinite(data.ctx->bpm) && data.ctx->bpm > 0)
         bpm_.store(data.ctx->bpm, std::memory_order_relaxed);
+    followProcessMode(data.process_mode);
     const int32_t frames = std::max(data.nframes, 0);
     const bool audio = active_ && data.symbolic_sample_size == V3_SAMPLE_32 && data.num_input_buses > 0 &&
                        data.num_output_buses > 0 && data.inputs && data.outputs &&

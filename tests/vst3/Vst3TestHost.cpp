@@ -245,6 +245,7 @@ Instance::~Instance() {
 bool Instance::start(double rate, int32_t block, int32_t mode, int channels) {
     v3_speaker_arrangement arrangement = channels == 1 ? V3_SPEAKER_M : (V3_SPEAKER_L | V3_SPEAKER_R);
     if (proc()->set_bus_arrangements(processor, &arrangement, 1, &arrangement, 1) != V3_OK) return false;
+    processMode = mode;
     v3_process_setup setup{mode, V3_SAMPLE_32, block, rate};
     if (proc()->setup_processing(processor, &setup) != V3_OK) return false;
     if (comp()->set_active(component, 1) != V3_OK) return false;
@@ -272,7 +273,7 @@ v3_result Instance::process(Planar& out, const Planar& in, ParamChanges* changes
     output.num_channels = int32_t(out.size());
     output.channel_buffers_32 = outputs.data();
     v3_process_data data{};
-    data.process_mode = V3_REALTIME;
+    data.process_mode = processMode;
     data.symbolic_sample_size = V3_SAMPLE_32;
     data.nframes = in.empty() ? 0 : int32_t(in[0].size());
     data.num_input_buses = data.num_output_buses = 1;

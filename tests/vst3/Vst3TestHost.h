@@ -136,6 +136,7 @@ class Instance {
     v3_component** component = nullptr;
     v3_audio_processor** processor = nullptr;
     v3_edit_controller** controller = nullptr;
+    int32_t processMode = V3_REALTIME;  // what each block's data says: the set-up's, unless changed
 
   private:
     bool active_ = false;

@@ -532,13 +532,15 @@ TEST_F(Vst3Plugin, LatencyIsTheChainsAndItsChangeAsksForARestart) {
 }
 
 // The monitor reverb rings on in a real-time pass and is absent from an offline one (an export), each
-// exactly as the component renders it live or offline; the tail the host waits for follows.
+// exactly as the component renders it live or offline, whether the host says so in the set-up or in each
+// block; the tail the host waits for follows.
 TEST_F(Vst3Plugin, TheMonitorBranchIsHeardOnlyInRealTime) {
     const int frames = int(kRate);
     const Planar impulse(2, signals::impulse(frames, 100, 0.8f));
-    auto render = [&](int32_t mode, uint32_t* tail) {
+    auto render = [&](int32_t mode, uint32_t* tail, int32_t blockMode) {
         vst3_host::Instance plugin(module.factory);
         EXPECT_TRUE(plugin.start(kRate, kBlock, mode));
+        plugin.processMode = blockMode;
         for (v3_param_id id : {kMonitor, kReverb})
             plugin.ctrl()->set_parameter_normalised(plugin.controller, id, 1.0);
         *tail = plugin.proc()->get_tail_samples(plugin.processor);
@@ -564,7 +566,8 @@ TEST_F(Vst3Plugin, TheMonitorBranchIsHeardOnlyInRealTime) {
         return left;
     };
     uint32_t liveTail = 0, offlineTail = 0;
-    const auto live = render(V3_REALTIME, &liveTail), exported = render(V3_OFFLINE, &offlineTail);
+    const auto live = render(V3_REALTIME, &liveTail, V3_REALTIME);
+    const auto exported = render(V3_OFFLINE, &offlineTail, V3_OFFLINE);
     const double liveRms = signals::rms(live, frames / 5, frames),
                  exportedRms = signals::rms(exported, frames / 5, frames);
     std::printf("reverb tail rms 0.2-1 s after an impulse: real time %.3g, offline %.3g\n", liveRms,
@@ -573,6 +576,8 @@ TEST_F(Vst3Plugin, TheMonitorBranchIsHeardOnlyInRealTime) {
     EXPECT_LT(exportedRms, 1e-7) << "offline: no reverb in the export";
     EXPECT_EQ(live, reference(false));
     EXPECT_EQ(exported, reference(true));
+    uint32_t unused = 0;
+    EXPECT_EQ(render(V3_REALTIME, &unused, V3_OFFLINE), exported) << "a host that says so in each block only";
     EXPECT_GT(liveTail, uint32_t(kRate / 10));
     EXPECT_EQ(offlineTail, 0u);
 }
