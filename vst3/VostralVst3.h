@@ -144,6 +144,8 @@ class VostralVst3 {
     int32_t nextChange(v3_param_changes** changes, int32_t queues, int32_t frames);
     void applyChanges(v3_param_changes** changes, int32_t queues, int32_t upTo, int32_t frames);
     void render(const v3_process_data& data, int32_t from, int32_t to);
+    // The meters that moved, as the block's output parameter changes at its last sample.
+    void sendMeters(v3_param_changes** changes, int32_t frames);
     // Main or audio thread: the set-up's processing mode, or a block's where the host changes it there.
     void followProcessMode(int32_t mode);
     // Main thread.
@@ -189,6 +191,7 @@ class VostralVst3 {
     bool active_ = false;
     std::atomic<double> bpm_{0};
     std::atomic<UInt32> offline_{0};
+    std::array<double, VostralParam::kMeters> sentMeters_{};  // audio thread: what the host last heard
     bool loadingState_ = false;
     static constexpr uint32_t kUnreported = ~0u;
     uint32_t reportedLatency_ = kUnreported;

@@ -119,6 +119,7 @@ v3_result VostralVst3::processBlock(v3_process_data& data) {
     if (audio) {
         render(data, at, frames);
         data.outputs[0].channel_silence_bitset = 0;
+        sendMeters(data.output_params, frames);
     }
     return audio || frames == 0 ? V3_OK : V3_INVALID_ARG;
 }
@@ -158,6 +159,22 @@ void VostralVst3::applyChanges(v3_param_changes** changes, int32_t queues, int32
             vostral_->setParameter(id, kAudioUnitScope_Global, 0,
                                    static_cast<float>(toPlain(params_[id], value)), 0);
         }
+    }
+}
+
+void VostralVst3::sendMeters(v3_param_changes** changes, int32_t frames) {
+    if (changes == nullptr || *changes == nullptr) return;
+    for (v3_param_id id = VostralParam::kProcessed; id < VostralParam::kCount; ++id) {
+        float value = 0;
+        vostral_->getParameter(id, kAudioUnitScope_Global, 0, &value);
+        const double normalised = toNormalised(params_[id], value);
+        double& sent = sentMeters_[id - VostralParam::kProcessed];
+        if (normalised == sent) continue;
+        int32_t index = 0;
+        v3_param_value_queue** queue = v3_cpp_obj(changes)->add_param_data(changes, &id, &index);
+        if (queue == nullptr) continue;
+        if (v3_cpp_obj(queue)->add_point(queue, std::max(frames - 1, 0), normalised, &index) == V3_OK)
+            sent = normalised;
     }
 }
 

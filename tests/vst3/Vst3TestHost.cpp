@@ -78,7 +78,12 @@ const v3_param_value_queue_cpp kQueue{
          *value = points[size_t(index)].second;
          return v3_result(V3_OK);
      },
-     [](void*, int32_t, double, int32_t*) { return v3_result(V3_NOT_IMPLEMENTED); }}};
+     [](void* q, int32_t offset, double value, int32_t* index) {
+         auto& points = self<ParamChanges::Queue>(q).points;
+         points.emplace_back(offset, value);
+         if (index) *index = int32_t(points.size() - 1);
+         return v3_result(V3_OK);
+     }}};
 
 const v3_param_changes_cpp kChanges{
     {[](void* c, const v3_tuid iid, void** out) { return onlyUnknown(c, iid, v3_param_changes_iid, out); },
@@ -89,7 +94,15 @@ const v3_param_changes_cpp kChanges{
          if (index < 0 || size_t(index) >= queues.size()) return nullptr;
          return reinterpret_cast<v3_param_value_queue**>(&queues[size_t(index)]);
      },
-     [](void*, v3_param_id*, int32_t*) -> v3_param_value_queue** { return nullptr; }}};
+     [](void* c, v3_param_id* id, int32_t* index) -> v3_param_value_queue** {
+         auto& queues = self<ParamChanges>(c).queues;
+         auto queue = std::find_if(queues.begin(), queues.end(),
+                                   [id](const ParamChanges::Queue& q) { return q.id == *id; });
+         if (queue == queues.end())
+             queue = queues.insert(queues.end(), ParamChanges::Queue{&kQueue, *id, {}});
+         if (index) *index = int32_t(queue - queues.begin());
+         return reinterpret_cast<v3_param_value_queue**>(&*queue);
+     }}};
 
 struct HandlerTable {
     v3_funknown unknown;
@@ -260,8 +273,8 @@ void Instance::stop() {
     active_ = false;
 }
 
-v3_result Instance::process(Planar& out, const Planar& in, ParamChanges* changes,
-                            v3_process_context* context) {
+v3_result Instance::process(Planar& out, const Planar& in, ParamChanges* changes, v3_process_context* context,
+                            ParamChanges* heard) {
     // On the stack: a host's process call allocates nothing either.
     std::array<float*, kMaxChannels> inputs{}, outputs{};
     for (size_t c = 0; c < in.size() && c < kMaxChannels; ++c) inputs[c] = const_cast<float*>(in[c].data());
@@ -280,6 +293,7 @@ v3_result Instance::process(Planar& out, const Planar& in, ParamChanges* changes
     data.inputs = &input;
     data.outputs = &output;
     data.input_params = changes ? changes->get() : nullptr;
+    data.output_params = heard ? heard->get() : nullptr;
     data.ctx = context;
     return proc()->process(processor, &data);
 }

@@ -121,9 +121,10 @@ class Instance {
     // Bus arrangement, set-up and activation; `mode` is V3_REALTIME or V3_OFFLINE.
     bool start(double rate, int32_t block, int32_t mode = V3_REALTIME, int channels = 2);
     void stop();
-    // One block of audio through process(), with the block's parameter changes and transport.
+    // One block of audio through process(), with the block's parameter changes and transport, and where
+    // the plug-in's own changes go.
     v3_result process(Planar& out, const Planar& in, ParamChanges* changes = nullptr,
-                      v3_process_context* context = nullptr);
+                      v3_process_context* context = nullptr, ParamChanges* heard = nullptr);
 
     v3_component* comp() const { return v3_cpp_obj(component); }
     v3_audio_processor* proc() const { return v3_cpp_obj(processor); }

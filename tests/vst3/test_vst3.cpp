@@ -437,6 +437,36 @@ TEST_F(Vst3Plugin, TheTransportsTempoSetsTheDelay) {
     EXPECT_NEAR(at90, 60.0 / 90.0 * kRate, 200.0);
 }
 
+// The meters reach the host as the plug-in's own parameter changes, only when they move.
+TEST_F(Vst3Plugin, TheMetersReachTheHostAsOutputChanges) {
+    ASSERT_TRUE(instance->start(kRate, kBlock));
+    const Planar loud(2, signals::sine(1000, kRate, kBlock, 0.5));
+    Planar out = silence(2, kBlock);
+    vst3_host::ParamChanges heard;
+    for (int block = 0; block < 20; ++block)
+        ASSERT_EQ(instance->process(out, loud, nullptr, nullptr, &heard), V3_OK);
+    auto queue = std::find_if(heard.queues.begin(), heard.queues.end(),
+                              [](const auto& q) { return q.id == v3_param_id(kInputMeter); });
+    ASSERT_NE(queue, heard.queues.end()) << "no input meter";
+    EXPECT_EQ(queue->points.back().first, kBlock - 1);
+    const double db = instance->ctrl()->normalised_parameter_to_plain(instance->controller, kInputMeter,
+                                                                      queue->points.back().second);
+    EXPECT_NEAR(db, -6.0, 1.0) << "a half-scale sine";
+    EXPECT_NEAR(instance->plain(kInputMeter), db, 1e-3);
+    for (const auto& q : heard.queues)
+        EXPECT_GE(q.id, v3_param_id(VostralParam::kProcessed)) << "meters only";
+
+    // Silence after the meters fell: nothing more to say.
+    const Planar quiet = silence(2, kBlock);
+    for (int block = 0; block < 400; ++block) instance->process(out, quiet);
+    vst3_host::ParamChanges settled;
+    instance->process(out, quiet, nullptr, nullptr, &settled);
+    instance->process(out, quiet, nullptr, nullptr, &settled);
+    size_t points = 0;
+    for (const auto& q : settled.queues) points += q.points.size();
+    EXPECT_LE(points, VostralParam::kMeters) << "at most one last value per meter";
+}
+
 // The host's bypass parameter: once its fade is over the output is the input, delayed by the latency the
 // host compensates.
 TEST_F(Vst3Plugin, TheBypassParameterPassesTheAlignedInput) {
