@@ -36,10 +36,11 @@ const v3_unit_information_cpp VostralVst3::kUnits{
     {&unitCount, &unitInfo, &programListCount, &programListInfo, &programName, &programInfo, &hasPitchNames,
      &pitchName, &selectedUnit, &selectUnit, &unitByBus, &setUnitProgramData}};
 
-// The controller and the component are one object: the component's state is already the controller's,
-// and the controller keeps nothing of its own.
-v3_result VostralVst3::setComponentState(void*, v3_bstream**) {
-    return V3_OK;
+// The controller and the component are one object, so the component's state is the controller's already;
+// a host that makes a second instance to be the controller gets the component's values into it. The
+// controller keeps nothing of its own.
+v3_result VostralVst3::setComponentState(void* self, v3_bstream** stream) {
+    return setState(self, stream);
 }
 
 v3_result VostralVst3::setControllerState(void*, v3_bstream**) {

@@ -518,6 +518,13 @@ TEST_F(Vst3Plugin, StateIsTheComponentsAndMovesBetweenThem) {
     EXPECT_FLOAT_EQ(instance->plain(kOptoMode), 1);
     EXPECT_TRUE(handler.edits.empty()) << "a restored state is not sent back as edits";
 
+    // A host that keeps a second instance as the controller hands it the component's state.
+    vst3_host::Instance controllerOnly(module.factory);
+    vst3_host::Stream forController(own);
+    ASSERT_EQ(controllerOnly.ctrl()->set_component_state(controllerOnly.controller, forController.get()),
+              V3_OK);
+    EXPECT_FLOAT_EQ(controllerOnly.plain(kDrive), 12);
+
     // Bytes that are no state of this plug-in change nothing.
     for (const char* foreign : {"<plist><dict/></plist>", "", "\x89PNG\r\n"}) {
         vst3_host::Stream bad{std::string(foreign)};
