@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -709,6 +710,22 @@ TEST(Vst3Editor, ADragOnDriveReachesTheComponentHandlerAsOneEdit) {
             instance.ctrl()->plain_parameter_to_normalised(instance.controller, kDrive, 30);
         EXPECT_NEAR(handler.edits[handler.edits.size() - 2].value, expected, 1e-9);
         EXPECT_FLOAT_EQ(instance.plain(kDrive), 30);
+
+        // A preset from the editor's own menu asks the host to read every value again. The menu runs its
+        // loop inside the host's timer call, so the keys that choose come from a process of their own, again
+        // each second until the test has seen the choice (a loaded machine may open the menu late).
+        const size_t restartsBefore = handler.restarts.size();
+        const std::string chosen = (settings.folder() / "chosen").string();
+        std::filesystem::remove(chosen);
+        ASSERT_EQ(std::system(("(for i in 1 2 3 4 5 6 7 8; do sleep 1; [ -e '" + chosen +
+                               "' ] && exit; xdotool key Down Down Return; done) >/dev/null 2>&1 &")
+                                  .c_str()),
+                  0);
+        xdotool("mousemove --window " + std::to_string(parent) + " 640 92 click 1");  // the preset display
+        for (int i = 0; i < 300 && handler.restarts.size() == restartsBefore; ++i) pump(1);
+        std::ofstream{chosen} << "done";
+        ASSERT_GT(handler.restarts.size(), restartsBefore) << "the editor's preset reached no restart";
+        EXPECT_EQ(handler.restarts.back(), V3_RESTART_PARAM_VALUES_CHANGED);
 
         // The grip's new size goes to the host's frame.
         xdotool("mousemove --window " + std::to_string(parent) + " 1275 655 mousedown 1");
