@@ -727,15 +727,24 @@ TEST(Vst3Editor, ADragOnDriveReachesTheComponentHandlerAsOneEdit) {
         ASSERT_GT(handler.restarts.size(), restartsBefore) << "the editor's preset reached no restart";
         EXPECT_EQ(handler.restarts.back(), V3_RESTART_PARAM_VALUES_CHANGED);
 
-        // The grip's new size goes to the host's frame.
-        xdotool("mousemove --window " + std::to_string(parent) + " 1275 655 mousedown 1");
-        xdotool("mousemove_relative -- 320 0");
-        for (int i = 0; i < 100 && (frame.resizes.empty() || frame.resizes.back().right != 1600); ++i)
-            pump(1);
-        xdotool("mouseup 1");
+        // The grip's new sizes go to the host's frame: out to scale 1.25 and back, so the stored scale is
+        // the one the test began with.
+        auto drag = [&](const std::string& from, int by, int width) {
+            xdotool("mousemove --window " + std::to_string(parent) + " " + from + " mousedown 1");
+            xdotool("mousemove_relative -- " + std::to_string(by) + " 0");
+            for (int i = 0; i < 100 && (frame.resizes.empty() || frame.resizes.back().right != width); ++i)
+                pump(1);
+            xdotool("mouseup 1");
+        };
+        drag("1275 655", 320, 1600);
         ASSERT_FALSE(frame.resizes.empty()) << "the grip asked the frame for no size";
         EXPECT_EQ(frame.resizes.back().right - frame.resizes.back().left, 1600) << "scale 1.25";
         EXPECT_EQ(frame.resizes.back().bottom - frame.resizes.back().top, 825);
+        XResizeWindow(x, parent, 1600, 825);  // as the host does for its frame
+        XSync(x, False);
+        pump(10);
+        drag("1595 820", -320, 1280);
+        EXPECT_EQ(frame.resizes.back().right - frame.resizes.back().left, 1280) << "scale 1 again";
 
         ASSERT_EQ(plugView->removed(view), V3_OK);
         EXPECT_TRUE(frame.loop.timers.empty()) << "the timer goes with the window";
