@@ -36,6 +36,10 @@ constexpr int32_t kBlock = 512;
 constexpr v3_param_id kProgram = 0x50524F47;
 constexpr uint32_t kLatency48k = 281;  // the chain's at 48 kHz
 
+// Every panel the tests build (a view's size included) reads the user's defaults and starts the update
+// check: both are this process's own, from before the first test.
+const testing_support::IsolatedSettings settings("vst3");
+
 std::string utf8(const int16_t* text) {
     std::string out;
     for (; *text; ++text) out += static_cast<char>(*text);  // the plug-in's words are ASCII
@@ -638,7 +642,6 @@ TEST_F(Vst3Plugin, TheMonoStripRendersAsTheMonoComponent) {
 // The editor embedded in a host's window, polled on the host's run loop: a drag on DRIVE reaches the
 // component handler as one edit, begun, performed with normalised values, and ended.
 TEST(Vst3Editor, ADragOnDriveReachesTheComponentHandlerAsOneEdit) {
-    static const testing_support::IsolatedSettings settings("vst3_editor");
     testing_support::DisplayServer display;
     if (!display.ready()) GTEST_SKIP() << display.why();
     if (!testing_support::onPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
