@@ -29,7 +29,8 @@ install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # Removes exactly what `make install` puts under the same PREFIX (and DESTDIR); nothing else is touched.
-INSTALLED = bin/vostral lib/vostral lib/lv2/vostral.lv2 lib/clap/vostral.clap share/man/man1/vostral.1.gz \
+INSTALLED = bin/vostral lib/vostral lib/lv2/vostral.lv2 lib/clap/vostral.clap lib/vst3/vostral.vst3 \
+            share/man/man1/vostral.1.gz \
             share/bash-completion/completions/vostral share/applications/vostral-live.desktop share/doc/vostral
 uninstall:
 	@test -n "$(PREFIX)" || { echo "PREFIX is empty."; exit 1; }
@@ -66,9 +67,9 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := fuzz_class_info fuzz_state_file fuzz_properties
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer. Tests that load the plug-in into
-# hosts built elsewhere (lv2file, jalv) are left to the ordinary suite: those hosts carry no sanitizer
+# hosts built elsewhere (lv2file, jalv, Ardour) are left to the ordinary suite: those hosts carry no sanitizer
 # runtime for an instrumented library to link against.
-ASAN_OUTSIDE_HOSTS := ^Lv2File\.|^lv2_jalv_realtime$$|^lv2_jalv_editor$$
+ASAN_OUTSIDE_HOSTS := ^Lv2File\.|^lv2_jalv_realtime$$|^lv2_jalv_editor$$|^vst3_ardour_scan$$|^vst3_ardour_session$$
 # The typed-value round trip through `vostral live` chains a menu, an edit field and key chords whose
 # timing a sanitized window cannot keep up with on a loaded machine; the ordinary suite runs it.
 ASAN_SLOW_KEYS := ^LiveTest\.AValueTypedAfterARightClickIsAppliedAndTheKeysUndoIt$$
@@ -100,7 +101,7 @@ fuzz: deps
 
 # Every C++ source of the project checked against the checked-in .clang-format; nothing is rewritten.
 CLANG_FORMAT ?= clang-format-14
-FORMAT_SOURCES = $(shell find bench clap dsp framework fuzz lv2 platform plugin protocol tests tools ui \
+FORMAT_SOURCES = $(shell find bench clap dsp formats framework fuzz lv2 platform plugin protocol tests tools ui vst3 \
                      -name '*.cpp' -o -name '*.h')
 format-check: deps
 	@$(CLANG_FORMAT) --dry-run -Werror $(FORMAT_SOURCES)

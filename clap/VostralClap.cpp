@@ -7,9 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "formats/ParamText.h"
+#include "formats/StateBytes.h"
 #include "framework/Dispatch.h"
 #include "framework/ScopedFlushToZero.h"
-#include "platform/cf/CFPropertyList.h"
 #include "protocol/VostralProtocol.h"
 
 namespace zur::clap {
@@ -18,30 +19,7 @@ namespace {
 
 using UnitDispatch = Dispatch<Vostral>;
 
-// A state larger than this is not one this plug-in wrote; reading stops short of it.
-constexpr size_t kMaxStateBytes = 4u << 20;
 constexpr size_t kStreamChunk = 4096;
-
-const char* unitSuffix(AudioUnitParameterUnit unit) {
-    switch (unit) {
-        case kAudioUnitParameterUnit_Decibels:
-            return " dB";
-        case kAudioUnitParameterUnit_Hertz:
-            return " Hz";
-        case kAudioUnitParameterUnit_Percent:
-            return " %";
-        case kAudioUnitParameterUnit_Milliseconds:
-            return " ms";
-        case kAudioUnitParameterUnit_Seconds:
-            return " s";
-        default:
-            return "";
-    }
-}
-
-bool isStepped(const ParamDef& def) {
-    return def.unit == kAudioUnitParameterUnit_Indexed || def.unit == kAudioUnitParameterUnit_Boolean;
-}
 
 }  // namespace
 
@@ -264,7 +242,7 @@ bool VostralClap::paramInfo(const clap_plugin_t* plugin, uint32_t index, clap_pa
     *info = {};
     info->id = index;
     info->flags = def.readOnly ? CLAP_PARAM_IS_READONLY : CLAP_PARAM_IS_AUTOMATABLE;
-    if (isStepped(def)) info->flags |= CLAP_PARAM_IS_STEPPED;
+    if (formats::isStepped(def)) info->flags |= CLAP_PARAM_IS_STEPPED;
     if (def.hidden) info->flags |= CLAP_PARAM_IS_HIDDEN;
     if (index == VostralParam::kBypass) info->flags |= CLAP_PARAM_IS_BYPASS;
     std::snprintf(info->name, sizeof info->name, "%s", def.name);
@@ -286,33 +264,13 @@ bool VostralClap::paramValue(const clap_plugin_t* plugin, clap_id id, double* va
 bool VostralClap::valueToText(const clap_plugin_t* plugin, clap_id id, double value, char* text,
                               uint32_t size) {
     const VostralClap& self = of(plugin);
-    if (id >= self.params_.size() || text == nullptr || size == 0) return false;
-    const ParamDef& def = self.params_[id];
-    if (!def.valueStrings.empty()) {
-        const long index = std::lround(value - def.minValue);
-        if (index < 0 || index >= static_cast<long>(def.valueStrings.size())) return false;
-        std::snprintf(text, size, "%s", def.valueStrings[static_cast<size_t>(index)]);
-        return true;
-    }
-    std::snprintf(text, size, "%.4g%s", value, unitSuffix(def.unit));
-    return true;
+    return id < self.params_.size() && formats::valueToText(self.params_[id], value, text, size);
 }
 
 bool VostralClap::textToValue(const clap_plugin_t* plugin, clap_id id, const char* text, double* value) {
     const VostralClap& self = of(plugin);
-    if (id >= self.params_.size() || text == nullptr || value == nullptr) return false;
-    const ParamDef& def = self.params_[id];
-    for (size_t i = 0; i < def.valueStrings.size(); ++i) {
-        if (strcasecmp(text, def.valueStrings[i]) == 0) {
-            *value = def.minValue + static_cast<double>(i);
-            return true;
-        }
-    }
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text || !std::isfinite(v)) return false;
-    *value = std::clamp(v, static_cast<double>(def.minValue), static_cast<double>(def.maxValue));
-    return true;
+    return id < self.params_.size() && value != nullptr &&
+           formats::textToValue(self.params_[id], text, *value);
 }
 
 void VostralClap::flush(const clap_plugin_t* plugin, const clap_input_events_t* in,
@@ -324,28 +282,19 @@ void VostralClap::flush(const clap_plugin_t* plugin, const clap_input_events_t* 
 }
 
 bool VostralClap::saveState(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
-    VostralClap& self = of(plugin);
-    CFMutableDictionaryRef info = self.vostral_->copyClassInfo();
-    if (info == nullptr) return false;
-    CFDataRef xml = CFPropertyListCreateData(nullptr, info, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
-    CFRelease(info);
-    if (xml == nullptr) return false;
-    const UInt8* bytes = CFDataGetBytePtr(xml);
-    auto left = static_cast<uint64_t>(CFDataGetLength(xml));
-    bool written = true;
-    while (left > 0 && written) {
-        const int64_t n = stream->write(stream, bytes, left);
-        written = n > 0;
-        if (written) {
-            bytes += n;
-            left -= static_cast<uint64_t>(n);
-        }
+    std::string bytes;
+    if (!formats::writeState(*of(plugin).vostral_, bytes)) return false;
+    const char* at = bytes.data();
+    auto left = static_cast<uint64_t>(bytes.size());
+    while (left > 0) {
+        const int64_t n = stream->write(stream, at, left);
+        if (n <= 0) return false;
+        at += n;
+        left -= static_cast<uint64_t>(n);
     }
-    CFRelease(xml);
-    return written;
+    return true;
 }
 
-// The bytes a save wrote, or a preset file's: the component's rules decide what it accepts.
 bool VostralClap::loadState(const clap_plugin_t* plugin, const clap_istream_t* stream) {
     VostralClap& self = of(plugin);
     std::string bytes;
@@ -355,20 +304,12 @@ bool VostralClap::loadState(const clap_plugin_t* plugin, const clap_istream_t* s
         if (n < 0) return false;
         if (n == 0) break;
         bytes.append(chunk, static_cast<size_t>(n));
-        if (bytes.size() > kMaxStateBytes) return false;
+        if (bytes.size() > formats::kMaxStateBytes) return false;
     }
-    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()),
-                                  static_cast<CFIndex>(bytes.size()));
-    if (data == nullptr) return false;
-    CFPropertyListRef state =
-        CFPropertyListCreateWithData(nullptr, data, kCFPropertyListImmutable, nullptr, nullptr);
-    CFRelease(data);
-    if (state == nullptr) return false;
     // The host reads the new values itself: they are not sent back as the editor's.
     self.loadingState_ = true;
-    const OSStatus status = self.vostral_->restoreClassInfo(state);
+    const OSStatus status = formats::readState(*self.vostral_, bytes);
     self.loadingState_ = false;
-    CFRelease(state);
     if (status == noErr) self.rescanValues();
     return status == noErr;
 }

@@ -6,6 +6,7 @@
 #   lib/vostral/lib*.so                         the platform libraries and the display library
 #   lib/lv2/vostral.lv2/                        the LV2 bundle, self-contained ($ORIGIN run paths)
 #   lib/clap/vostral.clap                       the CLAP plug-in, on the platform libraries in lib/vostral
+#   lib/vst3/vostral.vst3/                      the VST3 bundle, self-contained ($ORIGIN run paths)
 #   share/man/man1, share/bash-completion, share/applications, share/doc/vostral
 include(GNUInstallDirs)
 
@@ -45,6 +46,13 @@ if(TARGET vostral_clap)
                                                 INSTALL_RPATH "$ORIGIN/../vostral")
   install(TARGETS vostral_clap LIBRARY DESTINATION lib/clap)
 endif()
+# The VST3 bundle as built: the module and the platform libraries beside it installed as targets (their
+# run paths are $ORIGIN already), moduleinfo.json and the fonts copied into Resources.
+if(TARGET vostral_vst3)
+  set(VOSTRAL_INSTALL_VST3 lib/vst3/vostral.vst3/Contents)
+  install(TARGETS vostral_vst3 zur_cf zur_au LIBRARY DESTINATION ${VOSTRAL_INSTALL_VST3}/x86_64-linux)
+  install(DIRECTORY ${VOSTRAL_VST3_BUNDLE}/Contents/Resources DESTINATION ${VOSTRAL_INSTALL_VST3})
+endif()
 
 # Manual pages are installed compressed, without a time stamp in the archive (a reproducible package).
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/vostral.1.gz
@@ -65,20 +73,21 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vostral)
 set(CPACK_PACKAGE_VENDOR Zurano)
 set(CPACK_PACKAGE_CONTACT "Zurano <vostral@zurano.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "channel strip for tracking vocals and instruments (LV2, CLI, JACK)")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "channel strip for tracking vocals and instruments (LV2, CLAP, VST3, CLI, JACK)")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Preamp with oversampled drive, gate, de-esser, opto compressor, EQ, tube\n\
 saturation, density, mid-side and an output limiter, with a monitor-only\n\
-reverb and delay that are heard while tracking but never recorded. Ships an\n\
-LV2 plug-in with an X11 editor, the vostral command-line host for rendering\n\
-files, and vostral live, a JACK channel strip with its editor window.")
+reverb and delay that are heard while tracking but never recorded. Ships\n\
+LV2, CLAP and VST3 plug-ins with an X11 editor, the vostral command-line host\n\
+for rendering files, and vostral live, a JACK channel strip with its editor\n\
+window.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The package's own libraries live in private folders; dpkg-shlibdeps is told where to find them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-    ${CMAKE_BINARY_DIR}/lib ${CMAKE_BINARY_DIR}/vostral.lv2)
+    ${CMAKE_BINARY_DIR}/lib ${CMAKE_BINARY_DIR}/vostral.lv2 ${VOSTRAL_VST3_BUNDLE}/Contents/x86_64-linux)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
