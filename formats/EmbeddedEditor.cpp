@@ -30,10 +30,19 @@ bool EmbeddedEditor::size(uint32_t& width, uint32_t& height) const {
     return true;
 }
 
-// The panel keeps its proportions: the size is fitted to the smaller of the two scales it allows.
+// The panel keeps its proportions: the size is fitted to the smaller of the two scales it allows. The
+// proportions are the panel's own at a UI scale of 1, never the present window's, whose sides are
+// rounded to whole pixels: fitted to those, a host asking for the panel's own size could get a pixel less.
 void EmbeddedEditor::adjust(uint32_t& width, uint32_t& height) const {
-    uint32_t w = 0, h = 0;
-    if (!size(w, h) || w == 0 || h == 0) return;
+    std::unique_ptr<ui::PanelController> built;
+    const ui::PanelController* panel = window_ ? &window_->controller() : nullptr;
+    if (panel == nullptr) panel = (built = ui::buildVostralPanel(unit_)).get();
+    if (panel == nullptr) return;
+    const double backing =
+        window_ ? window_->stats().backingScale : (contentScale_ > 0 ? contentScale_ : 1.0);
+    const double w = panel->size.width * backing;
+    const double h = (panel->size.height + panel->topBarHeight) * backing;
+    if (!(w > 0 && h > 0)) return;
     const double scale = std::min(double(width) / w, double(height) / h);
     width = static_cast<uint32_t>(std::lround(w * scale));
     height = static_cast<uint32_t>(std::lround(h * scale));

@@ -1,11 +1,13 @@
 #include "formats/ParamText.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "ui/ValueEntry.h"
 
 namespace zur::formats {
 
@@ -30,31 +32,37 @@ const char* unitSymbol(AudioUnitParameterUnit unit) {
     }
 }
 
+namespace {
+
+// The parameter as the editor's readout and edit field know it.
+ui::ParameterWords wordsOf(const ParamDef& def) {
+    ui::ParameterWords words;
+    words.name = def.name;
+    words.unit = def.unit;
+    words.minValue = def.minValue;
+    words.maxValue = def.maxValue;
+    words.valueStrings.assign(def.valueStrings.begin(), def.valueStrings.end());
+    return words;
+}
+
+}  // namespace
+
 bool valueToText(const ParamDef& def, double value, char* text, size_t size) {
     if (text == nullptr || size == 0) return false;
     if (!def.valueStrings.empty()) {
         const long index = std::lround(value - def.minValue);
         if (index < 0 || index >= static_cast<long>(def.valueStrings.size())) return false;
-        std::snprintf(text, size, "%s", def.valueStrings[static_cast<size_t>(index)]);
-        return true;
     }
-    const char* symbol = unitSymbol(def.unit);
-    std::snprintf(text, size, "%.4g%s%s", value, *symbol ? " " : "", symbol);
+    std::snprintf(text, size, "%s", wordsOf(def).valueText(static_cast<float>(value)).c_str());
     return true;
 }
 
 bool textToValue(const ParamDef& def, const char* text, double& value) {
     if (text == nullptr) return false;
-    for (size_t i = 0; i < def.valueStrings.size(); ++i) {
-        if (strcasecmp(text, def.valueStrings[i]) == 0) {
-            value = def.minValue + static_cast<double>(i);
-            return true;
-        }
-    }
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text || !std::isfinite(v)) return false;
-    value = std::clamp(v, static_cast<double>(def.minValue), static_cast<double>(def.maxValue));
+    std::string why;
+    const std::optional<float> typed = ui::ValueEntry::parse(text, wordsOf(def), why);
+    if (!typed) return false;
+    value = *typed;
     return true;
 }
 

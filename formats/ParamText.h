@@ -1,5 +1,6 @@
-// A parameter's value as text, both ways, the same in every plug-in format: the word of an indexed
-// parameter from the plug-in's value-string table, else the number and its unit. Any thread.
+// A parameter's value as text, both ways, the same in every plug-in format and in the editor's readout
+// and edit field: the word of an indexed parameter from the plug-in's value-string table, else the number
+// and its unit ("1.34 kHz", "-2.5 dB"). Main thread (it allocates).
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,8 @@ const char* unitSymbol(AudioUnitParameterUnit unit);
 // False when an indexed value has no word or the buffer is empty.
 bool valueToText(const ParamDef& def, double value, char* text, size_t size);
 
-// A word of the table (in any case) or a number, clamped to the range; false for anything else.
+// What a person types in the editor's edit field ("limit", "1.2k", "-3dB", "250 ms"), clamped to the
+// range; false for anything else.
 bool textToValue(const ParamDef& def, const char* text, double& value);
 
 }  // namespace zur::formats

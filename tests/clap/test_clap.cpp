@@ -250,14 +250,23 @@ TEST_F(ClapPlugin, ParametersAreTheComponentsWithTheirFlagsAndWords) {
         EXPECT_EQ((info.flags & CLAP_PARAM_IS_STEPPED) != 0, !table[i].valueStrings.empty()) << table[i].name;
         EXPECT_EQ(value(i), table[i].defaultValue) << table[i].name;
     }
-    char text[64];
-    ASSERT_TRUE(params->value_to_text(plugin, kDelayTime, 3, text, sizeof text));
-    EXPECT_STREQ(text, "1/8D");
-    ASSERT_TRUE(params->value_to_text(plugin, kLevel, -3, text, sizeof text));
-    EXPECT_STREQ(text, "-3 dB");
+    // The editor's own words both ways.
+    struct Words {
+        clap_id id;
+        double value;
+        const char* text;
+    };
+    for (const Words& w : {Words{kDelayTime, 3, "1/8D"}, Words{kLevel, -3, "-3.0 dB"},
+                           Words{kEqHighFreq, 12120, "12.1 kHz"}, Words{kEqMidFreq, 1340, "1.34 kHz"}}) {
+        char text[64];
+        ASSERT_TRUE(params->value_to_text(plugin, w.id, w.value, text, sizeof text));
+        EXPECT_STREQ(text, w.text);
+    }
     double v = 0;
     ASSERT_TRUE(params->text_to_value(plugin, kOptoMode, "limit", &v));
     EXPECT_EQ(v, 1);
+    ASSERT_TRUE(params->text_to_value(plugin, kEqMidFreq, "1.2k", &v));
+    EXPECT_FLOAT_EQ(v, 1200);
     EXPECT_FALSE(params->text_to_value(plugin, kLevel, "loud", &v));
     set(kInputMeter, -3);  // a meter is the plug-in's own
     EXPECT_EQ(value(kInputMeter), -60);
@@ -387,6 +396,24 @@ TEST(ClapEditor, ADragOnDriveReachesTheHostAsOneGestureAndAPresetAsARescan) {
         }
     };
     pump(20);
+    // Sizes are fitted to the panel's own proportions, not to the present window's rounded sides.
+    auto resize = [&](uint32_t w, uint32_t h) {
+        XResizeWindow(x, frame, w, h);
+        XSync(x, False);
+        ASSERT_TRUE(gui->set_size(plugin, w, h));
+        pump(10);
+    };
+    resize(1000, 516);
+    struct Fit {
+        uint32_t askedW, askedH, fitW, fitH;
+    };
+    for (const Fit& f : {Fit{1280, 660, 1280, 660}, Fit{1000, 900, 1000, 516}, Fit{640, 330, 640, 330}}) {
+        uint32_t w = f.askedW, h = f.askedH;
+        ASSERT_TRUE(gui->adjust_size(plugin, &w, &h));
+        EXPECT_EQ(w, f.fitW) << f.askedW << "x" << f.askedH;
+        EXPECT_EQ(h, f.fitH) << f.askedW << "x" << f.askedH;
+    }
+    resize(width, height);
     auto xdotool = [&](const std::string& arguments) {
         const std::string command = "xdotool " + arguments + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;

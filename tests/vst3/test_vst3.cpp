@@ -266,7 +266,8 @@ TEST_F(Vst3Plugin, ParametersAreTheComponentsWithTheirFlagsRangesAndWords) {
 
     // Words both ways through the plug-in's own table.
     EXPECT_EQ(text(kDelayTime, 3), "1/8D");
-    EXPECT_EQ(text(kLevel, -3), "-3 dB");
+    EXPECT_EQ(text(kLevel, -3), "-3.0 dB");
+    EXPECT_EQ(text(kEqHighFreq, 12120), "12.1 kHz");
     double n = -1;
     auto limit = utf16("limit");
     ASSERT_EQ(controller->get_parameter_value_for_string(instance->controller, kOptoMode, limit.data(), &n),
