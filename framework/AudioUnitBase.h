@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/ParamDef.h"
+#include "framework/PresetBaseline.h"
 #include "framework/PublishedRecord.h"
 #include "framework/RenderGate.h"
 #include "framework/RenderStatus.h"
@@ -51,7 +52,8 @@ class AudioUnitBase {
     virtual double tailTime() const { return 0.0; }
     // Any thread: processing latency in seconds.
     virtual double latencySeconds() const { return 0.0; }
-    // Main thread: size of a plug-in's own property (above kRenderStatusProperty), 0 when there is none.
+    // Main thread: size of a plug-in's own property (above kRenderStatusProperty, other than the framework's
+    // own), 0 when there is none.
     virtual UInt32 customPropertySize(AudioUnitPropertyID) const { return 0; }
     // Main thread: fill a custom property; true when handled.
     virtual bool customProperty(AudioUnitPropertyID, void*) { return false; }
@@ -90,6 +92,8 @@ class AudioUnitBase {
     AUPreset copyPresentPreset() const;
     // Chooses a factory preset (number >= 0) or records a user preset (number < 0).
     OSStatus choosePresentPreset(const AUPreset& preset);
+    // Every parameter's value as the present preset set it, in ID order (kPresetBaselineProperty).
+    const std::vector<float>& presetBaseline() const { return baseline; }
     void applyPreset(size_t index);
     void setPresentPreset(const AUPreset& preset);
 
@@ -150,6 +154,10 @@ class AudioUnitBase {
     void initPresets();
     void releasePresets();
     void releaseNames();
+    // The present values become the baseline, a factory preset's own values (when given) over them.
+    void takeBaseline(const PresetDef* factory);
+    // The factory preset listed under `name`, or null.
+    const PresetDef* factoryPresetNamed(CFStringRef name) const;
 
     AudioComponentInstance componentInstance;
     AudioComponentDescription componentDescription;
@@ -162,6 +170,7 @@ class AudioUnitBase {
     std::vector<PresetDef> presetDefs;
     std::vector<AUPreset> factoryPresetList;
     AUPreset presentPreset{};
+    std::vector<float> baseline;  // one per parameter; see presetBaseline()
     std::vector<AUChannelInfo> channelInfos;
     const char* viewFactoryClass;
 

@@ -46,7 +46,7 @@ TEST(Properties, EveryFailureCauseHasItsStatus) {
     const Case cases[] = {
         {"context name is unsupported", Get, kAudioUnitProperty_ContextName, G, 0, 64, false, -10879},
         {"element name is unsupported", Get, kAudioUnitProperty_ElementName, G, 0, 64, false, -10879},
-        {"unknown custom property", Info, 64002, G, 0, 0, false, -10879},
+        {"unknown custom property", Info, 64099, G, 0, 0, false, -10879},
         {"class info outside global", Get, kAudioUnitProperty_ClassInfo, O, 0, 8, false, -10866},
         {"latency in the input scope", Info, kAudioUnitProperty_Latency, I, 0, 0, false, -10866},
         {"64000 in the output scope", Get, zur::kRenderStatusProperty, O, 0, 8, false, -10866},
