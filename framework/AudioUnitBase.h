@@ -92,8 +92,6 @@ class AudioUnitBase {
     AUPreset copyPresentPreset() const;
     // Chooses a factory preset (number >= 0) or records a user preset (number < 0).
     OSStatus choosePresentPreset(const AUPreset& preset);
-    // Every parameter's value as the present preset set it, in ID order (kPresetBaselineProperty).
-    const std::vector<float>& presetBaseline() const { return baseline; }
     void applyPreset(size_t index);
     void setPresentPreset(const AUPreset& preset);
 
@@ -170,7 +168,7 @@ class AudioUnitBase {
     std::vector<PresetDef> presetDefs;
     std::vector<AUPreset> factoryPresetList;
     AUPreset presentPreset{};
-    std::vector<float> baseline;  // one per parameter; see presetBaseline()
+    std::vector<float> baseline;  // one per parameter, as kPresetBaselineProperty hands it out
     std::vector<AUChannelInfo> channelInfos;
     const char* viewFactoryClass;
 
