@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/ParamDef.h"
+#include "framework/PresetBaseline.h"
 #include "framework/PublishedRecord.h"
 #include "framework/RenderGate.h"
 #include "framework/RenderStatus.h"
@@ -51,7 +52,8 @@ class AudioUnitBase {
     virtual double tailTime() const { return 0.0; }
     // Any thread: processing latency in seconds.
     virtual double latencySeconds() const { return 0.0; }
-    // Main thread: size of a plug-in's own property (above kRenderStatusProperty), 0 when there is none.
+    // Main thread: size of a plug-in's own property (above kRenderStatusProperty, other than the framework's
+    // own), 0 when there is none.
     virtual UInt32 customPropertySize(AudioUnitPropertyID) const { return 0; }
     // Main thread: fill a custom property; true when handled.
     virtual bool customProperty(AudioUnitPropertyID, void*) { return false; }
@@ -150,6 +152,10 @@ class AudioUnitBase {
     void initPresets();
     void releasePresets();
     void releaseNames();
+    // The present values become the baseline, a factory preset's own values (when given) over them.
+    void takeBaseline(const PresetDef* factory);
+    // The factory preset listed under `name`, or null.
+    const PresetDef* factoryPresetNamed(CFStringRef name) const;
 
     AudioComponentInstance componentInstance;
     AudioComponentDescription componentDescription;
@@ -162,6 +168,7 @@ class AudioUnitBase {
     std::vector<PresetDef> presetDefs;
     std::vector<AUPreset> factoryPresetList;
     AUPreset presentPreset{};
+    std::vector<float> baseline;  // one per parameter, as kPresetBaselineProperty hands it out
     std::vector<AUChannelInfo> channelInfos;
     const char* viewFactoryClass;
 

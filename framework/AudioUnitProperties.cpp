@@ -122,6 +122,9 @@ OSStatus AudioUnitBase::propertyInfo(AudioUnitPropertyID id, AudioUnitScope scop
             return answer(requireInOut(scope, element), 4, true);
         case kRenderStatusProperty:
             return answer(requireGlobal(scope), 8, false);
+        case kPresetBaselineProperty:
+            return answer(requireGlobal(scope), static_cast<UInt32>(sizeof(Float32) * baseline.size()),
+                          false);
         default: {
             const UInt32 custom = customPropertySize(id);
             if (custom == 0) return kAudioUnitErr_InvalidProperty;

@@ -95,6 +95,9 @@ OSStatus AudioUnitBase::readProperty(AudioUnitPropertyID id, AudioUnitScope scop
             const UInt32 status[2] = {renderCount.load(), flag(bypassed.load())};
             return put(data, status);
         }
+        case kPresetBaselineProperty:
+            std::memcpy(data, baseline.data(), sizeof(Float32) * baseline.size());
+            return noErr;
         case kAudioUnitProperty_MakeConnection:
         case kAudioUnitProperty_SetRenderCallback:
             return kAudioUnitErr_InvalidProperty;

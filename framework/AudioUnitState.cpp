@@ -1,5 +1,6 @@
 // Saved state (the class-info dictionary and its "ZURp" parameter block) and factory presets.
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "framework/AudioUnitBase.h"
@@ -23,6 +24,7 @@ void AudioUnitBase::initPresets() {
         factoryPresetList.empty()
             ? CFStringCreateWithCString(kCFAllocatorDefault, "Untitled", kCFStringEncodingUTF8)
             : static_cast<CFStringRef>(CFRetain(factoryPresetList[0].presetName));
+    takeBaseline(presetDefs.empty() ? nullptr : &presetDefs[0]);
 }
 
 void AudioUnitBase::releasePresets() {
@@ -62,7 +64,12 @@ OSStatus AudioUnitBase::restoreClassInfo(CFPropertyListRef state) {
         &name);
     if (!accepted) return kAudioUnitErr_InvalidPropertyValue;
     restoreExtraState(static_cast<CFDictionaryRef>(state));
-    if (name) setPresentPreset(AUPreset{-1, name});
+    // A session saved after a factory preset was changed holds only the preset's name: matching it keeps
+    // the change visible after the reload. A state without a name keeps the present preset and its baseline.
+    if (name) {
+        setPresentPreset(AUPreset{-1, name});
+        takeBaseline(factoryPresetNamed(name));
+    }
     notifyAllParameters();
     return noErr;
 }
@@ -87,24 +94,36 @@ OSStatus AudioUnitBase::choosePresentPreset(const AUPreset& preset) {
     if (preset.presetNumber < 0) {
         if (!preset.presetName) return kAudioUnitErr_InvalidPropertyValue;
         setPresentPreset(preset);
+        takeBaseline(nullptr);  // the host names the present values
         return noErr;
     }
     const auto index = static_cast<size_t>(preset.presetNumber);
     if (index >= factoryPresetList.size()) return kAudioUnitErr_InvalidPropertyValue;
     applyPreset(index);
     setPresentPreset(factoryPresetList[index]);
+    takeBaseline(&presetDefs[index]);
     factoryPresetApplied(index);
     return noErr;
 }
 
 void AudioUnitBase::applyPreset(size_t index) {
-    const std::vector<float>& values = presetDefs[index].values;
-    for (size_t i = 0; i < values.size() && i < paramDefs.size(); ++i) {
-        const ParamDef& def = paramDefs[i];
-        if (def.readOnly || def.omitFromPresets) continue;
-        paramValues[i].exchange(std::min(std::max(values[i], def.minValue), def.maxValue));
-    }
+    for (size_t i = 0; i < paramDefs.size(); ++i)
+        if (const auto v = presetValue(presetDefs[index], paramDefs, i)) paramValues[i].exchange(*v);
     notifyAllParameters();
+}
+
+void AudioUnitBase::takeBaseline(const PresetDef* factory) {
+    baseline.resize(paramDefs.size());
+    for (size_t i = 0; i < paramDefs.size(); ++i) {
+        const auto stored = factory ? presetValue(*factory, paramDefs, i) : std::nullopt;
+        baseline[i] = stored ? *stored : paramValues[i].load();
+    }
+}
+
+const PresetDef* AudioUnitBase::factoryPresetNamed(CFStringRef name) const {
+    for (size_t i = 0; i < factoryPresetList.size(); ++i)
+        if (CFEqual(factoryPresetList[i].presetName, name)) return &presetDefs[i];
+    return nullptr;
 }
 
 // Retain the new name before releasing the old, so setting the same name again is safe.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "platform/au/AudioToolbox.h"
@@ -25,6 +28,16 @@ struct PresetDef {
     const char* name = "";
     std::vector<float> values;
 };
+
+// The value `preset` sets parameter `id` of `params` to, within its range; none where the preset leaves
+// the parameter as it is (a meter, a parameter presets omit, one past the preset's list).
+inline std::optional<float> presetValue(const PresetDef& preset, const std::vector<ParamDef>& params,
+                                        size_t id) {
+    if (id >= preset.values.size() || id >= params.size()) return std::nullopt;
+    const ParamDef& def = params[id];
+    if (def.readOnly || def.omitFromPresets) return std::nullopt;
+    return std::clamp(preset.values[id], def.minValue, def.maxValue);
+}
 
 // A MIDI event queued for the next render call.
 struct MIDIEvent {

@@ -97,6 +97,7 @@ void LV2ProxyUnit::portEvent(uint32_t port, uint32_t bufferSize, uint32_t format
         presetPort_ = number;
         presentPreset_ = number;
         userPresetName_.clear();
+        loaded_ = values_;
     }
 }
 
@@ -161,14 +162,18 @@ OSStatus LV2ProxyUnit::setParameter(void* self, AudioUnitParameterID id, AudioUn
     return noErr;
 }
 
-OSStatus LV2ProxyUnit::getPropertyInfo(void*, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement,
-                                       UInt32* size, Boolean* writable) {
+OSStatus LV2ProxyUnit::getPropertyInfo(void* self, AudioUnitPropertyID id, AudioUnitScope scope,
+                                       AudioUnitElement, UInt32* size, Boolean* writable) {
     if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
     UInt32 bytes = 0;
     Boolean canWrite = false;
     switch (id) {
         case VostralProperty::kRenderStatus:
             bytes = 2 * sizeof(UInt32);
+            break;
+        case VostralProperty::kPresetBaseline:
+            if (!of(self).knowsBaseline()) return kAudioUnitErr_InvalidProperty;
+            bytes = sizeof of(self).loaded_;
             break;
         case kAudioUnitProperty_FactoryPresets:
             bytes = sizeof(CFArrayRef);
@@ -212,6 +217,8 @@ OSStatus LV2ProxyUnit::getProperty(void* self, AudioUnitPropertyID id, AudioUnit
             return unit.copyPresentPreset(data, size);
         case kAudioUnitProperty_ClassInfo:
             return unit.copyClassInfo(data, size);
+        case VostralProperty::kPresetBaseline:
+            return unit.copyPresetBaseline(data, size);
         case kAudioUnitProperty_ParameterInfo:
             return unit.copyParameterInfo(element, data, size);
         case kAudioUnitProperty_ParameterValueStrings:
@@ -239,6 +246,7 @@ OSStatus LV2ProxyUnit::setProperty(void* self, AudioUnitPropertyID id, AudioUnit
     if (preset.presetNumber < 0 && preset.presetName != nullptr) {
         unit.userPresetName_ = toStdString(preset.presetName);
         unit.presentPreset_ = -1;
+        unit.loaded_ = unit.values_;
         return noErr;
     }
     return unit.choosePreset(preset.presetNumber);
@@ -272,6 +280,23 @@ OSStatus LV2ProxyUnit::copyPresentPreset(void* data, UInt32* size) const {
     const OSStatus status = put(data, size, present);
     if (status != noErr && present.presetName != nullptr) CFRelease(present.presetName);
     return status;
+}
+
+// What the plug-in's own baseline holds, as far as the editor's side can know it: a factory preset the
+// preset port names, or a state this editor restored or saved.
+bool LV2ProxyUnit::knowsBaseline() const {
+    return (presentPreset_ >= 0 && static_cast<size_t>(presentPreset_) < presets_.size()) ||
+           !userPresetName_.empty();
+}
+
+OSStatus LV2ProxyUnit::copyPresetBaseline(void* data, UInt32* size) const {
+    if (!knowsBaseline()) return kAudioUnitErr_InvalidProperty;
+    auto baseline = loaded_;
+    if (presentPreset_ >= 0 && static_cast<size_t>(presentPreset_) < presets_.size())
+        for (size_t id = 0; id < baseline.size(); ++id)
+            if (const auto v = presetValue(presets_[static_cast<size_t>(presentPreset_)], params_, id))
+                baseline[id] = *v;
+    return put(data, size, baseline);
 }
 
 // The plug-in's words for its parameters (the readout shows them), from the same table the plug-in has.
@@ -350,6 +375,7 @@ OSStatus LV2ProxyUnit::restoreClassInfo(CFPropertyListRef state) {
     }
     presentPreset_ = -1;
     userPresetName_ = name ? toStdString(name) : std::string();
+    loaded_ = values_;
     return noErr;
 }
 
@@ -358,16 +384,17 @@ OSStatus LV2ProxyUnit::restoreClassInfo(CFPropertyListRef state) {
 OSStatus LV2ProxyUnit::choosePreset(int32_t number) {
     if (number < 0 || static_cast<size_t>(number) >= presets_.size())
         return kAudioUnitErr_InvalidPropertyValue;
-    const std::vector<float>& values = presets_[static_cast<size_t>(number)].values;
-    for (size_t id = 0; id < values.size() && id < VostralPorts::kParameters && id < params_.size(); ++id) {
-        const ParamDef& def = params_[id];
-        if (def.readOnly || def.omitFromPresets) continue;
+    const PresetDef& preset = presets_[static_cast<size_t>(number)];
+    for (size_t id = 0; id < VostralPorts::kParameters; ++id) {
+        const auto value = presetValue(preset, params_, id);
+        if (!value) continue;
         const auto port = static_cast<uint32_t>(id);
         touch(port, true);
-        writePort(port, std::clamp(values[id], def.minValue, def.maxValue));
+        writePort(port, *value);
         touch(port, false);
     }
     presentPreset_ = number;
+    loaded_ = values_;
     return noErr;
 }
 

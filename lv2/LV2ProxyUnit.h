@@ -29,7 +29,9 @@ struct LV2HostLink {
 // render status from the heartbeat port, the present preset from the preset port, parameter names, units
 // and value strings from the plug-in's own table, and the factory
 // presets from the plug-in's own table (chosen ones are written as the port values a host's preset load
-// sets), and saved states (the user's presets) from and to the port values. Main thread only.
+// sets), and saved states (the user's presets) from and to the port values. The preset baseline is the
+// present factory preset's table, or the values of the state this editor restored or saved; a state the
+// host restored leaves it unanswered. Main thread only.
 class LV2ProxyUnit {
   public:
     LV2ProxyUnit(uint32_t channels, const LV2HostLink& host, std::vector<ParamDef> params,
@@ -68,6 +70,8 @@ class LV2ProxyUnit {
     OSStatus copyFactoryPresets(void* data, UInt32* size) const;
     OSStatus copyPresentPreset(void* data, UInt32* size) const;
     OSStatus copyClassInfo(void* data, UInt32* size) const;
+    bool knowsBaseline() const;
+    OSStatus copyPresetBaseline(void* data, UInt32* size) const;
     OSStatus copyParameterInfo(AudioUnitElement id, void* data, UInt32* size) const;
     OSStatus copyValueStrings(AudioUnitElement id, void* data, UInt32* size) const;
     OSStatus restoreClassInfo(CFPropertyListRef state);
@@ -82,6 +86,7 @@ class LV2ProxyUnit {
     std::vector<PresetDef> presets_;
     std::vector<AUPreset> presetList_;  // names owned here, handed out in the factory-presets array
     std::array<float, VostralPorts::kFirstMeter + VostralPorts::kMeters> values_{};
+    decltype(values_) loaded_{};  // the values when the present preset became present
     uint32_t heartbeat_ = 0;
     int32_t presentPreset_ = -1;
     int32_t presetPort_ = -2;     // the preset port's last value; -2 before the first

@@ -3,6 +3,7 @@
 // name them from here; saved state, sessions and hosts store the values, so they never change.
 #pragma once
 
+#include "framework/PresetBaseline.h"
 #include "framework/RenderStatus.h"
 #include "platform/au/AUComponent.h"
 
@@ -78,6 +79,9 @@ struct VostralProperty {
     // A UInt64: the non-finite input samples that entered the strip as silence since the unit was last
     // initialized or reset.
     static constexpr AudioUnitPropertyID kReplacedInput = 64001;
+    // The framework's preset baseline: a Float32 per parameter, by ID, as the present preset set it. The
+    // editor's modified mark compares the controls with it.
+    static constexpr AudioUnitPropertyID kPresetBaseline = zur::kPresetBaselineProperty;
 };
 
 // The registration entry's codes: hosts find the unit by them and state files record them.

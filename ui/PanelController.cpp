@@ -62,6 +62,31 @@ int32_t presentPresetNumber(AudioComponentInstance au) {
     return present.presetNumber;
 }
 
+// The unit's record of what the present preset set, for each control in turn; false when the unit keeps
+// none (an older build, a proxy that cannot say) or it does not cover every control.
+bool readPresetBaseline(AudioComponentInstance au, const std::vector<Control>& controls,
+                        std::vector<float>& out) {
+    UInt32 size = 0;
+    Boolean writable = false;
+    if (au == nullptr || AudioUnitGetPropertyInfo(au, VostralProperty::kPresetBaseline,
+                                                  kAudioUnitScope_Global, 0, &size, &writable) != noErr)
+        return false;
+    std::vector<Float32> baseline(size / sizeof(Float32));
+    size = static_cast<UInt32>(baseline.size() * sizeof(Float32));
+    if (baseline.empty() || AudioUnitGetProperty(au, VostralProperty::kPresetBaseline, kAudioUnitScope_Global,
+                                                 0, baseline.data(), &size) != noErr)
+        return false;
+    baseline.resize(size / sizeof(Float32));
+    std::vector<float> values;
+    values.reserve(controls.size());
+    for (const Control& c : controls) {
+        if (c.paramID >= baseline.size()) return false;
+        values.push_back(baseline[c.paramID]);
+    }
+    out = std::move(values);
+    return true;
+}
+
 bool readParameter(AudioComponentInstance au, uint32_t paramID, float& value) {
     AudioUnitParameterValue v = 0;
     if (AudioUnitGetParameter(au, paramID, kAudioUnitScope_Global, 0, &v) != noErr) return false;
@@ -142,8 +167,14 @@ bool PanelController::poll() {
             changed = true;
         }
     }
-    // The values a preset brought are what the display's modified mark compares with.
-    if (presetLoaded || presetValues.size() != controls.size()) {
+    // The display's modified mark compares with what the present preset set. The unit keeps that, so it
+    // survives a closed editor and a reloaded session; a unit that keeps none leaves the values a preset
+    // brought while this editor watched.
+    std::vector<float> baseline;
+    if (readPresetBaseline(au, controls, baseline)) {
+        if (baseline != presetValues) changed = true;
+        presetValues = std::move(baseline);
+    } else if (presetLoaded || presetValues.size() != controls.size()) {
         presetValues.clear();
         for (const Control& c : controls) presetValues.push_back(c.value);
     }

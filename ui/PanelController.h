@@ -65,7 +65,7 @@ class PanelController {
     double cacheBacking = 0;
     int32_t seenGeneration = -1;
     int32_t seenPreset = -1;          // the present preset's number at the last poll
-    std::vector<float> presetValues;  // every control's value when the present preset was loaded
+    std::vector<float> presetValues;  // every control's value as the present preset set it
     int32_t lastRenderCount = 0;
     double lastRenderTime = 0;
     bool live = true;

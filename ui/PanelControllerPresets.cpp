@@ -49,6 +49,14 @@ std::optional<std::string> presetBytes(AudioComponentInstance au, const std::str
                        size_t(CFDataGetLength(xml.get())));
 }
 
+// Tells the unit that its present values are the user's preset `name`: the display shows that name,
+// and the modified mark compares with these values even where the name is also a factory preset's.
+void nameUserPreset(AudioComponentInstance au, CFStringRef name) {
+    const AUPreset preset{-1, name};
+    AudioUnitSetProperty(au, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &preset,
+                         sizeof preset);
+}
+
 std::string trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos) return {};
@@ -118,6 +126,11 @@ bool PanelController::loadUserPreset(const std::string& presetName) {
     if (AudioUnitSetProperty(au, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &info,
                              sizeof info) != noErr)
         return false;
+    AUPreset present{-1, nullptr};
+    UInt32 size = sizeof present;
+    AudioUnitGetProperty(au, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &present, &size);
+    const CFRef<CFStringRef> restoredName(present.presetName);
+    if (restoredName) nameUserPreset(au, restoredName.get());
     presetValues.clear();
     poll();
     return true;
@@ -133,9 +146,7 @@ bool PanelController::saveUserPreset(const std::string& presetName, std::string&
     // The display shows the saved name without the modified mark, as after loading it.
     const CFRef<CFStringRef> name(
         CFStringCreateWithCString(nullptr, presetName.c_str(), kCFStringEncodingUTF8));
-    const AUPreset preset{-1, name.get()};
-    AudioUnitSetProperty(au, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &preset,
-                         sizeof preset);
+    nameUserPreset(au, name.get());
     presetValues.clear();
     poll();
     return true;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ using Event = EventRecorder::Event;
 
 using enum VostralParam::Id;
 constexpr int kPresetCount = 13;
+constexpr int32_t kRapVocal = 4;
 
 const testing_support::IsolatedSettings settings("panel_controller");
 
@@ -763,6 +765,72 @@ TEST_F(PanelTest, ModifiedWhileTheStateDiffersFromTheLoadedPreset) {
     EXPECT_FALSE(c.modified());
     setParameter(kEqLow, 3);  // the host moves a value: the state differs all the same
     EXPECT_TRUE(c.modified());
+}
+
+// The mark is the unit's to know: an editor opened later, or one on a session reloaded into a new
+// instance, shows it for a changed preset exactly as the editor that watched the change did.
+TEST_F(PanelTest, TheMarkOutlastsTheEditorAndTheSession) {
+    const zur::au::UserPresets presets(VostralComponent::kPresetFolder);
+    std::filesystem::remove_all(presets.folder());
+    PanelController& c = *panelController;
+    std::string why;
+    setParameter(kDrive, 7);
+    ASSERT_TRUE(c.saveUserPreset("Init", why)) << why;  // a user's preset under a factory name
+    setParameter(kDrive, 12);
+    ASSERT_TRUE(c.saveUserPreset("Take", why)) << why;
+    const auto choose = [&] { c.selectPreset(kRapVocal); };
+    const auto chooseAndChange = [&] {
+        c.selectPreset(kRapVocal);
+        setParameter(kDrive, 3);
+    };
+    const auto load = [&](const char* name) { EXPECT_TRUE(c.loadUserPreset(name)) << name; };
+
+    struct Case {
+        const char* name;
+        std::function<void()> steps;
+        bool reloaded;  // the state moves to a new instance, as a host's session reload does
+        bool marked;
+    };
+    const Case cases[] = {
+        {"factory preset as chosen", choose, false, false},
+        {"factory preset changed by the host", chooseAndChange, false, true},
+        {"factory preset changed in the editor",
+         [&] {
+             choose();
+             drag(kEqLow, 20);
+         },
+         false, true},
+        {"factory preset as chosen, session reloaded", choose, true, false},
+        {"factory preset changed, session reloaded", chooseAndChange, true, true},
+        {"user preset as loaded", [&] { load("Take"); }, false, false},
+        {"user preset changed",
+         [&] {
+             load("Take");
+             setParameter(kDrive, 3);
+         },
+         false, true},
+        {"user preset under a factory name, as loaded", [&] { load("Init"); }, false, false},
+        {"changed, then saved",
+         [&] {
+             setParameter(kDrive, 9);
+             ASSERT_TRUE(c.saveUserPreset("Take", why)) << why;
+         },
+         false, false},
+    };
+    for (const Case& k : cases) {
+        k.steps();
+        ASSERT_EQ(c.modified(), k.marked) << k.name << ": the editor that watched";
+        TestUnit reloaded;
+        if (k.reloaded) {
+            CFPropertyListRef state = nullptr;
+            ASSERT_EQ(unit.get(kAudioUnitProperty_ClassInfo, state), noErr);
+            EXPECT_EQ(reloaded.set(kAudioUnitProperty_ClassInfo, state), noErr);
+            CFRelease(state);
+        }
+        const auto later = zur::ui::buildVostralPanel(k.reloaded ? reloaded : unit);
+        later->poll();
+        EXPECT_EQ(later->modified(), k.marked) << k.name;
+    }
 }
 
 TEST_F(PanelTest, TypedValuesReadAsTheReadoutWordsThem) {

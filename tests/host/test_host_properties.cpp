@@ -46,7 +46,7 @@ TEST(Properties, EveryFailureCauseHasItsStatus) {
     const Case cases[] = {
         {"context name is unsupported", Get, kAudioUnitProperty_ContextName, G, 0, 64, false, -10879},
         {"element name is unsupported", Get, kAudioUnitProperty_ElementName, G, 0, 64, false, -10879},
-        {"unknown custom property", Info, 64002, G, 0, 0, false, -10879},
+        {"unknown custom property", Info, 64099, G, 0, 0, false, -10879},
         {"class info outside global", Get, kAudioUnitProperty_ClassInfo, O, 0, 8, false, -10866},
         {"latency in the input scope", Info, kAudioUnitProperty_Latency, I, 0, 0, false, -10866},
         {"64000 in the output scope", Get, zur::kRenderStatusProperty, O, 0, 8, false, -10866},
@@ -69,6 +69,10 @@ TEST(Properties, EveryFailureCauseHasItsStatus) {
         {"set latency (read-only)", Set, kAudioUnitProperty_Latency, G, 0, 8, false, -10865},
         {"set last render error", Set, kAudioUnitProperty_LastRenderError, G, 0, 4, false, -10865},
         {"set 64000", Set, zur::kRenderStatusProperty, G, 0, 8, false, -10865},
+        {"preset baseline in the input scope", Get, zur::kPresetBaselineProperty, I, 0, 200, false, -10866},
+        {"preset baseline into too small a buffer", Get, zur::kPresetBaselineProperty, G, 0, 196, false,
+         -10851},
+        {"set the preset baseline", Set, zur::kPresetBaselineProperty, G, 0, 200, false, -10865},
         {"parameter info of ID 50", Get, kAudioUnitProperty_ParameterInfo, G, 50, 104, false, -10878},
         {"parameter info outside global", Get, kAudioUnitProperty_ParameterInfo, I, 1, 104, false, -10866},
         {"value strings of DRIVE", Get, kAudioUnitProperty_ParameterValueStrings, G, kDrive, 8, false,
@@ -132,6 +136,7 @@ TEST(Properties, InfoReportsSizeAndWhetherSettable) {
         {kAudioUnitProperty_PresentationLatency, I, 8, true},
         {kAudioUnitProperty_ShouldAllocateBuffer, O, 4, true},
         {zur::kRenderStatusProperty, G, 8, false},
+        {zur::kPresetBaselineProperty, G, 200, false},  // a Float32 for each of the 50 parameters
     };
     for (const Case& c : cases) {
         UInt32 size = 999;

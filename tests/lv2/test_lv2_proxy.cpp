@@ -209,6 +209,29 @@ TEST_F(Lv2Proxy, ChosenPresetIsWrittenAsPortValues) {
     EXPECT_TRUE(host.writes.empty());
 }
 
+// A UI opened on a plug-in whose values differ from the factory preset it reports marks the preset as
+// changed from the first poll: the proxy knows the preset's values from the plug-in's table.
+TEST_F(Lv2Proxy, ANewEditorMarksAChangedFactoryPreset) {
+    const auto params = Vostral::parameterTable();
+    const auto presets = Vostral::factoryPresets();
+    const auto& rapVocal = presets[kRapVocal].values;
+    for (uint32_t id = 0; id < rapVocal.size() && id < VostralPorts::kParameters; ++id)
+        send(id, std::clamp(rapVocal[id], params[id].minValue, params[id].maxValue));
+    send(kDrive, rapVocal[kDrive] + 3);
+    send(VostralPorts::presetNumber(kChannels), kRapVocal);
+    panel->poll();
+    EXPECT_TRUE(panel->modified());
+    send(kDrive, rapVocal[kDrive]);
+    panel->poll();
+    EXPECT_FALSE(panel->modified()) << "back to what the preset holds";
+
+    // A state the host restored names no preset here: nothing to compare with, nothing marked.
+    send(VostralPorts::presetNumber(kChannels), -1.0f);
+    const auto later = zur::ui::buildVostralPanel(proxy.instance());
+    later->poll();
+    EXPECT_FALSE(later->modified());
+}
+
 // The readout words values as the plug-in does: names, units and value strings come from its table.
 TEST_F(Lv2Proxy, TheReadoutHasThePlugInsWords) {
     const auto& freq = panel->wordsFor(kEqMidFreq);
