@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "dsp/core/DspMath.h"
+#include "dsp/core/KernelPath.h"
+#include "dsp/core/Simd.h"
+#include "dsp/core/VectorMath.h"
 
 namespace zur {
 
@@ -21,6 +24,7 @@ constexpr float kGateSnapDb = -0.00001f;  // an open gate this close to 0 dB is 
 constexpr double kGateAttack = 0.0003;    // 0.3 ms: opens before a transient is lost
 constexpr double kGateEnvRelease = 0.01;  // the peak envelope rides over a period down to 100 Hz
 constexpr double kGateHold = 0.015;
+constexpr int kGainLanes = 8;  // the widest lanes the gain's exponentials are taken on
 
 // De-esser.
 constexpr float kDeEssMinHz = 3000.0f;
@@ -131,9 +135,12 @@ void GateDeEsser::runGate(Block& work, int channels, int n, const VostralParams&
         params.gateRange < kGateMaxRangeDb ? -std::max(params.gateRange, 0.0f) : -kGateMaxRangeDb;
 
     const Gate g = gate_;
-    float env = g.env, gainDb = g.gainDb, gain = dbToGain(gainDb);
+    float env = g.env, gainDb = g.gainDb;
     int hold = g.hold;
     bool open = g.open;
+    // The serial detector leaves each frame's gain in dB; their exponentials are taken together after it.
+    alignas(32) float frameDb[kSubBlock + kGainLanes];
+    alignas(32) float gain[kSubBlock + kGainLanes];
     for (int i = 0; i < n; ++i) {
         float k = 0.0f;
         for (int c = 0; c < channels; ++c) k = std::max(k, std::fabs(work[c][i]));
@@ -151,13 +158,18 @@ void GateDeEsser::runGate(Block& work, int channels, int n, const VostralParams&
         }
 
         const float target = open ? 0.0f : rangeDb;
-        const float before = gainDb;
         gainDb += (target - gainDb) * (target > gainDb ? g.attackCoef : releaseCoef);
         if (open && gainDb > kGateSnapDb) gainDb = 0.0f;
-        if (gainDb == 0.0f) continue;
-        if (gainDb != before) gain = dbToGain(gainDb);
-        for (int c = 0; c < channels; ++c) work[c][i] *= gain;
+        frameDb[i] = gain[i] = gainDb;
     }
+    for (int i = n; i % kGainLanes != 0; ++i) gain[i] = 0.0f;
+    kernel::atLaneWidth(path_, [&](auto lanes) {
+        simd::mapLanes<decltype(lanes)>(gain, n, [](auto db) { return simd::exp(db * kNepersPerDb); });
+    });
+    // An open gate leaves the signal as it was, to the bit.
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i)
+            if (frameDb[i] != 0.0f) work[c][i] *= gain[i];
     gate_.env = env;
     gate_.gainDb = gainDb;
     gate_.hold = hold;
