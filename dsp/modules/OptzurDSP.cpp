@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "dsp/core/DspMath.h"
 #include "dsp/core/SoftSaturator.h"
+#include "dsp/filters/DcBlocker.h"
+#include "dsp/filters/OnePoleLowpass.h"
 
 namespace zur {
 
@@ -53,61 +56,41 @@ float rise(double tau, double fs) {
     return static_cast<float>(-std::expm1(-1.0 / (tau * fs)));
 }
 
+// The first two lanes carry the wet signal, the last two its dry twin.
+const simd::IntLanes<simd::Float4> kWetLanes = {-1, -1, 0, 0};
+
 }  // namespace
 
-void OptzurDSP::Stage::reset() {
+void OptzurDSP::Side::prepare(float topHz, bool on, float sampleRate) {
+    lowBand.g = simd::splat(OnePoleLowpass::coefficientFor(kLowBandHz, sampleRate));
+    dc.r = simd::splat(DcBlocker::poleFor(kStageDcHz, sampleRate));
+    top.g = simd::splat(OnePoleLowpass::coefficientFor(topHz, sampleRate));
+    topOn = on;
+}
+
+void OptzurDSP::Side::reset() {
     lowBand.reset();
     dc.reset();
     top.reset();
 }
 
 // The low-band shaper replaces the band below 90 Hz by its softly shaped self: z = x + S(k·lp)/k − lp.
-float OptzurDSP::Stage::tick(float x, float k, float invK) {
-    const float lp = lowBand.tick(x);
-    x = dc.tick(x + softSaturate(k * lp) * invK - lp);
+simd::Float4 OptzurDSP::Side::tick(simd::Float4 x, float k, float invK) {
+    const simd::Float4 lp = lowBand.tick(x);
+    const simd::Float4 shaped = x + softSaturate(k * lp) * invK - lp;
+    x = dc.tick(kWetLanes ? shaped : x);
     return topOn ? top.tick(x) : x;
-}
-
-void OptzurDSP::Channel::reset() {
-    in.reset();
-    out.reset();
-    dc.reset();
-    detector.reset();
-    dry.reset();
 }
 
 void OptzurDSP::prepare(float sampleRate, kernel::Path path) {
     path_ = path;
     sampleRate_ = sampleRate;
     const float fs = sampleRate;
-    const bool inputTopOn = kTopOnShare * fs > kInputTopHz;
-    const bool outputTopOn = kTopOnShare * fs > kOutputTopHz;
-
-    for (Channel& ch : channels_) {
-        ch.in.lowBand.setCutoff(kLowBandHz, fs);
-        ch.in.dc.setCutoff(kStageDcHz, fs);
-        ch.in.top.setCutoff(kInputTopHz, fs);
-        ch.in.topOn = inputTopOn;
-        ch.out.lowBand.setCutoff(kLowBandHz, fs);
-        ch.out.dc.setCutoff(kStageDcHz, fs);
-        ch.out.top.setCutoff(kOutputTopHz, fs);
-        ch.out.topOn = outputTopOn;
-        ch.dc.setCutoff(kSaturatorDcHz, fs);
-        ch.detector.setCutoff(kDetectorSplitHz, fs);
-
-        // The dry path gets the wet path's linear filters: the same blockers, top lowpasses and
-        // halfband pair, without the shapers and the gain cell.
-        DryAligner& dry = ch.dry;
-        dry.inOn = true;
-        dry.inDc.setPole(ch.in.dc.pole());
-        dry.inLp.setCoefficient(ch.in.top.coefficient());
-        dry.inLpOn = inputTopOn;
-        dry.midDc.setPole(ch.dc.pole());
-        dry.outOn = true;
-        dry.outDc.setPole(ch.out.dc.pole());
-        dry.outLp.setCoefficient(ch.out.top.coefficient());
-        dry.outLpOn = outputTopOn;
-    }
+    in_.prepare(kInputTopHz, kTopOnShare * fs > kInputTopHz, fs);
+    out_.prepare(kOutputTopHz, kTopOnShare * fs > kOutputTopHz, fs);
+    saturatorDc_.r = simd::splat(DcBlocker::poleFor(kSaturatorDcHz, fs));
+    for (OnePoleLowpassLanes<float>& d : detector_)
+        d.g = OnePoleLowpass::coefficientFor(kDetectorSplitHz, fs);
 
     coef_.envAttack = decay(kEnvAttack, fs);
     coef_.envRelease = decay(kEnvRelease, fs);
@@ -122,11 +105,12 @@ void OptzurDSP::prepare(float sampleRate, kernel::Path path) {
 }
 
 void OptzurDSP::reset() {
-    for (Channel& ch : channels_) ch.reset();
+    in_.reset();
+    out_.reset();
+    saturatorDc_.reset();
+    for (OnePoleLowpassLanes<float>& d : detector_) d.reset();
     up_.reset();
     down_.reset();
-    dryUp_.reset();
-    dryDown_.reset();
     envelope_ = Envelope{};
     gain = 1.0f;
     primed_ = false;
@@ -158,6 +142,12 @@ void OptzurDSP::prime(const Targets& t) {
     primed_ = true;
 }
 
+bool OptzurDSP::settled(const Controls& s, const Targets& t) {
+    return s.makeupDb.value == t.makeupDb && s.mix.value == t.mix && s.law.value == t.law &&
+           s.detectorGain.value == t.detectorGain && s.emphasis.value == t.emphasis &&
+           s.shaperK.value == t.shaperK;
+}
+
 void OptzurDSP::stepControls(Controls& s, const Targets& t, float coef) {
     s.makeupDb.step(t.makeupDb, coef);
     s.mix.step(t.mix, coef);
@@ -167,15 +157,21 @@ void OptzurDSP::stepControls(Controls& s, const Targets& t, float coef) {
     s.shaperK.step(t.shaperK, coef);
 }
 
-// One sample of the gain cell: detector level in, gain factor out.
+// One sample of the gain cell: detector level in, gain factor out. Without Blend the law is Comp's
+// alone: with a blend of 0, q + (p − q)·0 is q to the bit, so the seventh power is left out.
+template <bool Blend>
 float OptzurDSP::reduce(Envelope& e, float detected, float lawBlend) const {
     e.env = (e.env - detected) * (detected > e.env ? coef_.envAttack : coef_.envRelease) + detected;
 
     const float env = std::min(e.env, kLawEnvCeiling);
     const float env2 = env * env;
     const float q = kLawScale * env2;
-    const float p = kLawScale * env2 * env2 * env2 * env;
-    const float drive = std::min(q + (p - q) * lawBlend, kMaxDrive);
+    float drive = q;
+    if constexpr (Blend) {
+        const float p = kLawScale * env2 * env2 * env2 * env;
+        drive = q + (p - q) * lawBlend;
+    }
+    drive = std::min(drive, kMaxDrive);
 
     e.fast += (drive - e.fast) * (drive > e.fast ? coef_.fastRise : coef_.fastFall);
     const float r = drive / (drive + 1.0f);
@@ -194,72 +190,230 @@ void OptzurDSP::process(const float* const* inputs, float* const* outputs, int c
     if (!primed_) prime(t);
     if (frames <= 0) return;
 
-    // The channel count is fixed per instantiation, so the stereo loop runs both channels' filter
-    // chains side by side.
-    kernel::run(path_, [&] {
-        if (channels >= 2)
-            run<2>(inputs, outputs, frames, t);
-        else if (channels == 1)
-            run<1>(inputs, outputs, frames, t);
-        else
-            run<0>(inputs, outputs, frames, t);
-    });
+    // The channel count is fixed per instantiation, so the stereo loops run both channels side by side.
+    const auto forChannels = [&](auto path) {
+        constexpr kernel::Path P = decltype(path)::value;
+        kernel::run(path_, [&] {
+            if (channels >= 2)
+                run<P, 2>(inputs, outputs, frames, t);
+            else if (channels == 1)
+                run<P, 1>(inputs, outputs, frames, t);
+            else
+                run<P, 0>(inputs, outputs, frames, t);
+        });
+    };
+    if (path_ == kernel::Path::x86_64_v3)
+        forChannels(std::integral_constant<kernel::Path, kernel::Path::x86_64_v3>{});
+    else
+        forChannels(std::integral_constant<kernel::Path, kernel::Path::baseline>{});
 }
 
-template <int N>
+// A chunk at a time: the controls and the input side, then the cell's feedback sample by sample, then
+// the saturator, the output side and the mix. Each pass keeps its state in locals for the chunk.
+template <kernel::Path P, int N>
 void OptzurDSP::run(const float* const* inputs, float* const* outputs, int frames, const Targets& t) {
-    const float smooth = coef_.smooth;
-    const float invDrive = 1.0f / t.drive, outScale = t.drive * kNorm;
-
-    Channel ch[N > 0 ? N : 1];
-    for (int c = 0; c < N; ++c) ch[c] = channels_[c];
-    Controls s = controls_;
-    Envelope e = envelope_;
-    float g = gain;
-    float makeupDb = makeupDb_, makeup = makeup_;
-
-    for (int i = 0; i < frames; ++i) {
-        stepControls(s, t, smooth);
-        const float k = s.shaperK.value, invK = 1.0f / k, h = s.emphasis.value;
-
-        float x[kMaxChannels], w[kMaxChannels];
-        float detected = 0.0f;
-        for (int c = 0; c < N; ++c) {
-            x[c] = inputs[c][i];
-            w[c] = ch[c].in.tick(x[c], k, invK) * g;
-            const float l = ch[c].detector.tick(w[c]);
-            detected = std::max(detected, std::fabs(w[c] + (w[c] - l) * h));
+    for (int first = 0; first < frames; first += kChunk) {
+        const int n = std::min(kChunk, frames - first);
+        Chunk c;
+        glide(c, n, t);
+        enter<N>(inputs, first, n, c);
+        // A law settled on Comp stays there for the chunk: each step of a settled ramp is exact.
+        const bool comp = controls_.law.value == 0.0f && t.law == 0.0f;
+        if constexpr (P == kernel::Path::x86_64_v3) {
+            if (comp)
+                compressFolded<N, false>(c, n);
+            else
+                compressFolded<N, true>(c, n);
+        } else {
+            if (comp)
+                compress<N, false>(c, n);
+            else
+                compress<N, true>(c, n);
         }
-        g = reduce(e, s.detectorGain.value * detected, s.law.value);
+        leave<N>(outputs, first, n, c, t);
+    }
+}
 
+void OptzurDSP::glide(Chunk& c, int n, const Targets& t) {
+    Controls s = controls_;
+    if (settled(s, t)) {
+        // A settled ramp's step changes nothing but its old value, so one step stands for the chunk.
+        stepControls(s, t, coef_.smooth);
+        if (s.makeupDb.value != makeupDb_) {
+            makeupDb_ = s.makeupDb.value;
+            makeup_ = std::pow(10.0f, makeupDb_ / 20.0f);
+        }
+        const float k = s.shaperK.value, invK = 1.0f / k;
+        for (int i = 0; i < n; ++i) {
+            c.shaperK[i] = k;
+            c.invK[i] = invK;
+            c.emphasis[i] = s.emphasis.value;
+            c.detectorGain[i] = s.detectorGain.value;
+            c.law[i] = s.law.value;
+            c.mix[i] = s.mix.value;
+            c.makeup[i] = makeup_;
+        }
+        controls_ = s;
+        return;
+    }
+
+    float makeupDb = makeupDb_, makeup = makeup_;
+    for (int i = 0; i < n; ++i) {
+        stepControls(s, t, coef_.smooth);
+        c.shaperK[i] = s.shaperK.value;
+        c.invK[i] = 1.0f / s.shaperK.value;
+        c.emphasis[i] = s.emphasis.value;
+        c.detectorGain[i] = s.detectorGain.value;
+        c.law[i] = s.law.value;
+        c.mix[i] = s.mix.value;
         if (s.makeupDb.value != makeupDb) {
             makeupDb = s.makeupDb.value;
             makeup = std::pow(10.0f, makeupDb / 20.0f);
         }
-        const float mix = s.mix.value;
-        // Both channels share the lanes of the oversampling pair; a missing right channel runs silent.
-        const simd::Float4 up =
-            up_.process(N > 0 ? w[0] * makeup : 0.0f, N > 1 ? w[N > 1 ? 1 : 0] * makeup : 0.0f);
-        simd::Float4 shaped = outScale * (softSaturate(kBias + up * invDrive) - kBiasOut);
-        for (int j = 2 * N; j < 4; ++j) shaped[j] = 0.0f;  // a missing channel stays silent
-        const simd::Float2 down = down_.process(shaped[0], shaped[1], shaped[2], shaped[3]);
-        float entered[2] = {};
-        for (int c = 0; c < N; ++c) entered[c] = ch[c].dry.enter(x[c]);
-        const simd::Float4 dryUp = dryUp_.process(entered[0], entered[1]);
-        const simd::Float2 dryDown = dryDown_.process(dryUp[0], dryUp[1], dryUp[2], dryUp[3]);
-        for (int c = 0; c < N; ++c) {
-            const float wet = ch[c].out.tick(ch[c].dc.tick(down[c]), k, invK);
-            const float dry = ch[c].dry.leave(dryDown[c]);
-            outputs[c][i] = dry + (wet - dry) * mix;
-        }
+        c.makeup[i] = makeup;
     }
-
-    for (int c = 0; c < N; ++c) channels_[c] = ch[c];
     controls_ = s;
-    envelope_ = e;
-    gain = g;
     makeupDb_ = makeupDb;
     makeup_ = makeup;
+}
+
+// The input side for both channels and the dry lanes; a missing channel runs silent.
+template <int N>
+void OptzurDSP::enter(const float* const* inputs, int first, int n, Chunk& c) {
+    Side side = in_;
+    for (int i = 0; i < n; ++i) {
+        const float left = N > 0 ? inputs[0][first + i] : 0.0f;
+        const float right = N > 1 ? inputs[N > 1 ? 1 : 0][first + i] : 0.0f;
+        c.front[i] = side.tick(simd::Float4{left, right, left, right}, c.shaperK[i], c.invK[i]);
+    }
+    in_ = side;
+}
+
+// The cell's feedback, step for step as reduce() has it: the detector hears the cell's output.
+template <int N, bool Blend>
+void OptzurDSP::compress(Chunk& c, int n) {
+    OnePoleLowpassLanes<float> detector[N > 0 ? N : 1];
+    for (int ch = 0; ch < N; ++ch) detector[ch] = detector_[ch];
+    Envelope e = envelope_;
+    float g = gain;
+    for (int i = 0; i < n; ++i) {
+        const float h = c.emphasis[i];
+        float detected = 0.0f;
+        for (int ch = 0; ch < N; ++ch) {
+            const float w = c.front[i][ch] * g;
+            c.cell[ch][i] = w;
+            const float l = detector[ch].tick(w);
+            detected = std::max(detected, std::fabs(w + (w - l) * h));
+        }
+        g = reduce<Blend>(e, c.detectorGain[i] * detected, c.law[i]);
+    }
+    for (int ch = 0; ch < N; ++ch) detector_[ch] = detector[ch];
+    envelope_ = e;
+    gain = g;
+}
+
+// The same cell with its sample-to-sample path shortened by algebra that rounds differently:
+//  - the detector's high band w − l is u·(1 − G) with u = w − s, and the detector gain (never
+//    negative) moves inside the magnitude, so the level is |u·K + D·g| with K and D worked out ahead;
+//  - "r > memory" is asked as drive·(1 − memory) > memory, without the division by drive + 1;
+//  - the memory's new value enters the slow release through r = drive/(drive + 1), so the release
+//    step is (drive − slow)·(drive + 1) / (P·(drive + 1) + Q·drive), with P and Q ready for either
+//    memory direction before drive is known;
+//  - the gain 1/(B + 0.35·num/den) is den/(B·den + 0.35·num), one division where there were three.
+template <int N, bool Blend>
+void OptzurDSP::compressFolded(Chunk& c, int n) {
+    const float G = detector_[0].g, twoG = 2.0f * G, highShare = 1.0f - G;
+    float level[kChunk], direct[kMaxChannels][kChunk];
+    for (int i = 0; i < n; ++i) {
+        level[i] = c.detectorGain[i] * highShare * c.emphasis[i];
+        for (int ch = 0; ch < N; ++ch) direct[ch][i] = c.detectorGain[i] * c.front[i][ch];
+    }
+
+    const Coefficients k = coef_;
+    const float releaseBase = kSlowReleaseBase * sampleRate_,
+                releaseMemory = kSlowReleaseMemory * sampleRate_;
+    const float qRise = releaseMemory * k.memoryRise, qFall = releaseMemory * k.memoryFall;
+    float s[N > 0 ? N : 1];
+    for (int ch = 0; ch < N; ++ch) s[ch] = detector_[ch].s;
+    float env = envelope_.env, fast = envelope_.fast, slow = envelope_.slow, memory = envelope_.memory;
+    float g = gain;
+    for (int i = 0; i < n; ++i) {
+        float detected = 0.0f;
+        for (int ch = 0; ch < N; ++ch) {
+            const float pre = c.front[i][ch];
+            const float u = pre * g - s[ch];
+            detected = std::max(detected, std::fabs(u * level[i] + direct[ch][i] * g));
+            s[ch] += u * twoG;
+            c.cell[ch][i] = pre * g;
+        }
+
+        env = (env - detected) * (detected > env ? k.envAttack : k.envRelease) + detected;
+        const float e = std::min(env, kLawEnvCeiling);
+        const float e2 = e * e;
+        float drive = kLawScale * e2;
+        if constexpr (Blend) {
+            const float p = (kLawScale * e2 * e) * (e2 * e2);
+            drive += (p - drive) * c.law[i];
+        }
+        drive = std::min(drive, kMaxDrive);
+
+        fast += (drive - fast) * (drive > fast ? k.fastRise : k.fastFall);
+        const float above = drive + 1.0f;
+        const bool memoryRises = drive * (1.0f - memory) > memory;
+        const float pRise = releaseBase + releaseMemory * memory * (1.0f - k.memoryRise);
+        const float pFall = releaseBase + releaseMemory * memory * (1.0f - k.memoryFall);
+        const float release = memoryRises ? pRise * above + qRise * drive : pFall * above + qFall * drive;
+        const bool attack = drive > slow;
+        const float num = (drive - slow) * (attack ? k.slowRise : above);
+        const float den = attack ? 1.0f : release;
+        const float b = 1.0f + kFastShare * fast + kSlowShare * slow;
+        g = den / (b * den + kSlowShare * num);
+
+        slow += num / den;
+        memory += (drive / above - memory) * (memoryRises ? k.memoryRise : k.memoryFall);
+    }
+    for (int ch = 0; ch < N; ++ch) detector_[ch].s = s[ch];
+    envelope_ = Envelope{env, fast, slow, memory};
+    gain = g;
+}
+
+// Make-up, the oversampled saturator and the output side, the dry lanes beside the wet ones, and the
+// mix. The wet and the dry pair share the eight lanes of one halfband pass each way; between them
+// only the wet half is shaped. Each pass over the chunk keeps just its own state in registers. A
+// missing channel runs silent.
+template <int N>
+void OptzurDSP::leave(float* const* outputs, int first, int n, const Chunk& c, const Targets& t) {
+    simd::Float8 pairs[kChunk];
+    QuadHalfbandInterpolator up = up_;
+    for (int i = 0; i < n; ++i) {
+        const float makeup = c.makeup[i];
+        pairs[i] = up.process(simd::Float4{N > 0 ? c.cell[0][i] * makeup : 0.0f,
+                                           N > 1 ? c.cell[N > 1 ? 1 : 0][i] * makeup : 0.0f, c.front[i][2],
+                                           c.front[i][3]});
+    }
+    up_ = up;
+
+    const float invDrive = 1.0f / t.drive, outScale = t.drive * kNorm;
+    for (int i = 0; i < n; ++i) {
+        float* wet = reinterpret_cast<float*>(&pairs[i]);
+        simd::Float4 shaped = outScale * (softSaturate(kBias + simd::load(wet) * invDrive) - kBiasOut);
+        for (int j = 2 * N; j < 4; ++j) shaped[j] = 0.0f;
+        simd::store(wet, shaped);
+    }
+
+    simd::Float4 mixed[kChunk];
+    QuadHalfbandDecimator down = down_;
+    for (int i = 0; i < n; ++i) mixed[i] = down.process(pairs[i]);
+    down_ = down;
+
+    DcBlockerLanes<simd::Float4> saturatorDc = saturatorDc_;
+    Side side = out_;
+    for (int i = 0; i < n; ++i) {
+        const simd::Float4 y = side.tick(saturatorDc.tick(mixed[i]), c.shaperK[i], c.invK[i]);
+        for (int ch = 0; ch < N; ++ch) outputs[ch][first + i] = y[ch + 2] + (y[ch] - y[ch + 2]) * c.mix[i];
+    }
+    saturatorDc_ = saturatorDc;
+    out_ = side;
 }
 
 }  // namespace zur
