@@ -77,14 +77,12 @@ void Density::reset() {
         ch.envDb = kEnvelopeFloorDb;
         ch.holdCount = 0;
         ch.grSum = 0.0;
-        ch.grRing.setLength(lookahead_);
-        ch.lookRing.setLength(lookahead_);
-        ch.dryDelay.setLength(latency());
+        sizeRing(ch.grRing, lookahead_);
+        sizeRing(ch.lookRing, lookahead_);
+        sizeRing(ch.dryDelay, latency());
     }
-    wetUp_.reset();
-    dryUp_.reset();
-    wetDown_.reset();
-    dryDown_.reset();
+    up_.reset();
+    down_.reset();
 }
 
 void Density::prime(const VostralParams& params) {
@@ -121,19 +119,26 @@ void Density::render(Block& work, int channels, int n, const VostralParams& para
         }
     }
 
-    // Envelopes and the linked reduction frame by frame, then each channel's look-ahead average.
-    Block reduced{}, delayed{};  // reduced holds the average reduction (dB) until it is applied
+    // Envelopes and the linked reduction frame by frame, then each channel's look-ahead average: the
+    // rings move whole sub-blocks, and only the running sums go frame by frame.
+    float gr[kMaxChannels][kSubBlock], leaving[kMaxChannels][kSubBlock];
     for (int i = 0; i < n; ++i) {
-        float gr[kMaxChannels];
         for (int c = 0; c < channels; ++c)
-            gr[c] = follow(channels_[c].envDb, channels_[c].holdCount, levelDb[c][i]);
-        if (channels == 2) gr[0] = gr[1] = std::min(gr[0], gr[1]);
-        for (int c = 0; c < channels; ++c) {
-            Channel& ch = channels_[c];
-            ch.grSum += gr[c] - ch.grRing.tick(gr[c]);
-            reduced[c][i] = static_cast<float>(ch.grSum / lookahead_);
-            delayed[c][i] = ch.lookRing.tick(raised[c][i]);
+            gr[c][i] = follow(channels_[c].envDb, channels_[c].holdCount, levelDb[c][i]);
+        if (channels == 2) gr[0][i] = gr[1][i] = std::min(gr[0][i], gr[1][i]);
+    }
+    Block reduced{}, delayed{};  // reduced holds the average reduction (dB) until it is applied
+    for (int c = 0; c < channels; ++c) {
+        Channel& ch = channels_[c];
+        ch.grRing.runBlock(gr[c], leaving[c], n);
+        ch.lookRing.runBlock(raised[c].data(), delayed[c].data(), n);
+        double sum = ch.grSum, sums[kSubBlock];
+        for (int i = 0; i < n; ++i) {
+            sum += gr[c][i] - leaving[c][i];
+            sums[i] = sum;
         }
+        ch.grSum = sum;
+        for (int i = 0; i < n; ++i) reduced[c][i] = static_cast<float>(sums[i] / lookahead_);
     }
 
     for (int c = 0; c < channels; ++c) {
@@ -176,41 +181,49 @@ void Density::clip(float* x, int count, float knee, float width) const {
 // The reduction is averaged over the look-ahead window and applied to the raised signal delayed by
 // the same window, so each peak's reduction has ramped in linearly by the time the peak comes out.
 // The unshaped raised signal runs through a second halfband pair, so DENSITY MIX blends two signals
-// with the same phase response. Both channels share the lanes of each pair. The clips remember
-// nothing, so each runs over the whole sub-block between the pairs' frame-by-frame passes.
+// with the same phase response. Both pairs and both channels share the eight lanes of one pass each
+// way. The clips remember nothing, so each runs over the whole sub-block between the passes.
 void Density::shape(Block& work, const Block& reduced, const Block& delayed, int channels, int n) {
     const int right = channels > 1 ? 1 : 0;
     alignas(32) float up[4 * kSubBlock + kClipLanes];  // {first L, second L, first R, second R} per frame
-    StereoHalfbandInterpolator wetUp = wetUp_;
-    for (int i = 0; i < n; ++i)
-        simd::store(up + 4 * i, wetUp.process(reduced[0][i], right ? reduced[right][i] : 0.0f));
-    wetUp_ = wetUp;
+    alignas(32) float dryUp[4 * kSubBlock];            // the same for the unshaped signal
+    QuadHalfbandInterpolator pairUp = up_;
+    for (int i = 0; i < n; ++i) {
+        const simd::Float8 pairs =
+            pairUp.process(simd::Float4{reduced[0][i], right ? reduced[right][i] : 0.0f, delayed[0][i],
+                                        right ? delayed[right][i] : 0.0f});
+        simd::store(up + 4 * i, __builtin_shufflevector(pairs, pairs, 0, 1, 2, 3));
+        simd::store(dryUp + 4 * i, __builtin_shufflevector(pairs, pairs, 4, 5, 6, 7));
+    }
+    up_ = pairUp;
     clip(up, 4 * n, kOversampledKnee, kOversampledWidth);
 
     alignas(32) float wet[2 * kSubBlock + kClipLanes];  // {L, R} per frame
-    StereoHalfbandDecimator wetDown = wetDown_;
+    float dry[kMaxChannels][kSubBlock];
+    QuadHalfbandDecimator pairDown = down_;
     for (int i = 0; i < n; ++i) {
-        const simd::Float2 down = wetDown.process(up[4 * i], up[4 * i + 1], up[4 * i + 2], up[4 * i + 3]);
+        const simd::Float4 a = simd::load(up + 4 * i), b = simd::load(dryUp + 4 * i);
+        const simd::Float4 down = pairDown.process(__builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7));
         wet[2 * i] = down[0];
         wet[2 * i + 1] = down[1];
+        dry[0][i] = down[2];
+        dry[1][i] = down[3];
     }
-    wetDown_ = wetDown;
+    down_ = pairDown;
     clip(wet, 2 * n, kFinalKnee, kFinalWidth);
 
-    StereoHalfbandInterpolator dryUp = dryUp_;
-    StereoHalfbandDecimator dryDown = dryDown_;
-    for (int i = 0; i < n; ++i) {
-        const simd::Float4 dryPair = dryUp.process(delayed[0][i], right ? delayed[right][i] : 0.0f);
-        const simd::Float2 dry = dryDown.process(dryPair[0], dryPair[1], dryPair[2], dryPair[3]);
-        const float blend = blend_.at(i, n), switchMix = switch_.at(i, n);
-        for (int c = 0; c < channels; ++c) {
-            const float mixed = dry[c] + (wet[2 * i + c] - dry[c]) * blend;
-            const float x0 = channels_[c].dryDelay.tick(work[c][i]);
-            work[c][i] = x0 + (mixed - x0) * switchMix;
+    float blend[kSubBlock], switchMix[kSubBlock];
+    blend_.weights(blend, n);
+    switch_.weights(switchMix, n);
+    Block input{};
+    for (int c = 0; c < channels; ++c) channels_[c].dryDelay.runBlock(work[c].data(), input[c].data(), n);
+    for (int c = 0; c < channels; ++c) {
+        for (int i = 0; i < n; ++i) {
+            const float mixed = dry[c][i] + (wet[2 * i + c] - dry[c][i]) * blend[i];
+            const float x0 = input[c][i];
+            work[c][i] = x0 + (mixed - x0) * switchMix[i];
         }
     }
-    dryUp_ = dryUp;
-    dryDown_ = dryDown;
 }
 
 }  // namespace zur

@@ -5,7 +5,7 @@
 #include "dsp/chain/VostralParams.h"
 #include "dsp/core/DelayLine.h"
 #include "dsp/core/KernelPath.h"
-#include "dsp/resampling/StereoHalfband.h"
+#include "dsp/resampling/QuadHalfband.h"
 
 namespace zur {
 
@@ -53,8 +53,9 @@ class Density {
     float attack_ = 1.0f, releaseHeld_ = 1.0f, release_ = 1.0f;
     Ramp switch_, drive_, blend_;
     Channel channels_[kMaxChannels];
-    StereoHalfbandInterpolator wetUp_, dryUp_;
-    StereoHalfbandDecimator wetDown_, dryDown_;
+    QuadHalfbandInterpolator
+        up_;  // the clip's oversampling pair and the unshaped twin, {wet, dry} × channels
+    QuadHalfbandDecimator down_;
 };
 
 }  // namespace zur
