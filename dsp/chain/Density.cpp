@@ -178,39 +178,48 @@ void Density::clip(float* x, int count, float knee, float width) const {
     });
 }
 
+// The halfband passes and the clips between them: `wet` receives {L, R} per frame, `dry` the unshaped
+// twin. The eight lanes run as the path holds them.
+template <class V8>
+void Density::resample(const Block& reduced, const Block& delayed, int channels, int n, float* wet,
+                       float (*dry)[kSubBlock]) {
+    const int right = channels > 1 ? 1 : 0;
+    alignas(32) float up[4 * kSubBlock + kClipLanes];  // {first L, second L, first R, second R} per frame
+    alignas(32) float dryUp[4 * kSubBlock];            // the same for the unshaped signal
+    auto pairUp = asLanes<QuadHalfbandInterpolator<V8>>(up_);
+    for (int i = 0; i < n; ++i) {
+        const V8 pairs = pairUp.process(simd::Float4{reduced[0][i], right ? reduced[right][i] : 0.0f,
+                                                     delayed[0][i], right ? delayed[right][i] : 0.0f});
+        simd::store(up + 4 * i, octet::low(pairs));
+        simd::store(dryUp + 4 * i, octet::high(pairs));
+    }
+    up_ = asLanes<QuadHalfbandInterpolator<>>(pairUp);
+    clip(up, 4 * n, kOversampledKnee, kOversampledWidth);
+
+    auto pairDown = asLanes<QuadHalfbandDecimator<V8>>(down_);
+    for (int i = 0; i < n; ++i) {
+        const simd::Float4 down =
+            pairDown.process(octet::join(V8{}, simd::load(up + 4 * i), simd::load(dryUp + 4 * i)));
+        wet[2 * i] = down[0];
+        wet[2 * i + 1] = down[1];
+        dry[0][i] = down[2];
+        dry[1][i] = down[3];
+    }
+    down_ = asLanes<QuadHalfbandDecimator<>>(pairDown);
+    clip(wet, 2 * n, kFinalKnee, kFinalWidth);
+}
+
 // The reduction is averaged over the look-ahead window and applied to the raised signal delayed by
 // the same window, so each peak's reduction has ramped in linearly by the time the peak comes out.
 // The unshaped raised signal runs through a second halfband pair, so DENSITY MIX blends two signals
 // with the same phase response. Both pairs and both channels share the eight lanes of one pass each
 // way. The clips remember nothing, so each runs over the whole sub-block between the passes.
 void Density::shape(Block& work, const Block& reduced, const Block& delayed, int channels, int n) {
-    const int right = channels > 1 ? 1 : 0;
-    alignas(32) float up[4 * kSubBlock + kClipLanes];  // {first L, second L, first R, second R} per frame
-    alignas(32) float dryUp[4 * kSubBlock];            // the same for the unshaped signal
-    QuadHalfbandInterpolator pairUp = up_;
-    for (int i = 0; i < n; ++i) {
-        const simd::Float8 pairs =
-            pairUp.process(simd::Float4{reduced[0][i], right ? reduced[right][i] : 0.0f, delayed[0][i],
-                                        right ? delayed[right][i] : 0.0f});
-        simd::store(up + 4 * i, __builtin_shufflevector(pairs, pairs, 0, 1, 2, 3));
-        simd::store(dryUp + 4 * i, __builtin_shufflevector(pairs, pairs, 4, 5, 6, 7));
-    }
-    up_ = pairUp;
-    clip(up, 4 * n, kOversampledKnee, kOversampledWidth);
-
     alignas(32) float wet[2 * kSubBlock + kClipLanes];  // {L, R} per frame
     float dry[kMaxChannels][kSubBlock];
-    QuadHalfbandDecimator pairDown = down_;
-    for (int i = 0; i < n; ++i) {
-        const simd::Float4 a = simd::load(up + 4 * i), b = simd::load(dryUp + 4 * i);
-        const simd::Float4 down = pairDown.process(__builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7));
-        wet[2 * i] = down[0];
-        wet[2 * i + 1] = down[1];
-        dry[0][i] = down[2];
-        dry[1][i] = down[3];
-    }
-    down_ = pairDown;
-    clip(wet, 2 * n, kFinalKnee, kFinalWidth);
+    kernel::atLaneWidth(path_, [&](auto lanes) {
+        resample<OctetOf<decltype(lanes)>>(reduced, delayed, channels, n, wet, dry);
+    });
 
     float blend[kSubBlock], switchMix[kSubBlock];
     blend_.weights(blend, n);

@@ -42,6 +42,9 @@ class Density {
 
     float follow(float& envDb, int& holdCount, float levelDb) const;
     void clip(float* x, int count, float knee, float width) const;
+    template <class V8>
+    void resample(const Block& reduced, const Block& delayed, int channels, int n, float* wet,
+                  float (*dry)[kSubBlock]);
     void shape(Block& work, const Block& reduced, const Block& delayed, int channels, int n);
 
     void render(Block& work, int channels, int n, const VostralParams& params);
@@ -53,9 +56,9 @@ class Density {
     float attack_ = 1.0f, releaseHeld_ = 1.0f, release_ = 1.0f;
     Ramp switch_, drive_, blend_;
     Channel channels_[kMaxChannels];
-    QuadHalfbandInterpolator
-        up_;  // the clip's oversampling pair and the unshaped twin, {wet, dry} × channels
-    QuadHalfbandDecimator down_;
+    // the clip's oversampling pair and the unshaped twin, {wet, dry} × channels
+    QuadHalfbandInterpolator<> up_;
+    QuadHalfbandDecimator<> down_;
 };
 
 }  // namespace zur

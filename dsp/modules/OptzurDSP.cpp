@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 #include "dsp/core/DspMath.h"
@@ -230,7 +231,7 @@ void OptzurDSP::run(const float* const* inputs, float* const* outputs, int frame
             else
                 compress<N, true>(c, n);
         }
-        leave<N>(outputs, first, n, c, t);
+        leave<N, OctetOf<kernel::Lanes<P>>>(outputs, first, n, c, t);
     }
 }
 
@@ -381,30 +382,29 @@ void OptzurDSP::compressFolded(Chunk& c, int n) {
 // mix. The wet and the dry pair share the eight lanes of one halfband pass each way; between them
 // only the wet half is shaped. Each pass over the chunk keeps just its own state in registers. A
 // missing channel runs silent.
-template <int N>
+template <int N, class V8>
 void OptzurDSP::leave(float* const* outputs, int first, int n, const Chunk& c, const Targets& t) {
-    simd::Float8 pairs[kChunk];
-    QuadHalfbandInterpolator up = up_;
+    V8 pairs[kChunk];
+    auto up = asLanes<QuadHalfbandInterpolator<V8>>(up_);
     for (int i = 0; i < n; ++i) {
         const float makeup = c.makeup[i];
         pairs[i] = up.process(simd::Float4{N > 0 ? c.cell[0][i] * makeup : 0.0f,
                                            N > 1 ? c.cell[N > 1 ? 1 : 0][i] * makeup : 0.0f, c.front[i][2],
                                            c.front[i][3]});
     }
-    up_ = up;
+    up_ = asLanes<QuadHalfbandInterpolator<>>(up);
 
     const float invDrive = 1.0f / t.drive, outScale = t.drive * kNorm;
     for (int i = 0; i < n; ++i) {
-        float* wet = reinterpret_cast<float*>(&pairs[i]);
-        simd::Float4 shaped = outScale * (softSaturate(kBias + simd::load(wet) * invDrive) - kBiasOut);
+        simd::Float4 shaped = outScale * (softSaturate(kBias + octet::low(pairs[i]) * invDrive) - kBiasOut);
         for (int j = 2 * N; j < 4; ++j) shaped[j] = 0.0f;
-        simd::store(wet, shaped);
+        std::memcpy(&pairs[i], &shaped, sizeof shaped);  // the wet half, the first four lanes
     }
 
     simd::Float4 mixed[kChunk];
-    QuadHalfbandDecimator down = down_;
+    auto down = asLanes<QuadHalfbandDecimator<V8>>(down_);
     for (int i = 0; i < n; ++i) mixed[i] = down.process(pairs[i]);
-    down_ = down;
+    down_ = asLanes<QuadHalfbandDecimator<>>(down);
 
     DcBlockerLanes<simd::Float4> saturatorDc = saturatorDc_;
     Side side = out_;

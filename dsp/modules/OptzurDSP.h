@@ -103,7 +103,7 @@ class OptzurDSP {
     void compress(Chunk& c, int n);
     template <int N, bool Blend>
     void compressFolded(Chunk& c, int n);
-    template <int N>
+    template <int N, class V8>
     void leave(float* const* outputs, int first, int n, const Chunk& c, const Targets& t);
 
     kernel::Path path_ = kernel::Path::baseline;
@@ -111,9 +111,9 @@ class OptzurDSP {
     Side in_, out_;
     DcBlockerLanes<simd::Float4> saturatorDc_;           // 5 Hz, after the saturator
     OnePoleLowpassLanes<float> detector_[kMaxChannels];  // 1800 Hz, splits off the emphasised highs
-    QuadHalfbandInterpolator
-        up_;  // the saturator's oversampling pair and its dry twin, {wet, dry} × channels
-    QuadHalfbandDecimator down_;
+    // the saturator's oversampling pair and its dry twin, {wet, dry} × channels
+    QuadHalfbandInterpolator<> up_;
+    QuadHalfbandDecimator<> down_;
     Controls controls_;
     Envelope envelope_;
     Coefficients coef_;
