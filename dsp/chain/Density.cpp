@@ -93,7 +93,7 @@ void Density::prime(const VostralParams& params) {
 
 // Detection and gain reduction look at every channel of a frame before any is shaped, so the
 // reduction can be linked. The logarithms and exponentials, which no state depends on, run over the
-// whole sub-block four at a time, around the frame-by-frame envelope.
+// whole sub-block a vector at a time, around the frame-by-frame envelope.
 void Density::process(Block& work, int channels, int n, const VostralParams& params) {
     kernel::run(path_, [&] { render(work, channels, n, params); });
 }
@@ -103,7 +103,7 @@ void Density::render(Block& work, int channels, int n, const VostralParams& para
     drive_.step(driveTarget(params), blockCoef_.at(n));
     blend_.step(blendTarget(params), blockCoef_.at(n));
 
-    // The raised signal and its level in dB, four samples at a time.
+    // The raised signal and its level in dB, a vector of the path's lanes at a time.
     Block raised{}, levelDb{};
     const bool driveMoves = drive_.old != drive_.value;
     float raise = dbToGainExp(drive_.old);
@@ -111,13 +111,16 @@ void Density::render(Block& work, int channels, int n, const VostralParams& para
         if (driveMoves) raise = dbToGainExp(drive_.at(i, n));
         for (int c = 0; c < channels; ++c) raised[c][i] = work[c][i] * raise;
     }
-    for (int c = 0; c < channels; ++c) {
-        for (int i = 0; i < n; i += 4) {
-            const simd::Float4 magnitude =
-                simd::max(simd::splat(kLevelFloor), simd::abs(simd::load(&raised[c][i])) + kLevelOffset);
-            simd::store(&levelDb[c][i], simd::log(magnitude) * kDbPerNeper);
+    kernel::atLaneWidth(path_, [&](auto lanes) {
+        using V = decltype(lanes);
+        for (int c = 0; c < channels; ++c) {
+            for (int i = 0; i < n; i += simd::kLanes<V>) {
+                const V magnitude = simd::max(simd::splatAs<V>(kLevelFloor),
+                                              simd::abs(simd::load<V>(&raised[c][i])) + kLevelOffset);
+                simd::store(&levelDb[c][i], simd::log(magnitude) * kDbPerNeper);
+            }
         }
-    }
+    });
 
     // Envelopes and the linked reduction frame by frame, then each channel's look-ahead average: the
     // rings move whole sub-blocks, and only the running sums go frame by frame.
@@ -141,12 +144,15 @@ void Density::render(Block& work, int channels, int n, const VostralParams& para
         for (int i = 0; i < n; ++i) reduced[c][i] = static_cast<float>(sums[i] / lookahead_);
     }
 
-    for (int c = 0; c < channels; ++c) {
-        for (int i = 0; i < n; i += 4) {
-            const simd::Float4 gain = simd::exp(simd::load(&reduced[c][i]) * kNepersPerDb);
-            simd::store(&reduced[c][i], simd::load(&delayed[c][i]) * gain);
+    kernel::atLaneWidth(path_, [&](auto lanes) {
+        using V = decltype(lanes);
+        for (int c = 0; c < channels; ++c) {
+            for (int i = 0; i < n; i += simd::kLanes<V>) {
+                const V gain = simd::exp(simd::load<V>(&reduced[c][i]) * kNepersPerDb);
+                simd::store(&reduced[c][i], simd::load<V>(&delayed[c][i]) * gain);
+            }
         }
-    }
+    });
     shape(work, reduced, delayed, channels, n);
 }
 
@@ -154,16 +160,15 @@ void Density::render(Block& work, int channels, int n, const VostralParams& para
 // the envelope down to full scale. The release aims at 0 dB, not at the signal, so a quiet signal's
 // envelope settles at full scale, where it reduces nothing.
 float Density::follow(float& envDb, int& holdCount, float level) const {
-    if (level > envDb) {
-        envDb += (level - envDb) * attack_;
-        holdCount = 0;
-    } else {
-        // The count stops at the hold time: past it only "held or not" matters, and a long silence
-        // must not run it out of range.
-        if (holdCount < holdFrames_) ++holdCount;
-        const float coef = holdCount < holdFrames_ ? releaseHeld_ : release_;
-        envDb += (std::max(level, 0.0f) - envDb) * coef;
-    }
+    // Both ways worked out and one taken, as a select: noise rises and falls at random, and a branch
+    // on it would be mispredicted half the time. The count stops at the hold time: past it only "held
+    // or not" matters, and a long silence must not run it out of range.
+    const bool rising = level > envDb;
+    const int held = std::min(holdCount + 1, holdFrames_);
+    const float release = held < holdFrames_ ? releaseHeld_ : release_;
+    const float target = rising ? level : std::max(level, 0.0f);
+    envDb += (target - envDb) * (rising ? attack_ : release);
+    holdCount = rising ? 0 : held;
     return std::min(-envDb, 0.0f);
 }
 
