@@ -313,27 +313,37 @@ void OptzurDSP::compress(Chunk& c, int n) {
     gain = g;
 }
 
-// The same cell with its sample-to-sample path shortened by algebra that rounds differently:
-//  - the detector's high band w − l is u·(1 − G) with u = w − s, and the detector gain (never
-//    negative) moves inside the magnitude, so the level is |u·K + D·g| with K and D worked out ahead;
-//  - "r > memory" is asked as drive·(1 − memory) > memory, without the division by drive + 1;
+// The same cell with its sample-to-sample path shortened by algebra that rounds differently. Only
+// what hangs on this sample's gain waits for it; the rest is worked out from the previous state:
+//  - the envelope is kept scaled by √kLawScale (also between calls: the path is fixed from prepare,
+//    and reset clears it), so the Comp law is its square;
+//  - the detector's level (its high band w − l is u·(1 − G) with u = w − s, and the detector gain,
+//    never negative, moves inside the magnitude) is |g·X − s·L|, with X and L worked out ahead;
+//  - the envelope, the fast part and the memory each choose between two candidates, both ready;
+//    "r > memory" is asked as drive > memory/(1 − memory), without the division by drive + 1;
 //  - the memory's new value enters the slow release through r = drive/(drive + 1), so the release
-//    step is (drive − slow)·(drive + 1) / (P·(drive + 1) + Q·drive), with P and Q ready for either
-//    memory direction before drive is known;
+//    step is (drive − slow)·(drive + 1) / ((P + Q)·drive + P), with P and Q ready for either memory
+//    direction before drive is known;
 //  - the gain 1/(B + 0.35·num/den) is den/(B·den + 0.35·num), one division where there were three.
 template <int N, bool Blend>
 void OptzurDSP::compressFolded(Chunk& c, int n) {
-    const float G = detector_[0].g, twoG = 2.0f * G, highShare = 1.0f - G;
-    float level[kChunk], direct[kMaxChannels][kChunk];
+    const float root = std::sqrt(kLawScale);
+    const float G = detector_[0].g, twoG = 2.0f * G;
+    float level[kChunk], gained[kMaxChannels][kChunk];
     for (int i = 0; i < n; ++i) {
-        level[i] = c.detectorGain[i] * highShare * c.emphasis[i];
-        for (int ch = 0; ch < N; ++ch) direct[ch][i] = c.detectorGain[i] * c.front[i][ch];
+        const float d = root * c.detectorGain[i], l = d * (1.0f - G) * c.emphasis[i];
+        level[i] = l;
+        for (int ch = 0; ch < N; ++ch) gained[ch][i] = c.front[i][ch] * (l + d);
     }
 
     const Coefficients k = coef_;
+    // kLawScale·e⁷ for the scaled envelope e' = √kLawScale·e is e'⁷/kLawScale^2.5.
+    const float ceiling = root * kLawEnvCeiling, limitScale = 1.0f / (kLawScale * kLawScale * root);
     const float releaseBase = kSlowReleaseBase * sampleRate_,
                 releaseMemory = kSlowReleaseMemory * sampleRate_;
     const float qRise = releaseMemory * k.memoryRise, qFall = releaseMemory * k.memoryFall;
+    const float fastRise = kFastShare * k.fastRise, fastFall = kFastShare * k.fastFall;
+    const float slowShareRise = kSlowShare * k.slowRise;
     float s[N > 0 ? N : 1];
     for (int ch = 0; ch < N; ++ch) s[ch] = detector_[ch].s;
     float env = envelope_.env, fast = envelope_.fast, slow = envelope_.slow, memory = envelope_.memory;
@@ -342,36 +352,41 @@ void OptzurDSP::compressFolded(Chunk& c, int n) {
         float detected = 0.0f;
         for (int ch = 0; ch < N; ++ch) {
             const float pre = c.front[i][ch];
-            const float u = pre * g - s[ch];
-            detected = std::max(detected, std::fabs(u * level[i] + direct[ch][i] * g));
-            s[ch] += u * twoG;
+            detected = std::max(detected, std::fabs(g * gained[ch][i] - s[ch] * level[i]));
+            s[ch] += (pre * g - s[ch]) * twoG;
             c.cell[ch][i] = pre * g;
         }
 
-        env = (env - detected) * (detected > env ? k.envAttack : k.envRelease) + detected;
-        const float e = std::min(env, kLawEnvCeiling);
-        const float e2 = e * e;
-        float drive = kLawScale * e2;
+        const float attackEnv = k.envAttack * env + (1.0f - k.envAttack) * detected;
+        const float releaseEnv = k.envRelease * env + (1.0f - k.envRelease) * detected;
+        env = detected > env ? attackEnv : releaseEnv;
+        float drive;
         if constexpr (Blend) {
-            const float p = (kLawScale * e2 * e) * (e2 * e2);
-            drive += (p - drive) * c.law[i];
+            const float e = std::min(env, ceiling), e2 = e * e;
+            const float p = (e2 * e) * (e2 * e2) * limitScale;
+            drive = e2 + (p - e2) * c.law[i];
+        } else {
+            drive = env * env;
         }
         drive = std::min(drive, kMaxDrive);
 
-        fast += (drive - fast) * (drive > fast ? k.fastRise : k.fastFall);
-        const float above = drive + 1.0f;
-        const bool memoryRises = drive * (1.0f - memory) > memory;
+        const float b = 1.0f + kFastShare * fast + kSlowShare * slow;
+        const float bRise = (b - fastRise * fast) + fastRise * drive;
+        const float bFall = (b - fastFall * fast) + fastFall * drive;
+        const bool fastRises = drive > fast;
+
+        const bool memoryRises = drive > memory / (1.0f - memory);
         const float pRise = releaseBase + releaseMemory * memory * (1.0f - k.memoryRise);
         const float pFall = releaseBase + releaseMemory * memory * (1.0f - k.memoryFall);
-        const float release = memoryRises ? pRise * above + qRise * drive : pFall * above + qFall * drive;
+        const float release = memoryRises ? (pRise + qRise) * drive + pRise : (pFall + qFall) * drive + pFall;
         const bool attack = drive > slow;
-        const float num = (drive - slow) * (attack ? k.slowRise : above);
         const float den = attack ? 1.0f : release;
-        const float b = 1.0f + kFastShare * fast + kSlowShare * slow;
-        g = den / (b * den + kSlowShare * num);
+        const float share = attack ? slowShareRise : kSlowShare * drive + kSlowShare;
+        g = den / ((fastRises ? bRise : bFall) * den + (drive - slow) * share);
 
-        slow += num / den;
-        memory += (drive / above - memory) * (memoryRises ? k.memoryRise : k.memoryFall);
+        fast += (drive - fast) * (fastRises ? k.fastRise : k.fastFall);
+        slow += (drive - slow) * (attack ? k.slowRise : drive + 1.0f) / den;
+        memory += (drive / (drive + 1.0f) - memory) * (memoryRises ? k.memoryRise : k.memoryFall);
     }
     for (int ch = 0; ch < N; ++ch) detector_[ch].s = s[ch];
     envelope_ = Envelope{env, fast, slow, memory};

@@ -66,6 +66,7 @@ class OptzurDSP {
 
     // The cell's memory of the program: env follows the detector, fast and slow are the two release
     // parts of the reduction, memory rises with sustained compression and lengthens the slow release.
+    // On the x86-64-v3 path env is held times √kLawScale.
     struct Envelope {
         float env = 0.0f, fast = 0.0f, slow = 0.0f, memory = 0.0f;
     };
