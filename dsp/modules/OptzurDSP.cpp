@@ -57,6 +57,13 @@ float rise(double tau, double fs) {
     return static_cast<float>(-std::expm1(-1.0 / (tau * fs)));
 }
 
+// x > y ? a : b as a compare and a blend on one lane of a vector, where the compiler would branch: the
+// envelope's rise or fall on a noisy program is a coin toss that a branch would often mispredict.
+inline float above(float x, float y, float a, float b) {
+    const simd::Float4 r = simd::Float4{x} > simd::Float4{y} ? simd::Float4{a} : simd::Float4{b};
+    return r[0];
+}
+
 // The first two lanes carry the wet signal, the last two its dry twin.
 const simd::IntLanes<simd::Float4> kWetLanes = {-1, -1, 0, 0};
 
@@ -359,7 +366,7 @@ void OptzurDSP::compressFolded(Chunk& c, int n) {
 
         const float attackEnv = k.envAttack * env + (1.0f - k.envAttack) * detected;
         const float releaseEnv = k.envRelease * env + (1.0f - k.envRelease) * detected;
-        env = detected > env ? attackEnv : releaseEnv;
+        env = above(detected, env, attackEnv, releaseEnv);
         float drive;
         if constexpr (Blend) {
             const float e = std::min(env, ceiling), e2 = e * e;
