@@ -105,12 +105,16 @@ void Density::render(Block& work, int channels, int n, const VostralParams& para
 
     // The raised signal and its level in dB, a vector of the path's lanes at a time.
     Block raised{}, levelDb{};
-    const bool driveMoves = drive_.old != drive_.value;
-    float raise = dbToGainExp(drive_.old);
-    for (int i = 0; i < n; ++i) {
-        if (driveMoves) raise = dbToGainExp(drive_.at(i, n));
-        for (int c = 0; c < channels; ++c) raised[c][i] = work[c][i] * raise;
+    alignas(16) float raise[kSubBlock];
+    if (drive_.old != drive_.value) {
+        alignas(16) float db[kSubBlock] = {};
+        drive_.weights(db, n);
+        for (int i = 0; i < n; i += 4) simd::store(raise + i, simd::exp(simd::load(db + i) * kNepersPerDb));
+    } else {
+        std::fill_n(raise, n, dbToGainExp(drive_.old));
     }
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i) raised[c][i] = work[c][i] * raise[i];
     kernel::atLaneWidth(path_, [&](auto lanes) {
         using V = decltype(lanes);
         for (int c = 0; c < channels; ++c) {

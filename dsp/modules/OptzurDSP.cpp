@@ -7,6 +7,7 @@
 
 #include "dsp/core/DspMath.h"
 #include "dsp/core/SoftSaturator.h"
+#include "dsp/core/VectorMath.h"
 #include "dsp/filters/DcBlocker.h"
 #include "dsp/filters/OnePoleLowpass.h"
 
@@ -265,7 +266,7 @@ void OptzurDSP::glide(Chunk& c, int n, const Targets& t) {
         return;
     }
 
-    float makeupDb = makeupDb_, makeup = makeup_;
+    alignas(16) float makeupDb[kChunk] = {};
     for (int i = 0; i < n; ++i) {
         stepControls(s, t, coef_.smooth);
         c.shaperK[i] = s.shaperK.value;
@@ -274,15 +275,14 @@ void OptzurDSP::glide(Chunk& c, int n, const Targets& t) {
         c.detectorGain[i] = s.detectorGain.value;
         c.law[i] = s.law.value;
         c.mix[i] = s.mix.value;
-        if (s.makeupDb.value != makeupDb) {
-            makeupDb = s.makeupDb.value;
-            makeup = std::pow(10.0f, makeupDb / 20.0f);
-        }
-        c.makeup[i] = makeup;
+        makeupDb[i] = s.makeupDb.value;
     }
+    // The make-up gains of a glide, 10^(dB/20) = e^(dB·ln 10/20), four at a time.
+    for (int i = 0; i < n; i += 4)
+        simd::store(c.makeup + i, simd::exp(simd::load(makeupDb + i) * kNepersPerDb));
     controls_ = s;
-    makeupDb_ = makeupDb;
-    makeup_ = makeup;
+    makeupDb_ = s.makeupDb.value;
+    makeup_ = c.makeup[n - 1];
 }
 
 // The input side for both channels and the dry lanes; a missing channel runs silent.
