@@ -128,7 +128,7 @@ void Density::render(Block& work, int channels, int n, const VostralParams& para
 
     // Envelopes and the linked reduction frame by frame, then each channel's look-ahead average: the
     // rings move whole sub-blocks, and only the running sums go frame by frame.
-    float gr[kMaxChannels][kSubBlock], leaving[kMaxChannels][kSubBlock];
+    float gr[kMaxChannels][kSubBlock] = {}, leaving[kMaxChannels][kSubBlock] = {};
     for (int i = 0; i < n; ++i) {
         for (int c = 0; c < channels; ++c)
             gr[c][i] = follow(channels_[c].envDb, channels_[c].holdCount, levelDb[c][i]);
@@ -136,16 +136,18 @@ void Density::render(Block& work, int channels, int n, const VostralParams& para
     }
     Block reduced{}, delayed{};  // reduced holds the average reduction (dB) until it is applied
     for (int c = 0; c < channels; ++c) {
-        Channel& ch = channels_[c];
-        ch.grRing.runBlock(gr[c], leaving[c], n);
-        ch.lookRing.runBlock(raised[c].data(), delayed[c].data(), n);
-        double sum = ch.grSum, sums[kSubBlock];
-        for (int i = 0; i < n; ++i) {
-            sum += gr[c][i] - leaving[c][i];
-            sums[i] = sum;
-        }
-        ch.grSum = sum;
-        for (int i = 0; i < n; ++i) reduced[c][i] = static_cast<float>(sums[i] / lookahead_);
+        channels_[c].grRing.runBlock(gr[c], leaving[c], n);
+        channels_[c].lookRing.runBlock(raised[c].data(), delayed[c].data(), n);
+    }
+    // Both channels' running sums side by side on two lanes, each with its own scalar arithmetic.
+    simd::Double2 sum = {channels_[0].grSum, channels_[1].grSum}, sums[kSubBlock];
+    for (int i = 0; i < n; ++i) {
+        sum += simd::toDouble(simd::Float2{gr[0][i] - leaving[0][i], gr[1][i] - leaving[1][i]});
+        sums[i] = sum;
+    }
+    for (int c = 0; c < channels; ++c) {
+        channels_[c].grSum = sum[c];
+        for (int i = 0; i < n; ++i) reduced[c][i] = static_cast<float>(sums[i][c] / lookahead_);
     }
 
     kernel::atLaneWidth(path_, [&](auto lanes) {
