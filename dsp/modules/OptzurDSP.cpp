@@ -60,9 +60,20 @@ float rise(double tau, double fs) {
 
 // x > y ? a : b as a compare and a blend on one lane of a vector, where the compiler would branch: the
 // envelope's rise or fall on a noisy program is a coin toss that a branch would often mispredict.
+// For x and y never negative, whose bit patterns order as integers do, the compare is an integer one,
+// a quarter of a float compare's latency.
 inline float above(float x, float y, float a, float b) {
-    const simd::Float4 r = simd::Float4{x} > simd::Float4{y} ? simd::Float4{a} : simd::Float4{b};
+    using I = simd::IntLanes<simd::Float4>;
+    const I mask = reinterpret_cast<I>(simd::Float4{x}) > reinterpret_cast<I>(simd::Float4{y});
+    const simd::Float4 r = mask ? simd::Float4{a} : simd::Float4{b};
     return r[0];
+}
+
+// The larger of two magnitudes, compared as integers like above().
+inline float larger(float x, float y) {
+    using I = simd::IntLanes<simd::Float4>;
+    const I u = reinterpret_cast<I>(simd::Float4{x}), v = reinterpret_cast<I>(simd::Float4{y});
+    return reinterpret_cast<simd::Float4>(u > v ? u : v)[0];
 }
 
 // The first two lanes carry the wet signal, the last two its dry twin.
@@ -359,7 +370,7 @@ void OptzurDSP::compressFolded(Chunk& c, int n) {
         float detected = 0.0f;
         for (int ch = 0; ch < N; ++ch) {
             const float pre = c.front[i][ch];
-            detected = std::max(detected, std::fabs(g * gained[ch][i] - s[ch] * level[i]));
+            detected = larger(detected, std::fabs(g * gained[ch][i] - s[ch] * level[i]));
             s[ch] += (pre * g - s[ch]) * twoG;
             c.cell[ch][i] = pre * g;
         }
