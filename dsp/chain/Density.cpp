@@ -77,14 +77,12 @@ void Density::reset() {
         ch.envDb = kEnvelopeFloorDb;
         ch.holdCount = 0;
         ch.grSum = 0.0;
-        ch.grRing.setLength(lookahead_);
-        ch.lookRing.setLength(lookahead_);
-        ch.dryDelay.setLength(latency());
+        sizeRing(ch.grRing, lookahead_);
+        sizeRing(ch.lookRing, lookahead_);
+        sizeRing(ch.dryDelay, latency());
     }
-    wetUp_.reset();
-    dryUp_.reset();
-    wetDown_.reset();
-    dryDown_.reset();
+    up_.reset();
+    down_.reset();
 }
 
 void Density::prime(const VostralParams& params) {
@@ -95,7 +93,7 @@ void Density::prime(const VostralParams& params) {
 
 // Detection and gain reduction look at every channel of a frame before any is shaped, so the
 // reduction can be linked. The logarithms and exponentials, which no state depends on, run over the
-// whole sub-block four at a time, around the frame-by-frame envelope.
+// whole sub-block a vector at a time, around the frame-by-frame envelope.
 void Density::process(Block& work, int channels, int n, const VostralParams& params) {
     kernel::run(path_, [&] { render(work, channels, n, params); });
 }
@@ -105,43 +103,62 @@ void Density::render(Block& work, int channels, int n, const VostralParams& para
     drive_.step(driveTarget(params), blockCoef_.at(n));
     blend_.step(blendTarget(params), blockCoef_.at(n));
 
-    // The raised signal and its level in dB, four samples at a time.
+    // The raised signal and its level in dB, a vector of the path's lanes at a time.
     Block raised{}, levelDb{};
-    const bool driveMoves = drive_.old != drive_.value;
-    float raise = dbToGainExp(drive_.old);
-    for (int i = 0; i < n; ++i) {
-        if (driveMoves) raise = dbToGainExp(drive_.at(i, n));
-        for (int c = 0; c < channels; ++c) raised[c][i] = work[c][i] * raise;
+    alignas(16) float raise[kSubBlock];
+    if (drive_.old != drive_.value) {
+        alignas(16) float db[kSubBlock] = {};
+        drive_.weights(db, n);
+        for (int i = 0; i < n; i += 4) simd::store(raise + i, simd::exp(simd::load(db + i) * kNepersPerDb));
+    } else {
+        std::fill_n(raise, n, dbToGainExp(drive_.old));
     }
-    for (int c = 0; c < channels; ++c) {
-        for (int i = 0; i < n; i += 4) {
-            const simd::Float4 magnitude =
-                simd::max(simd::splat(kLevelFloor), simd::abs(simd::load(&raised[c][i])) + kLevelOffset);
-            simd::store(&levelDb[c][i], simd::log(magnitude) * kDbPerNeper);
-        }
-    }
-
-    // Envelopes and the linked reduction frame by frame, then each channel's look-ahead average.
-    Block reduced{}, delayed{};  // reduced holds the average reduction (dB) until it is applied
-    for (int i = 0; i < n; ++i) {
-        float gr[kMaxChannels];
-        for (int c = 0; c < channels; ++c)
-            gr[c] = follow(channels_[c].envDb, channels_[c].holdCount, levelDb[c][i]);
-        if (channels == 2) gr[0] = gr[1] = std::min(gr[0], gr[1]);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i) raised[c][i] = work[c][i] * raise[i];
+    kernel::atLaneWidth(path_, [&](auto lanes) {
+        using V = decltype(lanes);
         for (int c = 0; c < channels; ++c) {
-            Channel& ch = channels_[c];
-            ch.grSum += gr[c] - ch.grRing.tick(gr[c]);
-            reduced[c][i] = static_cast<float>(ch.grSum / lookahead_);
-            delayed[c][i] = ch.lookRing.tick(raised[c][i]);
+            for (int i = 0; i < n; i += simd::kLanes<V>) {
+                const V magnitude = simd::max(simd::splatAs<V>(kLevelFloor),
+                                              simd::abs(simd::load<V>(&raised[c][i])) + kLevelOffset);
+                simd::store(&levelDb[c][i], simd::log(magnitude) * kDbPerNeper);
+            }
         }
+    });
+
+    // Envelopes and the linked reduction frame by frame, then each channel's look-ahead average: the
+    // rings move whole sub-blocks, and only the running sums go frame by frame.
+    float gr[kMaxChannels][kSubBlock] = {}, leaving[kMaxChannels][kSubBlock] = {};
+    for (int i = 0; i < n; ++i) {
+        for (int c = 0; c < channels; ++c)
+            gr[c][i] = follow(channels_[c].envDb, channels_[c].holdCount, levelDb[c][i]);
+        if (channels == 2) gr[0][i] = gr[1][i] = std::min(gr[0][i], gr[1][i]);
+    }
+    Block reduced{}, delayed{};  // reduced holds the average reduction (dB) until it is applied
+    for (int c = 0; c < channels; ++c) {
+        channels_[c].grRing.runBlock(gr[c], leaving[c], n);
+        channels_[c].lookRing.runBlock(raised[c].data(), delayed[c].data(), n);
+    }
+    // Both channels' running sums side by side on two lanes, each with its own scalar arithmetic.
+    simd::Double2 sum = {channels_[0].grSum, channels_[1].grSum}, sums[kSubBlock];
+    for (int i = 0; i < n; ++i) {
+        sum += simd::toDouble(simd::Float2{gr[0][i] - leaving[0][i], gr[1][i] - leaving[1][i]});
+        sums[i] = sum;
+    }
+    for (int c = 0; c < channels; ++c) {
+        channels_[c].grSum = sum[c];
+        for (int i = 0; i < n; ++i) reduced[c][i] = static_cast<float>(sums[i][c] / lookahead_);
     }
 
-    for (int c = 0; c < channels; ++c) {
-        for (int i = 0; i < n; i += 4) {
-            const simd::Float4 gain = simd::exp(simd::load(&reduced[c][i]) * kNepersPerDb);
-            simd::store(&reduced[c][i], simd::load(&delayed[c][i]) * gain);
+    kernel::atLaneWidth(path_, [&](auto lanes) {
+        using V = decltype(lanes);
+        for (int c = 0; c < channels; ++c) {
+            for (int i = 0; i < n; i += simd::kLanes<V>) {
+                const V gain = simd::exp(simd::load<V>(&reduced[c][i]) * kNepersPerDb);
+                simd::store(&reduced[c][i], simd::load<V>(&delayed[c][i]) * gain);
+            }
         }
-    }
+    });
     shape(work, reduced, delayed, channels, n);
 }
 
@@ -149,16 +166,15 @@ void Density::render(Block& work, int channels, int n, const VostralParams& para
 // the envelope down to full scale. The release aims at 0 dB, not at the signal, so a quiet signal's
 // envelope settles at full scale, where it reduces nothing.
 float Density::follow(float& envDb, int& holdCount, float level) const {
-    if (level > envDb) {
-        envDb += (level - envDb) * attack_;
-        holdCount = 0;
-    } else {
-        // The count stops at the hold time: past it only "held or not" matters, and a long silence
-        // must not run it out of range.
-        if (holdCount < holdFrames_) ++holdCount;
-        const float coef = holdCount < holdFrames_ ? releaseHeld_ : release_;
-        envDb += (std::max(level, 0.0f) - envDb) * coef;
-    }
+    // Both ways worked out and one taken, as a select: noise rises and falls at random, and a branch
+    // on it would be mispredicted half the time. The count stops at the hold time: past it only "held
+    // or not" matters, and a long silence must not run it out of range.
+    const bool rising = level > envDb;
+    const int held = std::min(holdCount + 1, holdFrames_);
+    const float release = held < holdFrames_ ? releaseHeld_ : release_;
+    const float target = rising ? level : std::max(level, 0.0f);
+    envDb += (target - envDb) * (rising ? attack_ : release);
+    holdCount = rising ? 0 : held;
     return std::min(-envDb, 0.0f);
 }
 
@@ -173,44 +189,61 @@ void Density::clip(float* x, int count, float knee, float width) const {
     });
 }
 
+// The halfband passes and the clips between them: `wet` receives {L, R} per frame, `dry` the unshaped
+// twin. The eight lanes run as the path holds them.
+template <class V8>
+void Density::resample(const Block& reduced, const Block& delayed, int channels, int n, float* wet,
+                       float (*dry)[kSubBlock]) {
+    const int right = channels > 1 ? 1 : 0;
+    alignas(32) float up[4 * kSubBlock + kClipLanes];  // {first L, second L, first R, second R} per frame
+    alignas(32) float dryUp[4 * kSubBlock];            // the same for the unshaped signal
+    auto pairUp = asLanes<QuadHalfbandInterpolator<V8>>(up_);
+    for (int i = 0; i < n; ++i) {
+        const V8 pairs = pairUp.process(simd::Float4{reduced[0][i], right ? reduced[right][i] : 0.0f,
+                                                     delayed[0][i], right ? delayed[right][i] : 0.0f});
+        simd::store(up + 4 * i, octet::low(pairs));
+        simd::store(dryUp + 4 * i, octet::high(pairs));
+    }
+    up_ = asLanes<QuadHalfbandInterpolator<>>(pairUp);
+    clip(up, 4 * n, kOversampledKnee, kOversampledWidth);
+
+    auto pairDown = asLanes<QuadHalfbandDecimator<V8>>(down_);
+    for (int i = 0; i < n; ++i) {
+        const simd::Float4 down =
+            pairDown.process(octet::join(V8{}, simd::load(up + 4 * i), simd::load(dryUp + 4 * i)));
+        wet[2 * i] = down[0];
+        wet[2 * i + 1] = down[1];
+        dry[0][i] = down[2];
+        dry[1][i] = down[3];
+    }
+    down_ = asLanes<QuadHalfbandDecimator<>>(pairDown);
+    clip(wet, 2 * n, kFinalKnee, kFinalWidth);
+}
+
 // The reduction is averaged over the look-ahead window and applied to the raised signal delayed by
 // the same window, so each peak's reduction has ramped in linearly by the time the peak comes out.
 // The unshaped raised signal runs through a second halfband pair, so DENSITY MIX blends two signals
-// with the same phase response. Both channels share the lanes of each pair. The clips remember
-// nothing, so each runs over the whole sub-block between the pairs' frame-by-frame passes.
+// with the same phase response. Both pairs and both channels share the eight lanes of one pass each
+// way. The clips remember nothing, so each runs over the whole sub-block between the passes.
 void Density::shape(Block& work, const Block& reduced, const Block& delayed, int channels, int n) {
-    const int right = channels > 1 ? 1 : 0;
-    alignas(32) float up[4 * kSubBlock + kClipLanes];  // {first L, second L, first R, second R} per frame
-    StereoHalfbandInterpolator wetUp = wetUp_;
-    for (int i = 0; i < n; ++i)
-        simd::store(up + 4 * i, wetUp.process(reduced[0][i], right ? reduced[right][i] : 0.0f));
-    wetUp_ = wetUp;
-    clip(up, 4 * n, kOversampledKnee, kOversampledWidth);
-
     alignas(32) float wet[2 * kSubBlock + kClipLanes];  // {L, R} per frame
-    StereoHalfbandDecimator wetDown = wetDown_;
-    for (int i = 0; i < n; ++i) {
-        const simd::Float2 down = wetDown.process(up[4 * i], up[4 * i + 1], up[4 * i + 2], up[4 * i + 3]);
-        wet[2 * i] = down[0];
-        wet[2 * i + 1] = down[1];
-    }
-    wetDown_ = wetDown;
-    clip(wet, 2 * n, kFinalKnee, kFinalWidth);
+    float dry[kMaxChannels][kSubBlock];
+    kernel::atLaneWidth(path_, [&](auto lanes) {
+        resample<OctetOf<decltype(lanes)>>(reduced, delayed, channels, n, wet, dry);
+    });
 
-    StereoHalfbandInterpolator dryUp = dryUp_;
-    StereoHalfbandDecimator dryDown = dryDown_;
-    for (int i = 0; i < n; ++i) {
-        const simd::Float4 dryPair = dryUp.process(delayed[0][i], right ? delayed[right][i] : 0.0f);
-        const simd::Float2 dry = dryDown.process(dryPair[0], dryPair[1], dryPair[2], dryPair[3]);
-        const float blend = blend_.at(i, n), switchMix = switch_.at(i, n);
-        for (int c = 0; c < channels; ++c) {
-            const float mixed = dry[c] + (wet[2 * i + c] - dry[c]) * blend;
-            const float x0 = channels_[c].dryDelay.tick(work[c][i]);
-            work[c][i] = x0 + (mixed - x0) * switchMix;
+    float blend[kSubBlock], switchMix[kSubBlock];
+    blend_.weights(blend, n);
+    switch_.weights(switchMix, n);
+    Block input{};
+    for (int c = 0; c < channels; ++c) channels_[c].dryDelay.runBlock(work[c].data(), input[c].data(), n);
+    for (int c = 0; c < channels; ++c) {
+        for (int i = 0; i < n; ++i) {
+            const float mixed = dry[c][i] + (wet[2 * i + c] - dry[c][i]) * blend[i];
+            const float x0 = input[c][i];
+            work[c][i] = x0 + (mixed - x0) * switchMix[i];
         }
     }
-    dryUp_ = dryUp;
-    dryDown_ = dryDown;
 }
 
 }  // namespace zur

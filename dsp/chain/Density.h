@@ -5,7 +5,7 @@
 #include "dsp/chain/VostralParams.h"
 #include "dsp/core/DelayLine.h"
 #include "dsp/core/KernelPath.h"
-#include "dsp/resampling/StereoHalfband.h"
+#include "dsp/resampling/QuadHalfband.h"
 
 namespace zur {
 
@@ -42,6 +42,9 @@ class Density {
 
     float follow(float& envDb, int& holdCount, float levelDb) const;
     void clip(float* x, int count, float knee, float width) const;
+    template <class V8>
+    void resample(const Block& reduced, const Block& delayed, int channels, int n, float* wet,
+                  float (*dry)[kSubBlock]);
     void shape(Block& work, const Block& reduced, const Block& delayed, int channels, int n);
 
     void render(Block& work, int channels, int n, const VostralParams& params);
@@ -53,8 +56,9 @@ class Density {
     float attack_ = 1.0f, releaseHeld_ = 1.0f, release_ = 1.0f;
     Ramp switch_, drive_, blend_;
     Channel channels_[kMaxChannels];
-    StereoHalfbandInterpolator wetUp_, dryUp_;
-    StereoHalfbandDecimator wetDown_, dryDown_;
+    // the clip's oversampling pair and the unshaped twin, {wet, dry} × channels
+    QuadHalfbandInterpolator<> up_;
+    QuadHalfbandDecimator<> down_;
 };
 
 }  // namespace zur

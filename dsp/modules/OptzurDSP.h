@@ -2,11 +2,11 @@
 
 #include "dsp/chain/Ramp.h"
 #include "dsp/core/KernelPath.h"
-#include "dsp/filters/DcBlocker.h"
-#include "dsp/filters/OnePoleLowpass.h"
+#include "dsp/core/Simd.h"
+#include "dsp/filters/DcBlockerLanes.h"
+#include "dsp/filters/OnePoleLowpassLanes.h"
 #include "dsp/modules/OptzurParams.h"
-#include "dsp/resampling/DryAligner.h"
-#include "dsp/resampling/StereoHalfband.h"
+#include "dsp/resampling/QuadHalfband.h"
 
 namespace zur {
 
@@ -37,27 +37,20 @@ class OptzurDSP {
     float gain = 1.0f;
 
   private:
-    // The colouring filters on one side of the gain cell, in signal order: low-band shaper (its 90 Hz
-    // lowpass splits off the band it shapes), 7 Hz DC blocker, and a top lowpass that only runs at
-    // rates where its corner lies well inside the band.
-    struct Stage {
-        OnePoleLowpass lowBand;
-        DcBlocker dc;
-        OnePoleLowpass top;
+    // The colouring filters on one side of the gain cell for both channels and the dry path, on the
+    // lanes {left, right, dry left, dry right}: the dry lanes run the same linear filters without the
+    // shaper, so a partial mix does not comb. In signal order: low-band shaper (its 90 Hz lowpass
+    // splits off the band it shapes), 7 Hz DC blocker, and a top lowpass that only runs at rates where
+    // its corner lies well inside the band.
+    struct Side {
+        OnePoleLowpassLanes<simd::Float4> lowBand;
+        DcBlockerLanes<simd::Float4> dc;
+        OnePoleLowpassLanes<simd::Float4> top;
         bool topOn = false;
 
+        void prepare(float topHz, bool on, float sampleRate);
         void reset();
-        float tick(float x, float k, float invK);
-    };
-
-    struct Channel {
-        Stage in;
-        Stage out;
-        DcBlocker dc;             // 5 Hz, after the saturator
-        OnePoleLowpass detector;  // 1800 Hz, splits off the emphasised highs
-        DryAligner dry;           // its sections only: the pair runs on dryUp_/dryDown_
-
-        void reset();
+        simd::Float4 tick(simd::Float4 x, float k, float invK);
     };
 
     // Smoothed controls; each glides per sample towards its target with a 20 ms time constant and
@@ -73,6 +66,7 @@ class OptzurDSP {
 
     // The cell's memory of the program: env follows the detector, fast and slow are the two release
     // parts of the reduction, memory rises with sustained compression and lengthens the slow release.
+    // On the x86-64-v3 path env is held times √kLawScale.
     struct Envelope {
         float env = 0.0f, fast = 0.0f, slow = 0.0f, memory = 0.0f;
     };
@@ -84,20 +78,43 @@ class OptzurDSP {
         float smooth = 0.0f;
     };
 
+    // Only the gain cell's feedback has to go sample by sample; everything before it and everything
+    // after it runs over a chunk of frames at a time, both channels on lanes. A chunk hands its
+    // per-frame values from one pass to the next.
+    static constexpr int kChunk = 32;
+    struct Chunk {
+        float shaperK[kChunk], invK[kChunk], emphasis[kChunk], detectorGain[kChunk], law[kChunk];
+        float makeup[kChunk], mix[kChunk];
+        simd::Float4 front[kChunk];        // the input side's lanes, the cell's input on the first two
+        float cell[kMaxChannels][kChunk];  // the cell's output
+    };
+
     Targets targetsFor(const OptzurParams& params) const;
     void prime(const Targets& t);
+    static bool settled(const Controls& s, const Targets& t);
     static void stepControls(Controls& s, const Targets& t, float coef);
+    template <bool Blend>
     float reduce(Envelope& e, float detected, float lawBlend) const;
-    template <int N>
+    template <kernel::Path P, int N>
     void run(const float* const* inputs, float* const* outputs, int frames, const Targets& t);
+    void glide(Chunk& c, int n, const Targets& t);
+    template <int N>
+    void enter(const float* const* inputs, int first, int n, Chunk& c);
+    template <int N, bool Blend>
+    void compress(Chunk& c, int n);
+    template <int N, bool Blend>
+    void compressFolded(Chunk& c, int n);
+    template <int N, class V8>
+    void leave(float* const* outputs, int first, int n, const Chunk& c, const Targets& t);
 
     kernel::Path path_ = kernel::Path::baseline;
     float sampleRate_ = 48000.0f;
-    Channel channels_[kMaxChannels];
-    StereoHalfbandInterpolator up_;  // the saturator's oversampling pair, both channels
-    StereoHalfbandDecimator down_;
-    StereoHalfbandInterpolator dryUp_;  // the dry path's twin of that pair, between the aligners' sections
-    StereoHalfbandDecimator dryDown_;
+    Side in_, out_;
+    DcBlockerLanes<simd::Float4> saturatorDc_;           // 5 Hz, after the saturator
+    OnePoleLowpassLanes<float> detector_[kMaxChannels];  // 1800 Hz, splits off the emphasised highs
+    // the saturator's oversampling pair and its dry twin, {wet, dry} × channels
+    QuadHalfbandInterpolator<> up_;
+    QuadHalfbandDecimator<> down_;
     Controls controls_;
     Envelope envelope_;
     Coefficients coef_;

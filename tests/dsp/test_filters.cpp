@@ -12,6 +12,7 @@
 #include "dsp/filters/OnePoleLowpass.h"
 #include "dsp/resampling/DryAligner.h"
 #include "dsp/resampling/Halfband.h"
+#include "dsp/resampling/QuadHalfband.h"
 #include "support/FilterResponse.h"
 #include "support/Signals.h"
 
@@ -232,6 +233,38 @@ TEST(Halfband, InterpolatorRejectsImagesAndDecimatorRejectsAliases) {
             y.push_back(down.process(doubled[i], doubled[i + 1]));
         EXPECT_LT(signals::amplitudeAt(y, (1.0 - ratio) * kFs, kFs, kSettle), 1e-5) << ratio;
     }
+}
+
+// Four channels on the eight lanes of one pair must be each channel's own pair, to the bit, however
+// the lanes are held: a crossed lane or a held sample taken from the wrong frame shows at once.
+template <class V8>
+void expectQuadPairMatchesEachChannel() {
+    constexpr int kChannels = 4, kFrames = 2048;
+    std::vector<float> x[kChannels];
+    for (int c = 0; c < kChannels; ++c)
+        x[c] = signals::whiteNoise(kFrames, 0.8, 10u + static_cast<unsigned>(c));
+    zur::QuadHalfbandInterpolator<V8> up;
+    zur::QuadHalfbandDecimator<V8> down;
+    zur::HalfbandInterpolator ownUp[kChannels];
+    zur::HalfbandDecimator ownDown[kChannels];
+    for (int i = 0; i < kFrames; ++i) {
+        const auto at = static_cast<size_t>(i);
+        const V8 pairs = up.process(zur::simd::Float4{x[0][at], x[1][at], x[2][at], x[3][at]});
+        const zur::simd::Float4 y = down.process(pairs);
+        const zur::simd::Float4 lanes[2] = {zur::octet::low(pairs), zur::octet::high(pairs)};
+        for (int c = 0; c < kChannels; ++c) {
+            const auto pair = ownUp[c].process(x[c][at]);
+            ASSERT_EQ(lanes[c / 2][2 * (c % 2)], pair.first) << "channel " << c << ", frame " << i;
+            ASSERT_EQ(lanes[c / 2][2 * (c % 2) + 1], pair.second) << "channel " << c << ", frame " << i;
+            ASSERT_EQ(y[c], ownDown[c].process(pair.first, pair.second))
+                << "channel " << c << ", frame " << i;
+        }
+    }
+}
+
+TEST(Halfband, FourChannelLanesAreEachChannelsOwnPairBitForBit) {
+    expectQuadPairMatchesEachChannel<zur::simd::Float8>();
+    expectQuadPairMatchesEachChannel<zur::Float4x2>();
 }
 
 TEST(DryAligner, WithBothSectionsOffIsTheHalfbandPairAndTheMiddleBlocker) {
