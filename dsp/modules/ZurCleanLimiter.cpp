@@ -227,10 +227,12 @@ inline void ZurCleanLimiter::updateReduction(float windowMin) {
 // the knee contribute exactly nothing, so material under the knee passes bit for bit. While every
 // input the upsampler reads is too small for any of its outputs to reach the knee, or its peak
 // bound shows none of them does, the residual is known to be zero without computing them.
-inline float ZurCleanLimiter::clipResidual(Oversampler& os, int& quietRun, float y, float ceiling) {
+// `windowPeak` is the largest input magnitude the upsampler reads once y is in (windowPeaks()).
+inline float ZurCleanLimiter::clipResidual(Oversampler& os, int& quietRun, float y, float windowPeak,
+                                           float ceiling) {
     quietRun = std::fabs(y) <= clipQuiet_ ? std::min(quietRun + 1, Oversampler::kHistory) : 0;
     os.push(y);
-    if (quietRun >= Oversampler::kHistory || os.peakBound() <= clipSafe_) return os.downZeros();
+    if (quietRun >= Oversampler::kHistory || os.peakBoundFor(windowPeak) <= clipSafe_) return os.downZeros();
 
     alignas(16) float up[kOversampling];
     os.phases(up);
@@ -245,15 +247,15 @@ inline float ZurCleanLimiter::clipResidual(Oversampler& os, int& quietRun, float
 // clipResidual() of a stereo frame. Where both channels need the clipper, both upsamplers run on the
 // lanes of one vector and both residuals are decimated side by side; each channel's arithmetic is
 // clipResidual()'s own, so the result is the same to the bit.
-inline simd::Float2 ZurCleanLimiter::clipResidualStereo(float left, float right, float ceiling) {
+inline simd::Float2 ZurCleanLimiter::clipResidualStereo(const float* y, const float* windowPeak,
+                                                        float ceiling) {
     bool clips[kChannels];
-    const float y[kChannels] = {left, right};
     for (int c = 0; c < kChannels; ++c) {
         Oversampler& os = oversampler_[static_cast<size_t>(c)];
         int& quietRun = quietRun_[static_cast<size_t>(c)];
         quietRun = std::fabs(y[c]) <= clipQuiet_ ? std::min(quietRun + 1, Oversampler::kHistory) : 0;
         os.push(y[c]);
-        clips[c] = quietRun < Oversampler::kHistory && os.peakBound() > clipSafe_;
+        clips[c] = quietRun < Oversampler::kHistory && os.peakBoundFor(windowPeak[c]) > clipSafe_;
     }
     Oversampler& a = oversampler_[0];
     Oversampler& b = oversampler_[1];
@@ -387,10 +389,11 @@ inline void ZurCleanLimiter::limitChannel(int ch, float* io, int n, const float*
     auto& os = oversampler_[static_cast<size_t>(ch)];
     int& quietRun = quietRun_[static_cast<size_t>(ch)];
     const float ceiling = ceiling_;
-    float y[kMaxBlock], residual[kMaxBlock], dry[kMaxBlock];
+    float y[kMaxBlock], peaks[kMaxBlock], residual[kMaxBlock], dry[kMaxBlock];
     delay.runBlock(io, y, n);
     for (int i = 0; i < n; ++i) y[i] *= gains[i];
-    for (int i = 0; i < n; ++i) residual[i] = clipResidual(os, quietRun, y[i], ceiling);
+    os.windowPeaks(y, n, peaks);
+    for (int i = 0; i < n; ++i) residual[i] = clipResidual(os, quietRun, y[i], peaks[i], ceiling);
     aligned.runBlock(y, dry, n);
     for (int i = 0; i < n; ++i) {
         float out = dry[i] + residual[i];
@@ -402,13 +405,16 @@ inline void ZurCleanLimiter::limitChannel(int ch, float* io, int n, const float*
 // limitChannel() of both channels, their clippers frame by frame side by side.
 inline void ZurCleanLimiter::limitStereo(float* const* io, int n, const float* gains) {
     const float ceiling = ceiling_;
-    float y[kChannels][kMaxBlock], residual[kChannels][kMaxBlock], dry[kMaxBlock];
+    float y[kChannels][kMaxBlock], peaks[kChannels][kMaxBlock], residual[kChannels][kMaxBlock],
+        dry[kMaxBlock];
     for (int ch = 0; ch < kChannels; ++ch) {
         audioDelay_[static_cast<size_t>(ch)].runBlock(io[ch], y[ch], n);
         for (int i = 0; i < n; ++i) y[ch][i] *= gains[i];
+        oversampler_[static_cast<size_t>(ch)].windowPeaks(y[ch], n, peaks[ch]);
     }
     for (int i = 0; i < n; ++i) {
-        const simd::Float2 r = clipResidualStereo(y[0][i], y[1][i], ceiling);
+        const float frame[kChannels] = {y[0][i], y[1][i]}, framePeaks[kChannels] = {peaks[0][i], peaks[1][i]};
+        const simd::Float2 r = clipResidualStereo(frame, framePeaks, ceiling);
         residual[0][i] = r[0];
         residual[1][i] = r[1];
     }

@@ -105,7 +105,31 @@ class FirOversamplerT {
         for (; k + 4 <= kHistory; k += 4) largest = simd::max(largest, simd::abs(simd::load(h + k)));
         float peak = std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
         for (; k < kHistory; ++k) peak = std::max(peak, std::fabs(h[k]));
-        return largestCentreSum() + boundTailGain_ * peak;
+        return peakBoundFor(peak);
+    }
+
+    // peakBound() given the largest input magnitude it reads, as windowPeaks() finds it ahead.
+    float peakBoundFor(float windowPeak) const {
+        if (finiteRun_ < kHistory) return std::numeric_limits<float>::infinity();
+        return largestCentreSum() + boundTailGain_ * windowPeak;
+    }
+
+    // For n inputs x[0..n) about to be pushed in turn, peaks[i] is the largest magnitude among the
+    // kHistory inputs that peakBound() reads once x[i] is in: a running maximum of the block's own
+    // against one of the history's newest, so a block pays a few comparisons a sample instead of a
+    // pass over the whole history for each. A maximum rounds nothing, so the bound is peakBound()'s
+    // to the bit (non-finite inputs are left to peakBoundFor()).
+    void windowPeaks(const float* x, int n, float* peaks) const {
+        const float* h = history_.data() + newest_;  // newest first
+        float held[kHistory];                        // held[m]: the largest of the m + 1 newest held
+        float run = 0.0f;
+        for (int m = 0; m + 1 < kHistory; ++m) held[m] = run = std::max(run, std::fabs(h[m]));
+        float recent = 0.0f;
+        for (int i = 0; i < n; ++i) {
+            recent = std::max(recent, std::fabs(x[i]));
+            const int oldest = kHistory - 2 - i;  // the oldest held input still read after x[i]
+            peaks[i] = oldest >= 0 ? std::max(recent, held[oldest]) : recent;
+        }
     }
 
     // Takes L samples at the high rate, oldest first, and returns one base-rate sample: the filter

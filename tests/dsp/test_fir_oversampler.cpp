@@ -108,10 +108,17 @@ TEST(FirOversampler, PeakBoundHoldsForEveryOutputAndTheWorstCaseInputs) {
     for (const auto& [name, x] : inputs) {
         os.clear();
         float out[4];
-        for (float v : x) {
-            os.push(v);
+        // The window peaks found ahead for blocks of uneven lengths give the same bound to the bit.
+        constexpr int kBlock = 29;
+        float peaks[kBlock];
+        for (size_t n = 0; n < x.size(); ++n) {
+            const int at = static_cast<int>(n % kBlock);
+            if (at == 0)
+                os.windowPeaks(&x[n], static_cast<int>(std::min<size_t>(kBlock, x.size() - n)), peaks);
+            os.push(x[n]);
             os.phases(out);
             const float bound = os.peakBound();
+            ASSERT_EQ(os.peakBoundFor(peaks[at]), bound) << name << ", sample " << n;
             for (float o : out) {
                 ASSERT_LE(std::fabs(o), bound) << name;
                 tightest = std::max(tightest, std::fabs(o) / bound);
