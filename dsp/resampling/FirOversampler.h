@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -64,6 +66,8 @@ class FirOversamplerT {
         std::fill(downHistory_.begin(), downHistory_.end(), 0.0f);
         downNewest_ = 0;
         zeroRun_ = kSilent;
+        liveQuads_ = 0;
+        liveTail_ = false;
     }
 
     // Pushes x and writes L samples at L times the rate to out[0..L-1], oldest first.
@@ -147,6 +151,7 @@ class FirOversamplerT {
         if (zeroRun_ >= downSpan_) return 0.0f;
         for (int k = 0; k < factor; ++k) pushDown(0.0f);
         zeroRun_ = std::min(zeroRun_ + factor, kSilent);
+        markQuads(false, false);
         return zeroRun_ >= downSpan_ ? 0.0f : downFromHistory();
     }
 
@@ -192,6 +197,12 @@ class FirOversamplerT {
     // (at most about (kHistory + kBoundTaps)·2^-24 of it).
     static constexpr double kBoundRounding = 1e-5;
 
+    // Groups of four taps in the decimator's vector loop at factor 4, one bit each.
+    using Quads = std::uint64_t;
+    static constexpr int kQuads = TapsPerSample;
+    static_assert(kQuads <= 64);
+    static constexpr Quads kAllQuads = kQuads == 64 ? ~Quads{0} : (Quads{1} << kQuads) - 1;
+
     // The filter evaluated at the first of the newest L samples, from the history.
     float downFromHistory() const {
         // Four running sums side by side, added up at the end.
@@ -200,6 +211,13 @@ class FirOversamplerT {
         const float* h = downHistory_.data() + downNewest_ + (L - 1);
         simd::Float4 acc{};
         int k = 0;
+        if (sparse(liveQuads_)) {
+            for (Quads live = liveQuads_; live != 0; live &= live - 1) {
+                const int at = 4 * std::countr_zero(live);
+                acc += simd::load(c + at) * simd::load(h + at);
+            }
+            k = 4 * kQuads;
+        }
 #pragma GCC unroll 8
         for (; k + 4 <= taps; k += 4) acc += simd::load(c + k) * simd::load(h + k);
         float sum = (acc[0] + acc[1]) + (acc[2] + acc[3]);
@@ -257,14 +275,20 @@ class FirOversamplerT {
         const float* ha = a.downHistory_.data() + a.downNewest_ + (L - 1);
         const float* hb = b.downHistory_.data() + b.downNewest_ + (L - 1);
         simd::Float8 acc{};
-        int k = 0;
-#pragma GCC unroll 8
-        for (; k + 4 <= taps; k += 4) {
-            const simd::Float4 t = simd::load(c + k);
-            const simd::Float4 xa = simd::load(ha + k), xb = simd::load(hb + k);
+        const auto add = [&](int at) {
+            const simd::Float4 t = simd::load(c + at);
+            const simd::Float4 xa = simd::load(ha + at), xb = simd::load(hb + at);
             acc += __builtin_shufflevector(t, t, 0, 1, 2, 3, 0, 1, 2, 3) *
                    __builtin_shufflevector(xa, xb, 0, 1, 2, 3, 4, 5, 6, 7);
+        };
+        int k = 0;
+        const Quads either = a.liveQuads_ | b.liveQuads_;
+        if (a.sparse(either)) {
+            for (Quads live = either; live != 0; live &= live - 1) add(4 * std::countr_zero(live));
+            k = 4 * kQuads;
         }
+#pragma GCC unroll 8
+        for (; k + 4 <= taps; k += 4) add(k);
         float sumA = (acc[0] + acc[1]) + (acc[2] + acc[3]);
         float sumB = (acc[4] + acc[5]) + (acc[6] + acc[7]);
         for (; k < taps; ++k) {
@@ -279,6 +303,22 @@ class FirOversamplerT {
             pushDown(in[k]);
             zeroRun_ = in[k] == 0.0f ? std::min(zeroRun_ + 1, kSilent) : 0;
         }
+        if (factor == 4) markQuads(in[0] != 0.0f, in[1] != 0.0f || in[2] != 0.0f || in[3] != 0.0f);
+    }
+
+    // With factor 4 each group of four taps the decimator's dot product loads reads the first sample
+    // of one push and the last three of the push before, so the groups move on by one a push and a
+    // bit a group says which of them hold anything but zeros. A zero group adds nothing to the lanes'
+    // sums, not even a sign, so leaving it out keeps every bit; the clipper's residual is mostly zero.
+    // Other factors keep the bits but never read them.
+    void markQuads(bool firstLive, bool restLive) {
+        liveQuads_ = ((liveQuads_ << 1) | static_cast<Quads>(firstLive || liveTail_)) & kAllQuads;
+        liveTail_ = restLive;
+    }
+
+    // Whether the groups are worth visiting one by one rather than all in a row.
+    bool sparse(Quads live) const {
+        return factor == 4 && std::popcount(live) <= kQuads / 2;
     }
 
     void pushDown(float x) {
@@ -334,6 +374,8 @@ class FirOversamplerT {
     int downSpan_ = 1;
     int downNewest_ = 0;
     int zeroRun_ = kSilent;  // zeros pushed into downHistory_ since its last non-zero sample
+    Quads liveQuads_ = 0;    // bit k: group k of the decimator's taps reads a non-zero sample
+    bool liveTail_ = false;  // the last push had a non-zero sample after its first
 };
 
 }  // namespace zur

@@ -149,6 +149,28 @@ TEST(FirOversampler, DownZerosEqualsDownOfZerosBitForBit) {
     }
 }
 
+// Sparse bursts, as the clipper's residual is: every output must still be the whole filter's sum,
+// whichever of the taps the bursts fall under and however they straddle two pushes.
+TEST(FirOversampler, DownOfSparseBurstsIsTheWholeFiltersSum) {
+    Oversampler os;
+    os.design(4);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> chance(0, 99);
+    std::vector<float> s;  // every sample pushed, oldest first
+    for (int n = 0; n < 20000; ++n) {
+        float in[4] = {};
+        const int density = n % 2000 < 1000 ? 2 : 40;  // quiet stretches and busy ones
+        for (float& v : in)
+            if (chance(rng) < density) v = value(rng);
+        s.insert(s.end(), in, in + 4);
+        double expected = 0.0;
+        const long first = static_cast<long>(s.size()) - 4;
+        for (int k = 0; k < os.taps && first - k >= 0; ++k) expected += os.coefs[k] * double(s[first - k]);
+        ASSERT_NEAR(os.down(in), expected, 1e-6) << "sample " << n;
+    }
+}
+
 // The stereo forms must give each channel exactly what its own oversampler gives: bursts on either
 // side, both or neither, so the decimator meets live and silent histories in every combination.
 TEST(FirOversampler, PairFormsEqualEachChannelsOwnBitForBit) {
