@@ -52,6 +52,15 @@ void requiredDb(float limitDb, float quiet, const float* level, float* out, int 
     }
 }
 
+// The clipping residual of upsampled samples on the lanes of V: a sample under the knee leaves exactly
+// zero.
+template <class V>
+inline void clipLanes(const float* up, float ceiling, float* residual) {
+    const V u = simd::load<V>(up), v = u / ceiling;
+    const V clipped = softClip(v, kClipKnee, kClipRange);
+    simd::store(residual, simd::abs(v) <= kClipKnee ? V{} : ceiling * clipped - u);
+}
+
 double sinc(double x) {
     return std::fabs(x) < 1e-9 ? 1.0 : std::sin(kPi * x) / (kPi * x);
 }
@@ -236,11 +245,8 @@ inline float ZurCleanLimiter::clipResidual(Oversampler& os, int& quietRun, float
 
     alignas(16) float up[kOversampling];
     os.phases(up);
-    // The four phases on the lanes of one vector; a phase under the knee leaves exactly zero.
-    const simd::Float4 u = simd::load(up), v = u / ceiling;
-    const simd::Float4 clipped = softClip(v, kClipKnee, kClipRange);
     alignas(16) float residual[kOversampling];
-    simd::store(residual, simd::abs(v) <= kClipKnee ? simd::Float4{} : ceiling * clipped - u);
+    clipLanes<simd::Float4>(up, ceiling, residual);  // the four phases on the lanes of one vector
     return os.down(residual);
 }
 
@@ -249,30 +255,41 @@ inline float ZurCleanLimiter::clipResidual(Oversampler& os, int& quietRun, float
 // clipResidual()'s own, so the result is the same to the bit.
 inline simd::Float2 ZurCleanLimiter::clipResidualStereo(const float* y, const float* windowPeak,
                                                         float ceiling) {
-    bool clips[kChannels];
-    for (int c = 0; c < kChannels; ++c) {
-        Oversampler& os = oversampler_[static_cast<size_t>(c)];
-        int& quietRun = quietRun_[static_cast<size_t>(c)];
-        quietRun = std::fabs(y[c]) <= clipQuiet_ ? std::min(quietRun + 1, Oversampler::kHistory) : 0;
-        os.push(y[c]);
-        clips[c] = quietRun < Oversampler::kHistory && os.peakBoundFor(windowPeak[c]) > clipSafe_;
-    }
     Oversampler& a = oversampler_[0];
     Oversampler& b = oversampler_[1];
+    bool loud[kChannels];
+    for (int c = 0; c < kChannels; ++c) {
+        int& quietRun = quietRun_[static_cast<size_t>(c)];
+        quietRun = std::fabs(y[c]) <= clipQuiet_ ? std::min(quietRun + 1, Oversampler::kHistory) : 0;
+        oversampler_[static_cast<size_t>(c)].push(y[c]);
+        loud[c] = quietRun < Oversampler::kHistory;
+    }
+    bool clips[kChannels];
+    if (loud[0] && loud[1]) {
+        const simd::Float2 bounds = Oversampler::peakBoundsOfPair(a, windowPeak[0], b, windowPeak[1]);
+        clips[0] = bounds[0] > clipSafe_;
+        clips[1] = bounds[1] > clipSafe_;
+    } else {
+        clips[0] = loud[0] && a.peakBoundFor(windowPeak[0]) > clipSafe_;
+        clips[1] = loud[1] && b.peakBoundFor(windowPeak[1]) > clipSafe_;
+    }
     if (!clips[0] && !clips[1]) return simd::Float2{a.downZeros(), b.downZeros()};
 
     alignas(32) float up[2 * kOversampling] = {};
-    if (clips[0] && clips[1])
-        Oversampler::fourPhasesOfPair(a, b, up, up + kOversampling);
-    else
-        (clips[0] ? a : b).phases(up + (clips[0] ? 0 : kOversampling));
     alignas(32) float residual[2 * kOversampling];
-    // Four lanes at a time: the baseline would convert eight-lane vectors lane by lane.
-    for (int c = 0; c < kChannels; ++c) {
-        const int at = c * kOversampling;
-        const simd::Float4 u = simd::load(up + at), v = u / ceiling;
-        const simd::Float4 clipped = softClip(v, kClipKnee, kClipRange);
-        simd::store(residual + at, simd::abs(v) <= kClipKnee ? simd::Float4{} : ceiling * clipped - u);
+    if (clips[0] && clips[1]) {
+        Oversampler::fourPhasesOfPair(a, b, up, up + kOversampling);
+        // Both channels on one vector where the path has eight lanes; the baseline takes four at a time.
+        kernel::atLaneWidth(path_, [&](auto lanes) {
+            using V = decltype(lanes);
+            for (int at = 0; at < 2 * kOversampling; at += simd::kLanes<V>)
+                clipLanes<V>(up + at, ceiling, residual + at);
+        });
+    } else {
+        const int at = clips[0] ? 0 : kOversampling;
+        (clips[0] ? a : b).phases(up + at);
+        clipLanes<simd::Float4>(up + at, ceiling, residual + at);
+        std::fill_n(residual + (kOversampling - at), kOversampling, 0.0f);  // the other channel adds zeros
     }
     return Oversampler::downPair(a, residual, b, residual + kOversampling);
 }

@@ -118,6 +118,30 @@ class FirOversamplerT {
         return largestCentreSum() + boundTailGain_ * windowPeak;
     }
 
+    // peakBoundFor() of two oversamplers of one design, a and b, at once: with factor 4 their centre
+    // sums run side by side on the halves of an eight-lane vector, each in peakBoundFor()'s own order.
+    static simd::Float2 peakBoundsOfPair(const FirOversamplerT& a, float peakA, const FirOversamplerT& b,
+                                         float peakB) {
+        if (a.factor != 4) return simd::Float2{a.peakBoundFor(peakA), b.peakBoundFor(peakB)};
+        const float* c = a.coefs.data() + kBoundFirst * 4;
+        const float* ha = a.history_.data() + a.newest_ + kBoundFirst;
+        const float* hb = b.history_.data() + b.newest_ + kBoundFirst;
+        simd::Float8 acc{};
+#pragma GCC unroll 10
+        for (int k = 0; k < kBoundTaps; ++k) {
+            const simd::Float4 taps = simd::load(c + 4 * k);
+            acc += __builtin_shufflevector(taps, taps, 0, 1, 2, 3, 0, 1, 2, 3) *
+                   simd::Float8{ha[k], ha[k], ha[k], ha[k], hb[k], hb[k], hb[k], hb[k]};
+        }
+        const simd::Float4 ma = simd::abs(__builtin_shufflevector(acc, acc, 0, 1, 2, 3));
+        const simd::Float4 mb = simd::abs(__builtin_shufflevector(acc, acc, 4, 5, 6, 7));
+        const float sumA = 4.0f * std::max(std::max(ma[0], ma[1]), std::max(ma[2], ma[3]));
+        const float sumB = 4.0f * std::max(std::max(mb[0], mb[1]), std::max(mb[2], mb[3]));
+        constexpr float kInfinite = std::numeric_limits<float>::infinity();
+        return simd::Float2{a.finiteRun_ < kHistory ? kInfinite : sumA + a.boundTailGain_ * peakA,
+                            b.finiteRun_ < kHistory ? kInfinite : sumB + b.boundTailGain_ * peakB};
+    }
+
     // For n inputs x[0..n) about to be pushed in turn, peaks[i] is the largest magnitude among the
     // kHistory inputs that peakBound() reads once x[i] is in: a running maximum of the block's own
     // against one of the history's newest, so a block pays a few comparisons a sample instead of a

@@ -183,15 +183,21 @@ TEST(FirOversampler, PairFormsEqualEachChannelsOwnBitForBit) {
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
     std::uniform_int_distribution<int> chance(0, 99);
     bool loud[2] = {};
+    std::vector<float> recent[2];  // the inputs the upsampler reads, for the window's peak
     for (int n = 0; n < 20000; ++n) {
-        float x[2], expectedUp[2][4], down[2][4];
+        float x[2], expectedUp[2][4], down[2][4], peak[2] = {};
         for (int c = 0; c < 2; ++c) {
             if (chance(rng) < 1) loud[c] = !loud[c];
             x[c] = loud[c] ? value(rng) : 0.0f;
             single[c].up(x[c], expectedUp[c]);
             paired[c].push(x[c]);
             for (float& v : down[c]) v = loud[c] ? value(rng) : 0.0f;
+            recent[c].push_back(x[c]);
+            if (recent[c].size() > Oversampler::kHistory) recent[c].erase(recent[c].begin());
+            for (float v : recent[c]) peak[c] = std::max(peak[c], std::fabs(v));
         }
+        const auto bounds = Oversampler::peakBoundsOfPair(paired[0], peak[0], paired[1], peak[1]);
+        for (int c = 0; c < 2; ++c) ASSERT_EQ(bounds[c], single[c].peakBound()) << "sample " << n;
         float gotUp[2][4];
         Oversampler::fourPhasesOfPair(paired[0], paired[1], gotUp[0], gotUp[1]);
         ASSERT_EQ(std::memcmp(expectedUp, gotUp, sizeof gotUp), 0) << "sample " << n;
