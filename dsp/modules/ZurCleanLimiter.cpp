@@ -244,7 +244,10 @@ inline float ZurCleanLimiter::clipResidual(Oversampler& os, int& quietRun, float
     if (quietRun >= Oversampler::kHistory || os.peakBoundFor(windowPeak) <= clipSafe_) return os.downZeros();
 
     alignas(16) float up[kOversampling];
-    os.phases(up);
+    if (path_ != kernel::Path::baseline)
+        os.phasesSplit(up);
+    else
+        os.phases(up);
     alignas(16) float residual[kOversampling];
     clipLanes<simd::Float4>(up, ceiling, residual);  // the four phases on the lanes of one vector
     return os.down(residual);
@@ -277,8 +280,12 @@ inline simd::Float2 ZurCleanLimiter::clipResidualStereo(const float* y, const fl
 
     alignas(32) float up[2 * kOversampling] = {};
     alignas(32) float residual[2 * kOversampling];
+    const bool split = path_ != kernel::Path::baseline;  // the baseline keeps its sums' order
     if (clips[0] && clips[1]) {
-        Oversampler::fourPhasesOfPair(a, b, up, up + kOversampling);
+        if (split)
+            Oversampler::fourPhasesOfPairSplit(a, b, up, up + kOversampling);
+        else
+            Oversampler::fourPhasesOfPair(a, b, up, up + kOversampling);
         // Both channels on one vector where the path has eight lanes; the baseline takes four at a time.
         kernel::atLaneWidth(path_, [&](auto lanes) {
             using V = decltype(lanes);
@@ -287,7 +294,11 @@ inline simd::Float2 ZurCleanLimiter::clipResidualStereo(const float* y, const fl
         });
     } else {
         const int at = clips[0] ? 0 : kOversampling;
-        (clips[0] ? a : b).phases(up + at);
+        Oversampler& os = clips[0] ? a : b;
+        if (split)
+            os.phasesSplit(up + at);
+        else
+            os.phases(up + at);
         clipLanes<simd::Float4>(up + at, ceiling, residual + at);
         std::fill_n(residual + (kOversampling - at), kOversampling, 0.0f);  // the other channel adds zeros
     }

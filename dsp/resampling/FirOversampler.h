@@ -93,8 +93,48 @@ class FirOversamplerT {
             upPhasesAnyFactor(out);
     }
 
+    // phases() with factor 4 and the taps dealt round kSplitSums running sums per lane, added up at the
+    // end: a chain of dependent additions a quarter as long, for a kernel path that may differ from
+    // the baseline in the last bits. Any other factor takes phases() itself.
+    void phasesSplit(float* out) const {
+        if (factor != 4) return phases(out);
+        simd::Float4 acc[kSplitSums] = {};
+        const float* c = coefs.data();
+        const float* h = history_.data() + newest_;
+        int k = 0;
+#pragma GCC unroll 8
+        for (; k + kSplitSums <= kHistory; k += kSplitSums)
+            for (int j = 0; j < kSplitSums; ++j) acc[j] += simd::load(c + 4 * (k + j)) * h[k + j];
+        for (; k < kHistory; ++k) acc[0] += simd::load(c + 4 * k) * h[k];
+        simd::store(out, ((acc[0] + acc[1]) + (acc[2] + acc[3])) * 4.0f);
+    }
+
+    // fourPhasesOfPair() with phasesSplit()'s sums.
+    static void fourPhasesOfPairSplit(const FirOversamplerT& a, const FirOversamplerT& b, float* outA,
+                                      float* outB) {
+        simd::Float8 acc[kSplitSums] = {};
+        const float* c = a.coefs.data();
+        const float* ha = a.history_.data() + a.newest_;
+        const float* hb = b.history_.data() + b.newest_;
+        const auto add = [&](simd::Float8& sum, int k) {
+            const simd::Float4 taps = simd::load(c + 4 * k);
+            sum += __builtin_shufflevector(taps, taps, 0, 1, 2, 3, 0, 1, 2, 3) *
+                   simd::Float8{ha[k], ha[k], ha[k], ha[k], hb[k], hb[k], hb[k], hb[k]};
+        };
+        int k = 0;
+#pragma GCC unroll 8
+        for (; k + kSplitSums <= kHistory; k += kSplitSums)
+            for (int j = 0; j < kSplitSums; ++j) add(acc[j], k + j);
+        for (; k < kHistory; ++k) add(acc[0], k);
+        const simd::Float8 sum = ((acc[0] + acc[1]) + (acc[2] + acc[3])) * 4.0f;
+        simd::store(outA, __builtin_shufflevector(sum, sum, 0, 1, 2, 3));
+        simd::store(outB, __builtin_shufflevector(sum, sum, 4, 5, 6, 7));
+    }
+
     // No output of `up` exceeds upGain() times the largest input it reads (the last kHistory pushed).
-    float upGain() const { return upGain_; }
+    float upGain() const {
+        return upGain_;
+    }
 
     // No output phases() would give now exceeds this in magnitude, the rounding of its float sums
     // included: the kBoundTaps taps around the centre are summed exactly as they are, the others
@@ -220,6 +260,7 @@ class FirOversamplerT {
     // Room, relative to upGain(), for the rounding of the float sums of phases() and peakBound()
     // (at most about (kHistory + kBoundTaps)·2^-24 of it).
     static constexpr double kBoundRounding = 1e-5;
+    static constexpr int kSplitSums = 4;  // the split forms' running sums per lane
 
     // Groups of four taps in the decimator's vector loop at factor 4, one bit each.
     using Quads = std::uint64_t;

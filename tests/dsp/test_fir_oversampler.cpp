@@ -118,6 +118,10 @@ TEST(FirOversampler, PeakBoundHoldsForEveryOutputAndTheWorstCaseInputs) {
             os.push(x[n]);
             os.phases(out);
             const float bound = os.peakBound();
+            float split[4];  // the same sums in another order: apart by their rounding only
+            os.phasesSplit(split);
+            for (int p = 0; p < 4; ++p)
+                ASSERT_NEAR(split[p], out[p], 1e-6f * bound) << name << ", sample " << n;
             ASSERT_EQ(os.peakBoundFor(peaks[at]), bound) << name << ", sample " << n;
             for (float o : out) {
                 ASSERT_LE(std::fabs(o), bound) << name;
@@ -201,6 +205,12 @@ TEST(FirOversampler, PairFormsEqualEachChannelsOwnBitForBit) {
         float gotUp[2][4];
         Oversampler::fourPhasesOfPair(paired[0], paired[1], gotUp[0], gotUp[1]);
         ASSERT_EQ(std::memcmp(expectedUp, gotUp, sizeof gotUp), 0) << "sample " << n;
+        float splitUp[2][4], split[2][4];
+        Oversampler::fourPhasesOfPairSplit(paired[0], paired[1], splitUp[0], splitUp[1]);
+        for (int c = 0; c < 2; ++c) {
+            paired[c].phasesSplit(split[c]);
+            ASSERT_EQ(std::memcmp(split[c], splitUp[c], sizeof split[c]), 0) << "sample " << n;
+        }
         const float expectedDown[2] = {single[0].down(down[0]), single[1].down(down[1])};
         const auto pair = Oversampler::downPair(paired[0], down[0], paired[1], down[1]);
         const float gotDown[2] = {pair[0], pair[1]};
