@@ -101,8 +101,11 @@ void Preamp::reset() {
         ch.preEmphasis.reset();
         ch.deEmphasis.reset();
         ch.dc.reset();
-        ch.zeroDriveDelay.setLength(kLatency);
-        ch.dryDelay.setLength(kLatency);
+        // The rings run a whole sub-block at a time, so they keep a sub-block more than their length.
+        for (DelayLine* ring : {&ch.zeroDriveDelay, &ch.dryDelay}) {
+            ring->setLength(kLatency);
+            ring->allocate(kLatency + kSubBlock);
+        }
     }
     up_.reset();
     down_.reset();
@@ -140,8 +143,7 @@ float Preamp::render(Block& work, Block& pre, int channels, int n, const Vostral
     updateDrive();
     followDrive(n);
 
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < n; ++i) pre[c][i] = ch_[c].dryDelay.tick(work[c][i]);
+    for (int c = 0; c < channels; ++c) ch_[c].dryDelay.runBlock(work[c].data(), pre[c].data(), n);
     if (mix_.silent()) {
         copyBlock(work, pre, channels, n);
         return 0.0f;
@@ -342,10 +344,10 @@ float Preamp::cutLows(Block& work, Block& delayed, int channels, int n) {
         }
         for (int c = 0; c < channels; ++c) {
             peak = std::max(peak, std::fabs(x[c]));
-            delayed[c][i] = ch_[c].zeroDriveDelay.tick(x[c]);
             work[c][i] = x[c];
         }
     }
+    for (int c = 0; c < channels; ++c) ch_[c].zeroDriveDelay.runBlock(work[c].data(), delayed[c].data(), n);
     if (cutting) {
         Biquad unused[2];
         first.storeStates(ch_[0].lowCut1, stereo ? ch_[1].lowCut1 : unused[0]);

@@ -52,6 +52,15 @@ void requiredDb(float limitDb, float quiet, const float* level, float* out, int 
     }
 }
 
+// The clipping residual of upsampled samples on the lanes of V: a sample under the knee leaves exactly
+// zero.
+template <class V>
+inline void clipLanes(const float* up, float ceiling, float* residual) {
+    const V u = simd::load<V>(up), v = u / ceiling;
+    const V clipped = softClip(v, kClipKnee, kClipRange);
+    simd::store(residual, simd::abs(v) <= kClipKnee ? V{} : ceiling * clipped - u);
+}
+
 double sinc(double x) {
     return std::fabs(x) < 1e-9 ? 1.0 : std::sin(kPi * x) / (kPi * x);
 }
@@ -227,50 +236,71 @@ inline void ZurCleanLimiter::updateReduction(float windowMin) {
 // the knee contribute exactly nothing, so material under the knee passes bit for bit. While every
 // input the upsampler reads is too small for any of its outputs to reach the knee, or its peak
 // bound shows none of them does, the residual is known to be zero without computing them.
-inline float ZurCleanLimiter::clipResidual(Oversampler& os, int& quietRun, float y, float ceiling) {
+// `windowPeak` is the largest input magnitude the upsampler reads once y is in (windowPeaks()).
+inline float ZurCleanLimiter::clipResidual(Oversampler& os, int& quietRun, float y, float windowPeak,
+                                           float ceiling) {
     quietRun = std::fabs(y) <= clipQuiet_ ? std::min(quietRun + 1, Oversampler::kHistory) : 0;
     os.push(y);
-    if (quietRun >= Oversampler::kHistory || os.peakBound() <= clipSafe_) return os.downZeros();
+    if (quietRun >= Oversampler::kHistory || os.peakBoundFor(windowPeak) <= clipSafe_) return os.downZeros();
 
     alignas(16) float up[kOversampling];
-    os.phases(up);
-    // The four phases on the lanes of one vector; a phase under the knee leaves exactly zero.
-    const simd::Float4 u = simd::load(up), v = u / ceiling;
-    const simd::Float4 clipped = softClip(v, kClipKnee, kClipRange);
+    if (path_ != kernel::Path::baseline)
+        os.phasesSplit(up);
+    else
+        os.phases(up);
     alignas(16) float residual[kOversampling];
-    simd::store(residual, simd::abs(v) <= kClipKnee ? simd::Float4{} : ceiling * clipped - u);
+    clipLanes<simd::Float4>(up, ceiling, residual);  // the four phases on the lanes of one vector
     return os.down(residual);
 }
 
 // clipResidual() of a stereo frame. Where both channels need the clipper, both upsamplers run on the
 // lanes of one vector and both residuals are decimated side by side; each channel's arithmetic is
 // clipResidual()'s own, so the result is the same to the bit.
-inline simd::Float2 ZurCleanLimiter::clipResidualStereo(float left, float right, float ceiling) {
-    bool clips[kChannels];
-    const float y[kChannels] = {left, right};
-    for (int c = 0; c < kChannels; ++c) {
-        Oversampler& os = oversampler_[static_cast<size_t>(c)];
-        int& quietRun = quietRun_[static_cast<size_t>(c)];
-        quietRun = std::fabs(y[c]) <= clipQuiet_ ? std::min(quietRun + 1, Oversampler::kHistory) : 0;
-        os.push(y[c]);
-        clips[c] = quietRun < Oversampler::kHistory && os.peakBound() > clipSafe_;
-    }
+inline simd::Float2 ZurCleanLimiter::clipResidualStereo(const float* y, const float* windowPeak,
+                                                        float ceiling) {
     Oversampler& a = oversampler_[0];
     Oversampler& b = oversampler_[1];
+    bool loud[kChannels];
+    for (int c = 0; c < kChannels; ++c) {
+        int& quietRun = quietRun_[static_cast<size_t>(c)];
+        quietRun = std::fabs(y[c]) <= clipQuiet_ ? std::min(quietRun + 1, Oversampler::kHistory) : 0;
+        oversampler_[static_cast<size_t>(c)].push(y[c]);
+        loud[c] = quietRun < Oversampler::kHistory;
+    }
+    bool clips[kChannels];
+    if (loud[0] && loud[1]) {
+        const simd::Float2 bounds = Oversampler::peakBoundsOfPair(a, windowPeak[0], b, windowPeak[1]);
+        clips[0] = bounds[0] > clipSafe_;
+        clips[1] = bounds[1] > clipSafe_;
+    } else {
+        clips[0] = loud[0] && a.peakBoundFor(windowPeak[0]) > clipSafe_;
+        clips[1] = loud[1] && b.peakBoundFor(windowPeak[1]) > clipSafe_;
+    }
     if (!clips[0] && !clips[1]) return simd::Float2{a.downZeros(), b.downZeros()};
 
     alignas(32) float up[2 * kOversampling] = {};
-    if (clips[0] && clips[1])
-        Oversampler::fourPhasesOfPair(a, b, up, up + kOversampling);
-    else
-        (clips[0] ? a : b).phases(up + (clips[0] ? 0 : kOversampling));
     alignas(32) float residual[2 * kOversampling];
-    // Four lanes at a time: the baseline would convert eight-lane vectors lane by lane.
-    for (int c = 0; c < kChannels; ++c) {
-        const int at = c * kOversampling;
-        const simd::Float4 u = simd::load(up + at), v = u / ceiling;
-        const simd::Float4 clipped = softClip(v, kClipKnee, kClipRange);
-        simd::store(residual + at, simd::abs(v) <= kClipKnee ? simd::Float4{} : ceiling * clipped - u);
+    const bool split = path_ != kernel::Path::baseline;  // the baseline keeps its sums' order
+    if (clips[0] && clips[1]) {
+        if (split)
+            Oversampler::fourPhasesOfPairSplit(a, b, up, up + kOversampling);
+        else
+            Oversampler::fourPhasesOfPair(a, b, up, up + kOversampling);
+        // Both channels on one vector where the path has eight lanes; the baseline takes four at a time.
+        kernel::atLaneWidth(path_, [&](auto lanes) {
+            using V = decltype(lanes);
+            for (int at = 0; at < 2 * kOversampling; at += simd::kLanes<V>)
+                clipLanes<V>(up + at, ceiling, residual + at);
+        });
+    } else {
+        const int at = clips[0] ? 0 : kOversampling;
+        Oversampler& os = clips[0] ? a : b;
+        if (split)
+            os.phasesSplit(up + at);
+        else
+            os.phases(up + at);
+        clipLanes<simd::Float4>(up + at, ceiling, residual + at);
+        std::fill_n(residual + (kOversampling - at), kOversampling, 0.0f);  // the other channel adds zeros
     }
     return Oversampler::downPair(a, residual, b, residual + kOversampling);
 }
@@ -387,10 +417,11 @@ inline void ZurCleanLimiter::limitChannel(int ch, float* io, int n, const float*
     auto& os = oversampler_[static_cast<size_t>(ch)];
     int& quietRun = quietRun_[static_cast<size_t>(ch)];
     const float ceiling = ceiling_;
-    float y[kMaxBlock], residual[kMaxBlock], dry[kMaxBlock];
+    float y[kMaxBlock], peaks[kMaxBlock], residual[kMaxBlock], dry[kMaxBlock];
     delay.runBlock(io, y, n);
     for (int i = 0; i < n; ++i) y[i] *= gains[i];
-    for (int i = 0; i < n; ++i) residual[i] = clipResidual(os, quietRun, y[i], ceiling);
+    os.windowPeaks(y, n, peaks);
+    for (int i = 0; i < n; ++i) residual[i] = clipResidual(os, quietRun, y[i], peaks[i], ceiling);
     aligned.runBlock(y, dry, n);
     for (int i = 0; i < n; ++i) {
         float out = dry[i] + residual[i];
@@ -402,13 +433,16 @@ inline void ZurCleanLimiter::limitChannel(int ch, float* io, int n, const float*
 // limitChannel() of both channels, their clippers frame by frame side by side.
 inline void ZurCleanLimiter::limitStereo(float* const* io, int n, const float* gains) {
     const float ceiling = ceiling_;
-    float y[kChannels][kMaxBlock], residual[kChannels][kMaxBlock], dry[kMaxBlock];
+    float y[kChannels][kMaxBlock], peaks[kChannels][kMaxBlock], residual[kChannels][kMaxBlock],
+        dry[kMaxBlock];
     for (int ch = 0; ch < kChannels; ++ch) {
         audioDelay_[static_cast<size_t>(ch)].runBlock(io[ch], y[ch], n);
         for (int i = 0; i < n; ++i) y[ch][i] *= gains[i];
+        oversampler_[static_cast<size_t>(ch)].windowPeaks(y[ch], n, peaks[ch]);
     }
     for (int i = 0; i < n; ++i) {
-        const simd::Float2 r = clipResidualStereo(y[0][i], y[1][i], ceiling);
+        const float frame[kChannels] = {y[0][i], y[1][i]}, framePeaks[kChannels] = {peaks[0][i], peaks[1][i]};
+        const simd::Float2 r = clipResidualStereo(frame, framePeaks, ceiling);
         residual[0][i] = r[0];
         residual[1][i] = r[1];
     }

@@ -76,8 +76,8 @@ class ZurCleanLimiter {
     void followProgram(float req2);
     void updateReduction(float windowMin);
     void smoothGains(const float* reduction, int n, float* gains);
-    float clipResidual(Oversampler& os, int& quietRun, float y, float ceiling);
-    simd::Float2 clipResidualStereo(float left, float right, float ceiling);
+    float clipResidual(Oversampler& os, int& quietRun, float y, float windowPeak, float ceiling);
+    simd::Float2 clipResidualStereo(const float* y, const float* windowPeak, float ceiling);
 
     kernel::Path path_ = kernel::Path::baseline;
 

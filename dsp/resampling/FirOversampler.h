@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -64,6 +66,8 @@ class FirOversamplerT {
         std::fill(downHistory_.begin(), downHistory_.end(), 0.0f);
         downNewest_ = 0;
         zeroRun_ = kSilent;
+        liveQuads_ = 0;
+        liveTail_ = false;
     }
 
     // Pushes x and writes L samples at L times the rate to out[0..L-1], oldest first.
@@ -89,8 +93,48 @@ class FirOversamplerT {
             upPhasesAnyFactor(out);
     }
 
+    // phases() with factor 4 and the taps dealt round kSplitSums running sums per lane, added up at the
+    // end: a chain of dependent additions a quarter as long, for a kernel path that may differ from
+    // the baseline in the last bits. Any other factor takes phases() itself.
+    void phasesSplit(float* out) const {
+        if (factor != 4) return phases(out);
+        simd::Float4 acc[kSplitSums] = {};
+        const float* c = coefs.data();
+        const float* h = history_.data() + newest_;
+        int k = 0;
+#pragma GCC unroll 8
+        for (; k + kSplitSums <= kHistory; k += kSplitSums)
+            for (int j = 0; j < kSplitSums; ++j) acc[j] += simd::load(c + 4 * (k + j)) * h[k + j];
+        for (; k < kHistory; ++k) acc[0] += simd::load(c + 4 * k) * h[k];
+        simd::store(out, ((acc[0] + acc[1]) + (acc[2] + acc[3])) * 4.0f);
+    }
+
+    // fourPhasesOfPair() with phasesSplit()'s sums.
+    static void fourPhasesOfPairSplit(const FirOversamplerT& a, const FirOversamplerT& b, float* outA,
+                                      float* outB) {
+        simd::Float8 acc[kSplitSums] = {};
+        const float* c = a.coefs.data();
+        const float* ha = a.history_.data() + a.newest_;
+        const float* hb = b.history_.data() + b.newest_;
+        const auto add = [&](simd::Float8& sum, int k) {
+            const simd::Float4 taps = simd::load(c + 4 * k);
+            sum += __builtin_shufflevector(taps, taps, 0, 1, 2, 3, 0, 1, 2, 3) *
+                   simd::Float8{ha[k], ha[k], ha[k], ha[k], hb[k], hb[k], hb[k], hb[k]};
+        };
+        int k = 0;
+#pragma GCC unroll 8
+        for (; k + kSplitSums <= kHistory; k += kSplitSums)
+            for (int j = 0; j < kSplitSums; ++j) add(acc[j], k + j);
+        for (; k < kHistory; ++k) add(acc[0], k);
+        const simd::Float8 sum = ((acc[0] + acc[1]) + (acc[2] + acc[3])) * 4.0f;
+        simd::store(outA, __builtin_shufflevector(sum, sum, 0, 1, 2, 3));
+        simd::store(outB, __builtin_shufflevector(sum, sum, 4, 5, 6, 7));
+    }
+
     // No output of `up` exceeds upGain() times the largest input it reads (the last kHistory pushed).
-    float upGain() const { return upGain_; }
+    float upGain() const {
+        return upGain_;
+    }
 
     // No output phases() would give now exceeds this in magnitude, the rounding of its float sums
     // included: the kBoundTaps taps around the centre are summed exactly as they are, the others
@@ -105,7 +149,55 @@ class FirOversamplerT {
         for (; k + 4 <= kHistory; k += 4) largest = simd::max(largest, simd::abs(simd::load(h + k)));
         float peak = std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
         for (; k < kHistory; ++k) peak = std::max(peak, std::fabs(h[k]));
-        return largestCentreSum() + boundTailGain_ * peak;
+        return peakBoundFor(peak);
+    }
+
+    // peakBound() given the largest input magnitude it reads, as windowPeaks() finds it ahead.
+    float peakBoundFor(float windowPeak) const {
+        if (finiteRun_ < kHistory) return std::numeric_limits<float>::infinity();
+        return largestCentreSum() + boundTailGain_ * windowPeak;
+    }
+
+    // peakBoundFor() of two oversamplers of one design, a and b, at once: with factor 4 their centre
+    // sums run side by side on the halves of an eight-lane vector, each in peakBoundFor()'s own order.
+    static simd::Float2 peakBoundsOfPair(const FirOversamplerT& a, float peakA, const FirOversamplerT& b,
+                                         float peakB) {
+        if (a.factor != 4) return simd::Float2{a.peakBoundFor(peakA), b.peakBoundFor(peakB)};
+        const float* c = a.coefs.data() + kBoundFirst * 4;
+        const float* ha = a.history_.data() + a.newest_ + kBoundFirst;
+        const float* hb = b.history_.data() + b.newest_ + kBoundFirst;
+        simd::Float8 acc{};
+#pragma GCC unroll 10
+        for (int k = 0; k < kBoundTaps; ++k) {
+            const simd::Float4 taps = simd::load(c + 4 * k);
+            acc += __builtin_shufflevector(taps, taps, 0, 1, 2, 3, 0, 1, 2, 3) *
+                   simd::Float8{ha[k], ha[k], ha[k], ha[k], hb[k], hb[k], hb[k], hb[k]};
+        }
+        const simd::Float4 ma = simd::abs(__builtin_shufflevector(acc, acc, 0, 1, 2, 3));
+        const simd::Float4 mb = simd::abs(__builtin_shufflevector(acc, acc, 4, 5, 6, 7));
+        const float sumA = 4.0f * std::max(std::max(ma[0], ma[1]), std::max(ma[2], ma[3]));
+        const float sumB = 4.0f * std::max(std::max(mb[0], mb[1]), std::max(mb[2], mb[3]));
+        constexpr float kInfinite = std::numeric_limits<float>::infinity();
+        return simd::Float2{a.finiteRun_ < kHistory ? kInfinite : sumA + a.boundTailGain_ * peakA,
+                            b.finiteRun_ < kHistory ? kInfinite : sumB + b.boundTailGain_ * peakB};
+    }
+
+    // For n inputs x[0..n) about to be pushed in turn, peaks[i] is the largest magnitude among the
+    // kHistory inputs that peakBound() reads once x[i] is in: a running maximum of the block's own
+    // against one of the history's newest, so a block pays a few comparisons a sample instead of a
+    // pass over the whole history for each. A maximum rounds nothing, so the bound is peakBound()'s
+    // to the bit (non-finite inputs are left to peakBoundFor()).
+    void windowPeaks(const float* x, int n, float* peaks) const {
+        const float* h = history_.data() + newest_;  // newest first
+        float held[kHistory];                        // held[m]: the largest of the m + 1 newest held
+        float run = 0.0f;
+        for (int m = 0; m + 1 < kHistory; ++m) held[m] = run = std::max(run, std::fabs(h[m]));
+        float recent = 0.0f;
+        for (int i = 0; i < n; ++i) {
+            recent = std::max(recent, std::fabs(x[i]));
+            const int oldest = kHistory - 2 - i;  // the oldest held input still read after x[i]
+            peaks[i] = oldest >= 0 ? std::max(recent, held[oldest]) : recent;
+        }
     }
 
     // Takes L samples at the high rate, oldest first, and returns one base-rate sample: the filter
@@ -123,6 +215,7 @@ class FirOversamplerT {
         if (zeroRun_ >= downSpan_) return 0.0f;
         for (int k = 0; k < factor; ++k) pushDown(0.0f);
         zeroRun_ = std::min(zeroRun_ + factor, kSilent);
+        markQuads(false, false);
         return zeroRun_ >= downSpan_ ? 0.0f : downFromHistory();
     }
 
@@ -167,6 +260,13 @@ class FirOversamplerT {
     // Room, relative to upGain(), for the rounding of the float sums of phases() and peakBound()
     // (at most about (kHistory + kBoundTaps)·2^-24 of it).
     static constexpr double kBoundRounding = 1e-5;
+    static constexpr int kSplitSums = 4;  // the split forms' running sums per lane
+
+    // Groups of four taps in the decimator's vector loop at factor 4, one bit each.
+    using Quads = std::uint64_t;
+    static constexpr int kQuads = TapsPerSample;
+    static_assert(kQuads <= 64);
+    static constexpr Quads kAllQuads = kQuads == 64 ? ~Quads{0} : (Quads{1} << kQuads) - 1;
 
     // The filter evaluated at the first of the newest L samples, from the history.
     float downFromHistory() const {
@@ -176,6 +276,13 @@ class FirOversamplerT {
         const float* h = downHistory_.data() + downNewest_ + (L - 1);
         simd::Float4 acc{};
         int k = 0;
+        if (sparse(liveQuads_)) {
+            for (Quads live = liveQuads_; live != 0; live &= live - 1) {
+                const int at = 4 * std::countr_zero(live);
+                acc += simd::load(c + at) * simd::load(h + at);
+            }
+            k = 4 * kQuads;
+        }
 #pragma GCC unroll 8
         for (; k + 4 <= taps; k += 4) acc += simd::load(c + k) * simd::load(h + k);
         float sum = (acc[0] + acc[1]) + (acc[2] + acc[3]);
@@ -233,14 +340,20 @@ class FirOversamplerT {
         const float* ha = a.downHistory_.data() + a.downNewest_ + (L - 1);
         const float* hb = b.downHistory_.data() + b.downNewest_ + (L - 1);
         simd::Float8 acc{};
-        int k = 0;
-#pragma GCC unroll 8
-        for (; k + 4 <= taps; k += 4) {
-            const simd::Float4 t = simd::load(c + k);
-            const simd::Float4 xa = simd::load(ha + k), xb = simd::load(hb + k);
+        const auto add = [&](int at) {
+            const simd::Float4 t = simd::load(c + at);
+            const simd::Float4 xa = simd::load(ha + at), xb = simd::load(hb + at);
             acc += __builtin_shufflevector(t, t, 0, 1, 2, 3, 0, 1, 2, 3) *
                    __builtin_shufflevector(xa, xb, 0, 1, 2, 3, 4, 5, 6, 7);
+        };
+        int k = 0;
+        const Quads either = a.liveQuads_ | b.liveQuads_;
+        if (a.sparse(either)) {
+            for (Quads live = either; live != 0; live &= live - 1) add(4 * std::countr_zero(live));
+            k = 4 * kQuads;
         }
+#pragma GCC unroll 8
+        for (; k + 4 <= taps; k += 4) add(k);
         float sumA = (acc[0] + acc[1]) + (acc[2] + acc[3]);
         float sumB = (acc[4] + acc[5]) + (acc[6] + acc[7]);
         for (; k < taps; ++k) {
@@ -255,6 +368,22 @@ class FirOversamplerT {
             pushDown(in[k]);
             zeroRun_ = in[k] == 0.0f ? std::min(zeroRun_ + 1, kSilent) : 0;
         }
+        if (factor == 4) markQuads(in[0] != 0.0f, in[1] != 0.0f || in[2] != 0.0f || in[3] != 0.0f);
+    }
+
+    // With factor 4 each group of four taps the decimator's dot product loads reads the first sample
+    // of one push and the last three of the push before, so the groups move on by one a push and a
+    // bit a group says which of them hold anything but zeros. A zero group adds nothing to the lanes'
+    // sums, not even a sign, so leaving it out keeps every bit; the clipper's residual is mostly zero.
+    // Other factors keep the bits but never read them.
+    void markQuads(bool firstLive, bool restLive) {
+        liveQuads_ = ((liveQuads_ << 1) | static_cast<Quads>(firstLive || liveTail_)) & kAllQuads;
+        liveTail_ = restLive;
+    }
+
+    // Whether the groups are worth visiting one by one rather than all in a row.
+    bool sparse(Quads live) const {
+        return factor == 4 && std::popcount(live) <= kQuads / 2;
     }
 
     void pushDown(float x) {
@@ -310,6 +439,8 @@ class FirOversamplerT {
     int downSpan_ = 1;
     int downNewest_ = 0;
     int zeroRun_ = kSilent;  // zeros pushed into downHistory_ since its last non-zero sample
+    Quads liveQuads_ = 0;    // bit k: group k of the decimator's taps reads a non-zero sample
+    bool liveTail_ = false;  // the last push had a non-zero sample after its first
 };
 
 }  // namespace zur

@@ -108,10 +108,21 @@ TEST(FirOversampler, PeakBoundHoldsForEveryOutputAndTheWorstCaseInputs) {
     for (const auto& [name, x] : inputs) {
         os.clear();
         float out[4];
-        for (float v : x) {
-            os.push(v);
+        // The window peaks found ahead for blocks of uneven lengths give the same bound to the bit.
+        constexpr int kBlock = 29;
+        float peaks[kBlock];
+        for (size_t n = 0; n < x.size(); ++n) {
+            const int at = static_cast<int>(n % kBlock);
+            if (at == 0)
+                os.windowPeaks(&x[n], static_cast<int>(std::min<size_t>(kBlock, x.size() - n)), peaks);
+            os.push(x[n]);
             os.phases(out);
             const float bound = os.peakBound();
+            float split[4];  // the same sums in another order: apart by their rounding only
+            os.phasesSplit(split);
+            for (int p = 0; p < 4; ++p)
+                ASSERT_NEAR(split[p], out[p], 1e-6f * bound) << name << ", sample " << n;
+            ASSERT_EQ(os.peakBoundFor(peaks[at]), bound) << name << ", sample " << n;
             for (float o : out) {
                 ASSERT_LE(std::fabs(o), bound) << name;
                 tightest = std::max(tightest, std::fabs(o) / bound);
@@ -142,6 +153,28 @@ TEST(FirOversampler, DownZerosEqualsDownOfZerosBitForBit) {
     }
 }
 
+// Sparse bursts, as the clipper's residual is: every output must still be the whole filter's sum,
+// whichever of the taps the bursts fall under and however they straddle two pushes.
+TEST(FirOversampler, DownOfSparseBurstsIsTheWholeFiltersSum) {
+    Oversampler os;
+    os.design(4);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> chance(0, 99);
+    std::vector<float> s;  // every sample pushed, oldest first
+    for (int n = 0; n < 20000; ++n) {
+        float in[4] = {};
+        const int density = n % 2000 < 1000 ? 2 : 40;  // quiet stretches and busy ones
+        for (float& v : in)
+            if (chance(rng) < density) v = value(rng);
+        s.insert(s.end(), in, in + 4);
+        double expected = 0.0;
+        const long first = static_cast<long>(s.size()) - 4;
+        for (int k = 0; k < os.taps && first - k >= 0; ++k) expected += os.coefs[k] * double(s[first - k]);
+        ASSERT_NEAR(os.down(in), expected, 1e-6) << "sample " << n;
+    }
+}
+
 // The stereo forms must give each channel exactly what its own oversampler gives: bursts on either
 // side, both or neither, so the decimator meets live and silent histories in every combination.
 TEST(FirOversampler, PairFormsEqualEachChannelsOwnBitForBit) {
@@ -154,18 +187,30 @@ TEST(FirOversampler, PairFormsEqualEachChannelsOwnBitForBit) {
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
     std::uniform_int_distribution<int> chance(0, 99);
     bool loud[2] = {};
+    std::vector<float> recent[2];  // the inputs the upsampler reads, for the window's peak
     for (int n = 0; n < 20000; ++n) {
-        float x[2], expectedUp[2][4], down[2][4];
+        float x[2], expectedUp[2][4], down[2][4], peak[2] = {};
         for (int c = 0; c < 2; ++c) {
             if (chance(rng) < 1) loud[c] = !loud[c];
             x[c] = loud[c] ? value(rng) : 0.0f;
             single[c].up(x[c], expectedUp[c]);
             paired[c].push(x[c]);
             for (float& v : down[c]) v = loud[c] ? value(rng) : 0.0f;
+            recent[c].push_back(x[c]);
+            if (recent[c].size() > Oversampler::kHistory) recent[c].erase(recent[c].begin());
+            for (float v : recent[c]) peak[c] = std::max(peak[c], std::fabs(v));
         }
+        const auto bounds = Oversampler::peakBoundsOfPair(paired[0], peak[0], paired[1], peak[1]);
+        for (int c = 0; c < 2; ++c) ASSERT_EQ(bounds[c], single[c].peakBound()) << "sample " << n;
         float gotUp[2][4];
         Oversampler::fourPhasesOfPair(paired[0], paired[1], gotUp[0], gotUp[1]);
         ASSERT_EQ(std::memcmp(expectedUp, gotUp, sizeof gotUp), 0) << "sample " << n;
+        float splitUp[2][4], split[2][4];
+        Oversampler::fourPhasesOfPairSplit(paired[0], paired[1], splitUp[0], splitUp[1]);
+        for (int c = 0; c < 2; ++c) {
+            paired[c].phasesSplit(split[c]);
+            ASSERT_EQ(std::memcmp(split[c], splitUp[c], sizeof split[c]), 0) << "sample " << n;
+        }
         const float expectedDown[2] = {single[0].down(down[0]), single[1].down(down[1])};
         const auto pair = Oversampler::downPair(paired[0], down[0], paired[1], down[1]);
         const float gotDown[2] = {pair[0], pair[1]};

@@ -1,0 +1,42 @@
+# Link-time optimisation for what ships: the component and the command line are linked from libraries
+# built a second time for it, so the tests, the benchmarks and the other adapters link the ordinary
+# objects exactly as before. Builds that instrument the code (sanitizers, fuzzing) leave it off: the
+# instrumentation is what they are for, and a second copy of the libraries would only slow them down.
+include(CheckIPOSupported)
+check_ipo_supported(RESULT VOSTRAL_IPO_SUPPORTED OUTPUT VOSTRAL_IPO_MESSAGE LANGUAGES C CXX)
+set(VOSTRAL_LTO_DEFAULT ${VOSTRAL_IPO_SUPPORTED})
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize" OR CMAKE_C_FLAGS MATCHES "-fsanitize")
+  set(VOSTRAL_LTO_DEFAULT OFF)
+endif()
+option(VOSTRAL_LTO "Link the component and the command line with link-time optimisation" ${VOSTRAL_LTO_DEFAULT})
+if(VOSTRAL_LTO AND NOT VOSTRAL_IPO_SUPPORTED)
+  message(FATAL_ERROR "VOSTRAL_LTO is on, but the toolchain cannot do it: ${VOSTRAL_IPO_MESSAGE}")
+endif()
+
+# A copy of library `source` named `copy`, built from the same sources with the same options, for
+# link-time optimisation. Links are the caller's: they name the copies of whatever it depends on.
+function(vostral_lto_copy copy source)
+  get_target_property(sources ${source} SOURCES)
+  get_target_property(dir ${source} SOURCE_DIR)
+  add_library(${copy} STATIC)
+  foreach(file IN LISTS sources)
+    if(IS_ABSOLUTE "${file}")
+      target_sources(${copy} PRIVATE ${file})
+    else()
+      target_sources(${copy} PRIVATE ${dir}/${file})
+    endif()
+  endforeach()
+  foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES)
+    get_target_property(value ${source} ${property})
+    if(value)
+      set_property(TARGET ${copy} PROPERTY ${property} ${value})
+    endif()
+  endforeach()
+  foreach(property INTERFACE_COMPILE_OPTIONS INTERFACE_COMPILE_DEFINITIONS INTERFACE_INCLUDE_DIRECTORIES)
+    get_target_property(value ${source} ${property})
+    if(value)
+      set_property(TARGET ${copy} PROPERTY ${property} ${value})
+    endif()
+  endforeach()
+  set_property(TARGET ${copy} PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
+endfunction()
