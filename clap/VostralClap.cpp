@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "formats/EditorListener.h"
 #include "formats/ParamText.h"
 #include "formats/StateBytes.h"
 #include "framework/Dispatch.h"
@@ -59,7 +60,7 @@ bool VostralClap::init(const clap_plugin_t* plugin) {
     if (record->Open(record, &self.instance_) != noErr) return false;
     self.vostral_ = reinterpret_cast<UnitDispatch::Record*>(record)->instance;
     if (self.vostral_ == nullptr) return false;
-    self.listenToEditor();
+    self.listener_ = formats::listenToEditor(&self.instance_, &VostralClap::editorHeard, &self);
     // Live rendering: the host cannot tell the plug-in that it renders offline.
     const UInt32 live = 0;
     self.vostral_->setProperty(kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0, &live,
@@ -145,21 +146,6 @@ clap_process_status VostralClap::process(const clap_plugin_t* plugin, const clap
     self.sendEditorEvents(process->out_events);
     self.followLatency();
     return audio ? CLAP_PROCESS_CONTINUE : CLAP_PROCESS_ERROR;
-}
-
-// The editor's gestures and values, as the host-side listeners of any component host hear them.
-void VostralClap::listenToEditor() {
-    if (AUEventListenerCreate(&VostralClap::editorHeard, this, nullptr, nullptr, 0, 0, &listener_) != noErr)
-        return;
-    for (AudioUnitEventType type :
-         {kAudioUnitEvent_ParameterValueChange, kAudioUnitEvent_BeginParameterChangeGesture,
-          kAudioUnitEvent_EndParameterChangeGesture}) {
-        AudioUnitEvent event{};
-        event.mEventType = type;
-        event.mArgument.mParameter =
-            AudioUnitParameter{&instance_, kAUParameterListener_AnyParameter, kAudioUnitScope_Global, 0};
-        AUEventListenerAddEventType(listener_, this, &event);
-    }
 }
 
 void VostralClap::editorHeard(void* self, void*, const AudioUnitEvent* event, UInt64,

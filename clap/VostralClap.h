@@ -102,7 +102,6 @@ class VostralClap {
     };
     static void editorHeard(void* self, void* object, const AudioUnitEvent* event, UInt64 time,
                             AudioUnitParameterValue value);
-    void listenToEditor();
     // Main thread: the host reads every value again (after a state or preset load).
     void rescanValues() const;
     void sendEditorEvents(const clap_output_events_t* out);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "formats/EditorListener.h"
 #include "formats/StateBytes.h"
 #include "framework/Dispatch.h"
 #include "vst3/Streams.h"
@@ -39,7 +40,7 @@ VostralVst3::VostralVst3() : params_(Vostral::parameterTable()), presets_(Vostra
     if (record->Open(record, &instance_) != noErr) return;
     vostral_ = reinterpret_cast<UnitDispatch::Record*>(record)->instance;
     if (vostral_ == nullptr) return;
-    listenToEditor();
+    listener_ = formats::listenToEditor(&instance_, &VostralVst3::editorHeard, this);
     HostCallbackInfo callbacks{};
     callbacks.hostUserData = this;
     callbacks.beatAndTempoProc = &VostralVst3::beatAndTempo;

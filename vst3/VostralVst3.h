@@ -162,7 +162,6 @@ class VostralVst3 {
 
     static void editorHeard(void* self, void* object, const AudioUnitEvent* event, UInt64 time,
                             AudioUnitParameterValue value);
-    void listenToEditor();
 
     Face component_{&kComponent, this};
     Face processor_{&kProcessor, this};

@@ -226,21 +226,6 @@ void VostralVst3::stopRestartTimer() {
     v3_cpp_obj(hostLoop_)->unregister_timer(hostLoop_, reinterpret_cast<v3_timer_handler**>(&restartTimer_));
 }
 
-// The editor's gestures and values, as the host-side listeners of any component host hear them.
-void VostralVst3::listenToEditor() {
-    if (AUEventListenerCreate(&VostralVst3::editorHeard, this, nullptr, nullptr, 0, 0, &listener_) != noErr)
-        return;
-    for (AudioUnitEventType type :
-         {kAudioUnitEvent_ParameterValueChange, kAudioUnitEvent_BeginParameterChangeGesture,
-          kAudioUnitEvent_EndParameterChangeGesture}) {
-        AudioUnitEvent event{};
-        event.mEventType = type;
-        event.mArgument.mParameter =
-            AudioUnitParameter{&instance_, kAUParameterListener_AnyParameter, kAudioUnitScope_Global, 0};
-        AUEventListenerAddEventType(listener_, this, &event);
-    }
-}
-
 // A value the editor sets outside a gesture (a click on a switch) is an edit of its own. Every value
 // changing at once (a preset from the editor's menu) asks the host to read them all again; when the host
 // chose the preset itself, through the program parameter, it is told after its call, or not at all
