@@ -62,6 +62,7 @@ void DelzurDSP::reset() {
 }
 
 void DelzurDSP::setTargets(const DelzurParams& p) {
+    const Controls previous = target_;
     const double toSamples = 0.001 * sampleRate_;
     targetTime_[0] = std::clamp(static_cast<double>(p.timeLeftMs), kMinTimeMs, kMaxTimeMs) * toSamples;
     targetTime_[1] = std::clamp(static_cast<double>(p.timeRightMs), kMinTimeMs, kMaxTimeMs) * toSamples;
@@ -80,12 +81,16 @@ void DelzurDSP::setTargets(const DelzurParams& p) {
         for (int l = 0; l < 2; ++l) lines_[l].time = lines_[l].pending = targetTime_[l];
         current_ = target_;
         primed_ = true;
+        settled_ = false;
     }
+    if (!(target_ == previous)) settled_ = false;
 }
 
 inline DelzurDSP::BlockState DelzurDSP::stepControls(int n) {
+    if (settled_ && n == kBlock) return settledState_;
     Controls& v = current_;
     const Controls& t = target_;
+    const Controls before = v;
     static constexpr float Controls::*kLevels[] = {&Controls::freeze, &Controls::feedback, &Controls::width,
                                                    &Controls::mix,    &Controls::trimDb,   &Controls::depth,
                                                    &Controls::duck,   &Controls::pingPong};
@@ -105,6 +110,8 @@ inline DelzurDSP::BlockState DelzurDSP::stepControls(int n) {
     b.depth = v.depth;
     b.duck = v.duck;
     b.pingPong = v.pingPong;
+    settled_ = n == kBlock && v == before;
+    settledState_ = b;
     return b;
 }
 

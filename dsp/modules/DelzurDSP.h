@@ -61,6 +61,7 @@ class DelzurDSP {
         float freeze = 0.0f, feedback = 0.0f, width = 1.0f, mix = 1.0f, trimDb = 0.0f;
         float depth = 0.0f, duck = 0.0f, pingPong = 0.0f;
         double lowCutHz = 20.0, highCutHz = 20000.0;
+        bool operator==(const Controls&) const = default;
     };
 
     // What one block of up to kBlock samples runs with.
@@ -98,6 +99,10 @@ class DelzurDSP {
     float envelope_ = 0.0f;
     Controls current_, target_;
     bool primed_ = false;
+    // Set once a full block's glide leaves the controls where they were: every further full block would
+    // derive the same block state, so it is kept rather than designed again. A new target clears it.
+    bool settled_ = false;
+    BlockState settledState_;
 };
 
 }  // namespace zur

@@ -109,12 +109,22 @@ std::array<int, RevzurDSP::kLineCount> RevzurDSP::lineLengths() const {
 }
 
 void RevzurDSP::setTargets(const RevzurParams& p) {
+    const Controls previous = target_;
     const float t = std::max(p.decaySeconds, kShortestDecay);
+    if (t != decayFor_) {
+        decayFor_ = t;
+        decayGain_ =
+            t < kLongestDecay ? static_cast<float>(std::pow(10.0, kDecayExponent / t)) : kLongestDecayGain;
+    }
+    const float damping = std::clamp(p.damping, 0.0f, 100.0f);
+    if (damping != dampingFor_) {
+        dampingFor_ = damping;
+        dampingHz_ = 20000.0 * std::pow(0.075, damping / 100.0);
+    }
     target_.preDelay = std::clamp(p.preDelayMs, 0.0f, 2000.0f) * 0.001 * sampleRate_;
-    target_.decay =
-        t < kLongestDecay ? static_cast<float>(std::pow(10.0, kDecayExponent / t)) : kLongestDecayGain;
+    target_.decay = decayGain_;
     target_.freeze = p.freeze >= 0.5f ? 1.0f : 0.0f;
-    target_.dampingHz = 20000.0 * std::pow(0.075, std::clamp(p.damping, 0.0f, 100.0f) / 100.0);
+    target_.dampingHz = dampingHz_;
     target_.lowCutHz = std::clamp(p.lowCutHz, 20.0f, 1000.0f);
     target_.highCutHz = std::clamp(p.highCutHz, 1000.0f, 20000.0f);
     target_.width = std::clamp(p.width, 0.0f, 150.0f) / 100.0f;
@@ -125,12 +135,16 @@ void RevzurDSP::setTargets(const RevzurParams& p) {
     if (!primed_) {
         current_ = target_;
         primed_ = true;
+        settled_ = false;
     }
+    if (!(target_ == previous)) settled_ = false;
 }
 
 RevzurDSP::BlockState RevzurDSP::stepControls(int n) {
+    if (settled_ && n == kBlock) return settledState_;
     Controls& v = current_;
     const Controls& t = target_;
+    const Controls before = v;
     static constexpr float Controls::*kLevels[] = {&Controls::freeze, &Controls::decay,
                                                    &Controls::width,  &Controls::mix,
                                                    &Controls::trimDb, &Controls::excursion};
@@ -153,6 +167,8 @@ RevzurDSP::BlockState RevzurDSP::stepControls(int n) {
     b.freeze = v.freeze;
     b.width = v.width;
     b.excursion = v.excursion;
+    settled_ = n == kBlock && v == before;
+    settledState_ = b;
     return b;
 }
 

@@ -66,6 +66,7 @@ class RevzurDSP {
         double preDelay = 0.0;  // samples, glides per sample
         float freeze = 0.0f, decay = 0.0f, width = 1.0f, mix = 1.0f, trimDb = 0.0f, excursion = 0.0f;
         double dampingHz = 20000.0, lowCutHz = 20.0, highCutHz = 20000.0;
+        bool operator==(const Controls&) const = default;
     };
 
     // What one block of up to kBlock samples runs with, derived from the smoothed controls.
@@ -118,6 +119,14 @@ class RevzurDSP {
     Phasor leftLfo_, rightLfo_;  // turn by the halves' LFO steps; anchored afresh at every block
     Controls current_, target_;
     bool primed_ = false;
+    // Set once a full block's glide leaves the controls where they were: every further full block would
+    // derive the same block state, so it is kept rather than designed again. A new target clears it.
+    bool settled_ = false;
+    BlockState settledState_;
+    // The decay and damping laws' last inputs and results, so that unchanged controls cost no power.
+    float decayFor_ = -1.0f, dampingFor_ = -1.0f;
+    float decayGain_ = 0.0f;
+    double dampingHz_ = 20000.0;
 };
 
 }  // namespace zur
