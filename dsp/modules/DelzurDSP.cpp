@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "dsp/chain/Ramp.h"
 #include "dsp/core/DspMath.h"
@@ -142,17 +143,19 @@ void DelzurDSP::process(const float* const* inputs, float* const* outputs, int c
         if (outputs[c] != inputs[c]) std::copy(inputs[c], inputs[c] + frames, outputs[c]);
 }
 
-// The line's unfiltered tap for this sample, read before this sample is written. readCubic counts from
-// the newest sample already written, one behind the slot about to be written, hence the - 1.
-inline float DelzurDSP::rawTap(Line& line, float modulation, Phasor& fade) const {
-    const float raw = line.ring.readCubic(std::max(line.time + modulation, kMinReadPosition) - 1.0);
-    return line.crossfading ? crossfade(line, raw, modulation, fade) : raw;
+// The line's unfiltered tap for the sample `ahead` frames after the newest one written. readCubic counts
+// from the newest sample already written, one behind the slot about to be written, hence the - 1; the
+// frames still to be written before the tap's own come off the delay.
+inline float DelzurDSP::rawTap(Line& line, float modulation, Phasor& fade, int ahead) const {
+    const float raw = line.ring.readCubic(std::max(line.time + modulation, kMinReadPosition) - 1.0 - ahead);
+    return line.crossfading ? crossfade(line, raw, modulation, fade, ahead) : raw;
 }
 
 // Fades from the tap at the old time to the tap at the new one on a quarter circle; `fade` turns with
 // it, holding cos and sin of its angle.
-inline float DelzurDSP::crossfade(Line& line, float raw, float modulation, Phasor& fade) const {
-    const float next = line.ring.readCubic(std::max(line.pending + modulation, kMinReadPosition) - 1.0);
+inline float DelzurDSP::crossfade(Line& line, float raw, float modulation, Phasor& fade, int ahead) const {
+    const float next =
+        line.ring.readCubic(std::max(line.pending + modulation, kMinReadPosition) - 1.0 - ahead);
     const float mixed = static_cast<float>(raw * fade.cos() + next * fade.sin());
     fade.advance();
     line.fade += fadeIncrement_;
@@ -205,64 +208,102 @@ inline void DelzurDSP::duckGains(const float* inL, const float* inR, int n, floa
     }
 }
 
+// The longest run of samples, up to n, whose reads were all written before the run began: a read d
+// samples back at frame k of the run would land on a sample of the run itself once d - 1 < k.
+inline int DelzurDSP::chunkLength(int n) const {
+    double shortest = std::numeric_limits<double>::max();
+    for (const Line& line : lines_)
+        shortest = std::min(shortest, line.crossfading ? std::min(line.time, line.pending) : line.time);
+    const int span = static_cast<int>(std::max(shortest, kMinReadPosition) - 1.0);
+    return std::clamp(span, 1, n);
+}
+
+// Both lines' loop taps for a chunk of m samples (see chunkLength()), filtered: all reads first, then
+// the two lines' loop filters side by side on the lanes {left, right}, the only work of the loop that
+// carries state from sample to sample.
+inline void DelzurDSP::filteredTaps(const float* modL, const float* modR, int m, const BlockState& b,
+                                    Phasor& fadeL, Phasor& fadeR, float* tapL, float* tapR) {
+    using simd::Double2;
+    float rawL[kBlock], rawR[kBlock];
+    for (int k = 0; k < m; ++k) {
+        rawL[k] = rawTap(lines_[0], modL[k], fadeL, k);
+        rawR[k] = rawTap(lines_[1], modR[k], fadeR, k);
+    }
+    SvfSectionT<Double2> highpass = loopHighpass_, lowpass = loopLowpass_;
+    const SvfCoefs lowCut = b.lowCut, highCut = b.highCut;
+    const double freeze = b.freeze;
+    for (int k = 0; k < m; ++k) {
+        const Double2 raw = {rawL[k], rawR[k]};
+        const Double2 low = lowpass.lowpass(highpass.highpass(raw, lowCut), highCut);
+        const simd::Float2 tap = simd::toFloat(low + (raw - low) * freeze);
+        tapL[k] = tap[0], tapR[k] = tap[1];
+    }
+    loopHighpass_ = highpass;
+    loopLowpass_ = lowpass;
+}
+
+// What a chunk of m filtered taps feeds back into the lines and sends out, four samples at a time on
+// copies zero past m. Ping-pong sends the mono sum into the left line only and crosses the feedback, so
+// echoes alternate sides; without it each line takes its own input and feeds itself.
+inline void DelzurDSP::feedAndMix(const float* inL, const float* inR, const float* tapL, const float* tapR,
+                                  const float* duck, int m, const BlockState& b, float* outL, float* outR) {
+    using simd::Float4;
+    const float pp = b.pingPong, inputGain = b.inputGain, loopGain = b.loopGain;
+    const float dry = b.dry, wet = b.wet, width = b.width, trimGain = b.trimGain;
+    float xL[kBlock] = {}, xR[kBlock] = {}, gains[kBlock] = {};
+    std::copy_n(inL, m, xL);
+    std::copy_n(inR, m, xR);
+    std::copy_n(duck, m, gains);
+    float fedL[kBlock], fedR[kBlock], yL[kBlock], yR[kBlock];
+    for (int i = 0; i < m; i += 4) {
+        const Float4 l = simd::load(xL + i), r = simd::load(xR + i);
+        const Float4 tl = simd::load(tapL + i), tr = simd::load(tapR + i);
+        const Float4 sendL = (l + (0.5f * (l + r) - l) * pp) * inputGain;
+        const Float4 sendR = r * (1.0f - pp) * inputGain;
+        const Float4 returnL = (tl + (tr - tl) * pp) * loopGain;
+        const Float4 returnR = (tr + (tl - tr) * pp) * loopGain;
+        simd::store(fedL + i, softSaturateToTwo(sendL + returnL));
+        simd::store(fedR + i, softSaturateToTwo(sendR + returnR));
+
+        const Float4 gain = wet * simd::load(gains + i);
+        const Float4 mid = 0.5f * (tl + tr);
+        const Float4 side = 0.5f * (tl - tr) * width;
+        const Float4 wetL = (mid + side) * gain, wetR = (mid - side) * gain;
+        if (outR != nullptr) {
+            simd::store(yL + i, (l * dry + wetL) * trimGain);
+            simd::store(yR + i, (r * dry + wetR) * trimGain);
+        } else {
+            simd::store(yL + i, (l * dry + 0.5f * (wetL + wetR)) * trimGain);
+        }
+    }
+    lines_[0].ring.pushBlock(fedL, m);
+    lines_[1].ring.pushBlock(fedR, m);
+    std::copy_n(yL, m, outL);
+    if (outR != nullptr) std::copy_n(yR, m, outR);
+}
+
 inline void DelzurDSP::renderBlock(const float* const* inputs, float* const* outputs, int channels,
                                    int offset, int n, const BlockState& b) {
-    using simd::Double2;
     const bool stereo = channels >= 2;
     const float* inL = inputs[0] + offset;
     const float* inR = (stereo ? inputs[1] : inputs[0]) + offset;
     float* outL = outputs[0] + offset;
     float* outR = stereo ? outputs[1] + offset : nullptr;
-    Line& left = lines_[0];
-    Line& right = lines_[1];
     float modL[kBlock], modR[kBlock], duck[kBlock];
     sweepLfo(n, b.depth, modL, modR);
     duckGains(inL, inR, n, b.duck, duck);
 
     Phasor fadeL = fadeTurn_, fadeR = fadeTurn_;
-    if (left.crossfading) fadeL.anchor(left.fade * (kPi / 2.0));
-    if (right.crossfading) fadeR.anchor(right.fade * (kPi / 2.0));
+    if (lines_[0].crossfading) fadeL.anchor(lines_[0].fade * (kPi / 2.0));
+    if (lines_[1].crossfading) fadeR.anchor(lines_[1].fade * (kPi / 2.0));
 
-    // Both lines' loop filters share their design and run side by side on the lanes {left, right}.
-    SvfSectionT<Double2> highpass = loopHighpass_, lowpass = loopLowpass_;
-    const SvfCoefs lowCut = b.lowCut, highCut = b.highCut;
-    const double freeze = b.freeze;
-    const float pp = b.pingPong, inputGain = b.inputGain, loopGain = b.loopGain;
-    const float dry = b.dry, wet = b.wet, width = b.width, trimGain = b.trimGain;
-
-    for (int i = 0; i < n; ++i) {
-        const float xL = inL[i], xR = inR[i];
-        const Double2 raw = {rawTap(left, modL[i], fadeL), rawTap(right, modR[i], fadeR)};
-        const Double2 low = lowpass.lowpass(highpass.highpass(raw, lowCut), highCut);
-        const simd::Float2 tap = simd::toFloat(low + (raw - low) * freeze);
-        const float tapL = tap[0], tapR = tap[1];
-
-        // Ping-pong sends the mono sum into the left line only and crosses the feedback, so echoes
-        // alternate sides; without it each line takes its own input and feeds itself.
-        const float sendL = (xL + (0.5f * (xL + xR) - xL) * pp) * inputGain;
-        const float sendR = xR * (1.0f - pp) * inputGain;
-        const float returnL = (tapL + (tapR - tapL) * pp) * loopGain;
-        const float returnR = (tapR + (tapL - tapR) * pp) * loopGain;
-        // Both lines' feeds bend together on the lanes of one vector.
-        const simd::Float4 fed =
-            softSaturateToTwo(simd::Float4{sendL + returnL, sendR + returnR, 0.0f, 0.0f});
-        left.ring.push(fed[0]);
-        right.ring.push(fed[1]);
-
-        const float gain = wet * duck[i];
-        const float mid = 0.5f * (tapL + tapR);
-        const float side = 0.5f * (tapL - tapR) * width;
-        const float wetL = (mid + side) * gain;
-        const float wetR = (mid - side) * gain;
-        if (stereo) {
-            outL[i] = (xL * dry + wetL) * trimGain;
-            outR[i] = (xR * dry + wetR) * trimGain;
-        } else {
-            outL[i] = (xL * dry + 0.5f * (wetL + wetR)) * trimGain;
-        }
+    for (int at = 0; at < n;) {
+        const int m = chunkLength(n - at);
+        float tapL[kBlock] = {}, tapR[kBlock] = {};
+        filteredTaps(modL + at, modR + at, m, b, fadeL, fadeR, tapL, tapR);
+        feedAndMix(inL + at, inR + at, tapL, tapR, duck + at, m, b, outL + at, outR ? outR + at : nullptr);
+        at += m;
     }
-    loopHighpass_ = highpass;
-    loopLowpass_ = lowpass;
 }
 
 }  // namespace zur

@@ -78,8 +78,13 @@ class DelzurDSP {
     void startCrossfades();
     void renderBlock(const float* const* inputs, float* const* outputs, int channels, int offset, int n,
                      const BlockState& b);
-    float rawTap(Line& line, float modulation, Phasor& fade) const;
-    float crossfade(Line& line, float raw, float modulation, Phasor& fade) const;
+    int chunkLength(int n) const;
+    float rawTap(Line& line, float modulation, Phasor& fade, int ahead) const;
+    float crossfade(Line& line, float raw, float modulation, Phasor& fade, int ahead) const;
+    void filteredTaps(const float* modL, const float* modR, int m, const BlockState& b, Phasor& fadeL,
+                      Phasor& fadeR, float* tapL, float* tapR);
+    void feedAndMix(const float* inL, const float* inR, const float* tapL, const float* tapR,
+                    const float* duck, int m, const BlockState& b, float* outL, float* outR);
     void sweepLfo(int n, float depth, float* modL, float* modR);
     void duckGains(const float* inL, const float* inR, int n, float duck, float* gains);
 
