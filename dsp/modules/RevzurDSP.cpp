@@ -91,11 +91,11 @@ void RevzurDSP::reset() {
         h->tankAllpass.clear();
         h->tankState = 0.0f;
         h->delay1.clear();
-        h->damping.reset();
         h->decayAllpass.clear();
         h->delay2.clear();
     }
     outputLowpass_.clear();
+    dampingState_ = simd::Float2{};
     feedback_ = 0.0f;
     lfoPhase_ = 0.0;
     primed_ = false;
@@ -232,30 +232,48 @@ void RevzurDSP::runTankAllpasses(const float* inputL, const float* inputR, const
     right_.tankAllpass.pushBlock(fed[1], n);
 }
 
-// The rest of one tank half over a chunk of n samples: delay 1, damping, decay allpass, delay 2 (whose
-// output the caller has already read). Only the damping carries state from sample to sample; the rest
-// runs four samples at a time, on zeros past n in its own kBlock-long arrays.
-void RevzurDSP::runHalf(Half& h, const float* toDelay1, int n, const BlockState& b) {
+// The rest of both tank halves over a chunk of n samples: delay 1, damping, decay allpass, delay 2 (whose
+// output the caller has already read). Only the dampings carry state from sample to sample, and they run
+// side by side on the lanes {left, right}; the rest runs four samples at a time, on zeros past n in its
+// own kBlock-long arrays.
+void RevzurDSP::runHalves(const float* toDelay1L, const float* toDelay1R, int n, const BlockState& b) {
+    using simd::Float2;
     using simd::Float4;
-    float delayed[kBlock] = {}, low[kBlock] = {};
-    float decayTaps[kBlock] = {}, toDecay[kBlock] = {}, toDelay2[kBlock] = {};
-
-    h.delay1.copyRecent(h.delay1.length() - n, n, delayed);
-    h.delay1.pushBlock(toDelay1, n);
-    std::copy_n(delayed, n, low);
-    h.damping.process(low, n);
-
-    h.decayAllpass.copyRecent(h.decayAllpass.length() - n, n, decayTaps);
-    const float g = b.decayDiffusion;
-    for (int i = 0; i < n; i += 4) {
-        const Float4 lowpassed = simd::load(low + i), z = simd::load(decayTaps + i);
-        const Float4 damped = (lowpassed + (simd::load(delayed + i) - lowpassed) * b.freeze) * b.loss;
-        const Float4 w = damped - g * z;
-        simd::store(toDecay + i, w);
-        simd::store(toDelay2 + i, z + g * w);
+    Half* halves[2] = {&left_, &right_};
+    const float* toDelay1[2] = {toDelay1L, toDelay1R};
+    float delayed[2][kBlock] = {}, low[2][kBlock] = {};
+    for (int h = 0; h < 2; ++h) {
+        DelayLine& delay1 = halves[h]->delay1;
+        delay1.copyRecent(delay1.length() - n, n, delayed[h]);
+        delay1.pushBlock(toDelay1[h], n);
     }
-    h.decayAllpass.pushBlock(toDecay, n);
-    h.delay2.pushBlock(toDelay2, n);
+
+    // The trapezoidal one-pole of OnePoleLowpass, both halves at once.
+    const float g = b.dampingG;
+    Float2 state = dampingState_;
+    for (int i = 0; i < n; ++i) {
+        const Float2 v = (Float2{delayed[0][i], delayed[1][i]} - state) * g;
+        const Float2 y = state + v;
+        state = y + v;
+        low[0][i] = y[0], low[1][i] = y[1];
+    }
+    dampingState_ = state;
+
+    const float diffusion = b.decayDiffusion;
+    for (int h = 0; h < 2; ++h) {
+        Half& half = *halves[h];
+        float decayTaps[kBlock] = {}, toDecay[kBlock] = {}, toDelay2[kBlock] = {};
+        half.decayAllpass.copyRecent(half.decayAllpass.length() - n, n, decayTaps);
+        for (int i = 0; i < n; i += 4) {
+            const Float4 lowpassed = simd::load(low[h] + i), z = simd::load(decayTaps + i);
+            const Float4 damped = (lowpassed + (simd::load(delayed[h] + i) - lowpassed) * b.freeze) * b.loss;
+            const Float4 w = damped - diffusion * z;
+            simd::store(toDecay + i, w);
+            simd::store(toDelay2 + i, z + diffusion * w);
+        }
+        half.decayAllpass.pushBlock(toDecay, n);
+        half.delay2.pushBlock(toDelay2, n);
+    }
 }
 
 // The LFO's allpass excursions for the next n samples. The exact phase steps sample by sample; the
@@ -340,8 +358,7 @@ void RevzurDSP::runTank(const float* diffused, const float* modL, const float* m
     }
     float toDelay1L[kBlock] = {}, toDelay1R[kBlock] = {};
     runTankAllpasses(inputL, inputR, modL, modR, n, toDelay1L, toDelay1R);
-    runHalf(left_, toDelay1L, n, b);
-    runHalf(right_, toDelay1R, n, b);
+    runHalves(toDelay1L, toDelay1R, n, b);
 }
 
 // The plate's classic output taps for the block just run: each side sums taps from both halves, so
@@ -405,8 +422,6 @@ void RevzurDSP::renderBlock(const float* const* inputs, float* const* outputs, i
     float modL[kBlock] = {}, modR[kBlock] = {}, diffused[kBlock + 3] = {};
     sweepLfo(n, 0.5f * b.excursion, modL, modR);
     kernel::run(path_, [&] { filterInput(inL, inR, n, b, diffused); });
-    left_.damping.setCoefficient(b.dampingG);
-    right_.damping.setCoefficient(b.dampingG);
     for (int at = 0; at < n; at += chunk_) {
         const int m = std::min(chunk_, n - at);
         diffuse(diffused + at, m);

@@ -56,7 +56,6 @@ class RevzurDSP {
         DelayLine tankAllpass;
         float tankState = 0.0f;  // the allpass interpolator's previous output
         DelayLine delay1;
-        OnePoleLowpass damping;
         DelayLine decayAllpass;
         DelayLine delay2;
     };
@@ -92,7 +91,7 @@ class RevzurDSP {
     void runTank(const float* diffused, const float* modL, const float* modR, int n, const BlockState& b);
     void runTankAllpasses(const float* inputL, const float* inputR, const float* modL, const float* modR,
                           int n, float* toDelay1L, float* toDelay1R);
-    void runHalf(Half& half, const float* toDelay1, int n, const BlockState& b);
+    void runHalves(const float* toDelay1L, const float* toDelay1R, int n, const BlockState& b);
     int chunkLength() const;
     void tapOutputs(int n, float* left, float* right) const;
     void mixOutput(const float* inL, const float* inR, const float* tapL, const float* tapR, int n,
@@ -112,6 +111,7 @@ class RevzurDSP {
     DelayLine diffusers_[4];
     Half left_, right_;
     SvfSectionT<simd::Double2> outputLowpass_;  // lanes {left, right}
+    simd::Float2 dampingState_{};               // the halves' damping lowpasses, lanes {left, right}
     std::array<int, 14> taps_{};
 
     float feedback_ = 0.0f;
