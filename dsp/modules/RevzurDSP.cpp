@@ -196,11 +196,15 @@ int RevzurDSP::chunkLength() const {
     return shortest;
 }
 
-// Both tank halves' modulated allpasses over a chunk of n samples, the halves on the lanes {left, right}
-// so their interpolators' chains overlap. The tank lines are at least a chunk long, so every sample they
-// give out during the chunk was written before it: read d pushes back at frame k, it is d - k back now.
-void RevzurDSP::runTankAllpasses(const float* inputL, const float* inputR, const float* modL,
-                                 const float* modR, int n, float* toDelay1L, float* toDelay1R) {
+// The tank's recursive parts over a chunk of n samples, both halves on the lanes {left, right}: the
+// modulated allpasses (from `input`, giving what enters delay 1) and the damping lowpasses (on
+// `delayed`, what delay 1 gives out). Neither feeds the other within a chunk, so the four recurrences
+// share one pass and their chains overlap. The tank lines are at least a chunk long, so every sample
+// they give out during the chunk was written before it: read d pushes back at frame k, it is d - k back
+// now.
+void RevzurDSP::runRecursions(const HalfPair& input, const float* modL, const float* modR,
+                              const HalfPair& delayed, int n, float dampingG, HalfPair& toDelay1,
+                              HalfPair& low) {
     using simd::Float2;
     float eta[2][kBlock], nearer[2][kBlock], farther[2][kBlock], fed[2][kBlock];
     Half* halves[2] = {&left_, &right_};
@@ -218,55 +222,42 @@ void RevzurDSP::runTankAllpasses(const float* inputL, const float* inputR, const
         }
     }
     Float2 state = {left_.tankState, right_.tankState};
+    Float2 damping = dampingState_;
     for (int k = 0; k < n; ++k) {
         state = Float2{eta[0][k], eta[1][k]} * (Float2{nearer[0][k], nearer[1][k]} - state) +
                 Float2{farther[0][k], farther[1][k]};
-        const Float2 w = Float2{inputL[k], inputR[k]} + kTankGain * state;
+        const Float2 w = Float2{input[0][k], input[1][k]} + kTankGain * state;
         fed[0][k] = w[0], fed[1][k] = w[1];
         const Float2 out = state - kTankGain * w;
-        toDelay1L[k] = out[0], toDelay1R[k] = out[1];
+        toDelay1[0][k] = out[0], toDelay1[1][k] = out[1];
+
+        // The trapezoidal one-pole of OnePoleLowpass.
+        const Float2 v = (Float2{delayed[0][k], delayed[1][k]} - damping) * dampingG;
+        const Float2 y = damping + v;
+        damping = y + v;
+        low[0][k] = y[0], low[1][k] = y[1];
     }
     left_.tankState = state[0];
     right_.tankState = state[1];
+    dampingState_ = damping;
     left_.tankAllpass.pushBlock(fed[0], n);
     right_.tankAllpass.pushBlock(fed[1], n);
 }
 
-// The rest of both tank halves over a chunk of n samples: delay 1, damping, decay allpass, delay 2 (whose
-// output the caller has already read). Only the dampings carry state from sample to sample, and they run
-// side by side on the lanes {left, right}; the rest runs four samples at a time, on zeros past n in its
-// own kBlock-long arrays.
-void RevzurDSP::runHalves(const float* toDelay1L, const float* toDelay1R, int n, const BlockState& b) {
-    using simd::Float2;
+// The rest of both tank halves over a chunk of n samples, after the recursions: the decay allpasses
+// and delay 2 (whose output the caller has already read), four samples at a time on zeros past n.
+void RevzurDSP::runDecayAllpasses(const HalfPair& delayed, const HalfPair& low, int n, const BlockState& b) {
     using simd::Float4;
     Half* halves[2] = {&left_, &right_};
-    const float* toDelay1[2] = {toDelay1L, toDelay1R};
-    float delayed[2][kBlock] = {}, low[2][kBlock] = {};
-    for (int h = 0; h < 2; ++h) {
-        DelayLine& delay1 = halves[h]->delay1;
-        delay1.copyRecent(delay1.length() - n, n, delayed[h]);
-        delay1.pushBlock(toDelay1[h], n);
-    }
-
-    // The trapezoidal one-pole of OnePoleLowpass, both halves at once.
-    const float g = b.dampingG;
-    Float2 state = dampingState_;
-    for (int i = 0; i < n; ++i) {
-        const Float2 v = (Float2{delayed[0][i], delayed[1][i]} - state) * g;
-        const Float2 y = state + v;
-        state = y + v;
-        low[0][i] = y[0], low[1][i] = y[1];
-    }
-    dampingState_ = state;
-
     const float diffusion = b.decayDiffusion;
     for (int h = 0; h < 2; ++h) {
         Half& half = *halves[h];
         float decayTaps[kBlock] = {}, toDecay[kBlock] = {}, toDelay2[kBlock] = {};
         half.decayAllpass.copyRecent(half.decayAllpass.length() - n, n, decayTaps);
         for (int i = 0; i < n; i += 4) {
-            const Float4 lowpassed = simd::load(low[h] + i), z = simd::load(decayTaps + i);
-            const Float4 damped = (lowpassed + (simd::load(delayed[h] + i) - lowpassed) * b.freeze) * b.loss;
+            const Float4 lowpassed = simd::load(low[h].data() + i), z = simd::load(decayTaps + i);
+            const Float4 damped =
+                (lowpassed + (simd::load(delayed[h].data() + i) - lowpassed) * b.freeze) * b.loss;
             const Float4 w = damped - diffusion * z;
             simd::store(toDecay + i, w);
             simd::store(toDelay2 + i, z + diffusion * w);
@@ -344,7 +335,7 @@ void RevzurDSP::runTank(const float* diffused, const float* modL, const float* m
                         const BlockState& b) {
     using simd::Float4;
     float leftOut[kBlock] = {}, rightOut[kBlock] = {}, feedback[kBlock] = {};
-    float inputL[kBlock] = {}, inputR[kBlock] = {};
+    HalfPair input = {}, delayed = {}, toDelay1 = {}, low = {};
     left_.delay2.copyRecent(left_.delay2.length() - n, n, leftOut);
     right_.delay2.copyRecent(right_.delay2.length() - n, n, rightOut);
 
@@ -353,12 +344,15 @@ void RevzurDSP::runTank(const float* diffused, const float* modL, const float* m
     feedback_ = rightOut[n - 1] * b.loss;
     for (int i = 0; i < n; i += 4) {
         const Float4 x = simd::load(diffused + i);
-        simd::store(inputL + i, softSaturateToTwo(simd::load(feedback + i) + x));
-        simd::store(inputR + i, softSaturateToTwo(simd::load(leftOut + i) * b.loss + x));
+        simd::store(input[0].data() + i, softSaturateToTwo(simd::load(feedback + i) + x));
+        simd::store(input[1].data() + i, softSaturateToTwo(simd::load(leftOut + i) * b.loss + x));
     }
-    float toDelay1L[kBlock] = {}, toDelay1R[kBlock] = {};
-    runTankAllpasses(inputL, inputR, modL, modR, n, toDelay1L, toDelay1R);
-    runHalves(toDelay1L, toDelay1R, n, b);
+    left_.delay1.copyRecent(left_.delay1.length() - n, n, delayed[0].data());
+    right_.delay1.copyRecent(right_.delay1.length() - n, n, delayed[1].data());
+    runRecursions(input, modL, modR, delayed, n, b.dampingG, toDelay1, low);
+    left_.delay1.pushBlock(toDelay1[0].data(), n);
+    right_.delay1.pushBlock(toDelay1[1].data(), n);
+    runDecayAllpasses(delayed, low, n, b);
 }
 
 // The plate's classic output taps for the block just run: each side sums taps from both halves, so

@@ -89,9 +89,11 @@ class RevzurDSP {
     void filterInput(const float* inL, const float* inR, int n, const BlockState& b, float* out);
     void diffuse(float* signal, int n);
     void runTank(const float* diffused, const float* modL, const float* modR, int n, const BlockState& b);
-    void runTankAllpasses(const float* inputL, const float* inputR, const float* modL, const float* modR,
-                          int n, float* toDelay1L, float* toDelay1R);
-    void runHalves(const float* toDelay1L, const float* toDelay1R, int n, const BlockState& b);
+    // One chunk of a signal per tank half, {left, right}.
+    using HalfPair = std::array<std::array<float, kBlock>, 2>;
+    void runRecursions(const HalfPair& input, const float* modL, const float* modR, const HalfPair& delayed,
+                       int n, float dampingG, HalfPair& toDelay1, HalfPair& low);
+    void runDecayAllpasses(const HalfPair& delayed, const HalfPair& low, int n, const BlockState& b);
     int chunkLength() const;
     void tapOutputs(int n, float* left, float* right) const;
     void mixOutput(const float* inL, const float* inR, const float* tapL, const float* tapR, int n,
