@@ -79,6 +79,7 @@ void RevzurDSP::prepare(float sampleRate, kernel::Path path) {
     sizeHalf(left_, kLeftLength);
     sizeHalf(right_, kRightLength);
     for (int i = 0; i < 14; ++i) taps_[static_cast<size_t>(i)] = scaled(kTapPosition[i]);
+    shortestTap_ = *std::min_element(taps_.begin(), taps_.end());
     chunk_ = chunkLength();
     reset();
 }
@@ -285,25 +286,36 @@ void RevzurDSP::sweepLfo(int n, float halfExcursion, float* modL, float* modR) {
     lfoPhase_ = phase;
 }
 
-// Pre-delay and input highpasses for the next n samples, one stage over the whole block at a time.
-// Inline, like mixOutput(), so that its dispatched call builds it for the path.
-inline void RevzurDSP::filterInput(const float* inL, const float* inR, int n, const BlockState& b,
-                                   float* out) {
+// Pre-delay and input highpasses for the next n samples. With kWithMix (the taps read ahead of the
+// tank), the output of the same samples is mixed in the same pass, so the input and output filters'
+// recurrences overlap rather than follow each other. Inline, like mixOutput(), so that its dispatched
+// call builds it for the path.
+template <bool kWithMix>
+inline void RevzurDSP::filterInput(const float* inL, const float* inR, int n, const BlockState& b, float* out,
+                                   const OutputMix& mix) {
     double preDelay = current_.preDelay;
     const double preDelayTarget = target_.preDelay;
+    const float inputGain = b.inputGain;
+    const SvfCoefs lowCut = b.lowCut;
     double delayed[kBlock];
     for (int i = 0; i < n; ++i) {
         preDelay += (preDelayTarget - preDelay) * kPreDelayGlide;
         preDelay_.push(0.5f * (inL[i] + inR[i]));
-        delayed[i] = preDelay_.readLinear(preDelay) * b.inputGain;
+        delayed[i] = preDelay_.readLinear(preDelay) * inputGain;
     }
     current_.preDelay = preDelay;
 
     SvfSection hp0 = inputHighpass_[0], hp1 = inputHighpass_[1];
-    for (int i = 0; i < n; ++i)
-        out[i] = static_cast<float>(hp1.highpass(hp0.highpass(delayed[i], b.lowCut), b.lowCut));
+    OutputMixer mixer(outputLowpass_, b);
+    float filtered[kBlock];
+    for (int i = 0; i < n; ++i) {
+        filtered[i] = static_cast<float>(hp1.highpass(hp0.highpass(delayed[i], lowCut), lowCut));
+        if constexpr (kWithMix) mixer.mix(mix, i);
+    }
+    std::copy_n(filtered, n, out);
     inputHighpass_[0] = hp0;
     inputHighpass_[1] = hp1;
+    outputLowpass_ = mixer.lowpass;
 }
 
 // The four input diffusers over a chunk of n samples, in place. The lines are at least a chunk long, so
@@ -355,10 +367,11 @@ void RevzurDSP::runTank(const float* diffused, const float* modL, const float* m
     runDecayAllpasses(delayed, low, n, b);
 }
 
-// The plate's classic output taps for the block just run: each side sums taps from both halves, so
-// neither side is a plain copy of one tank and the image stays wide and decorrelated. Each tap's block
-// is copied out in one go and the sums run four samples at a time, in the same order as sample by sample.
-void RevzurDSP::tapOutputs(int n, float* left, float* right) const {
+// The plate's classic output taps for a block of n samples, of which `pending` are still to be pushed
+// into the lines: each side sums taps from both halves, so neither side is a plain copy of one tank and
+// the image stays wide and decorrelated. Each tap's block is copied out in one go and the sums run four
+// samples at a time, in the same order as sample by sample.
+void RevzurDSP::tapOutputs(int n, int pending, float* left, float* right) const {
     using simd::Float4;
     const Half& l = left_;
     const Half& r = right_;
@@ -368,7 +381,7 @@ void RevzurDSP::tapOutputs(int n, float* left, float* right) const {
     const int padded = (n + 3) & ~3;
     float tap[14][kBlock];
     for (int k = 0; k < 14; ++k) {
-        source[k]->copyRecent(taps_[static_cast<size_t>(k)], n, tap[k]);
+        source[k]->copyRecent(taps_[static_cast<size_t>(k)] - pending, n, tap[k]);
         std::fill(tap[k] + n, tap[k] + padded, 0.0f);  // a short block's last lanes read silence
     }
     for (int i = 0; i < padded; i += 4) {
@@ -380,27 +393,10 @@ void RevzurDSP::tapOutputs(int n, float* left, float* right) const {
     }
 }
 
-// The output lowpasses on the taps, then width, the dry and wet gains and trim; a mono output (outR null)
-// takes the mid alone. Both lowpasses share their design and run side by side on the lanes {left, right}.
-inline void RevzurDSP::mixOutput(const float* inL, const float* inR, const float* tapL, const float* tapR,
-                                 int n, const BlockState& b, float* outL, float* outR) {
-    using simd::Double2;
-    SvfSectionT<Double2> lowpass = outputLowpass_;
-    const SvfCoefs highCut = b.highCut;
-    const float dryGain = b.dryGain, wetGain = b.wetGain, trimGain = b.trimGain, width = b.width;
-    for (int i = 0; i < n; ++i) {
-        const float xL = inL[i], xR = inR[i];
-        const simd::Float2 wet = simd::toFloat(lowpass.lowpass(Double2{tapL[i], tapR[i]}, highCut));
-        const float mid = 0.5f * (wet[0] + wet[1]);
-        const float side = 0.5f * (wet[0] - wet[1]) * width;
-        if (outR != nullptr) {
-            outL[i] = (dryGain * xL + wetGain * (mid + side)) * trimGain;
-            outR[i] = (dryGain * xR + wetGain * (mid - side)) * trimGain;
-        } else {
-            outL[i] = (dryGain * xL + wetGain * mid) * trimGain;
-        }
-    }
-    outputLowpass_ = lowpass;
+inline void RevzurDSP::mixOutput(int n, const BlockState& b, const OutputMix& mix) {
+    OutputMixer mixer(outputLowpass_, b);
+    for (int i = 0; i < n; ++i) mixer.mix(mix, i);
+    outputLowpass_ = mixer.lowpass;
 }
 
 void RevzurDSP::renderBlock(const float* const* inputs, float* const* outputs, int channels, int offset,
@@ -414,17 +410,28 @@ void RevzurDSP::renderBlock(const float* const* inputs, float* const* outputs, i
     // Zero past n, so the four-wide steps of a short block or chunk see silence; a chunk that ends past
     // the last multiple of four reads up to three samples beyond the block.
     float modL[kBlock] = {}, modR[kBlock] = {}, diffused[kBlock + 3] = {};
+    float tapL[kBlock], tapR[kBlock];
+    const OutputMix mix{inL, inR, tapL, tapR, outL, outR};
     sweepLfo(n, 0.5f * b.excursion, modL, modR);
-    kernel::run(path_, [&] { filterInput(inL, inR, n, b, diffused); });
+    // At the rates the strip runs at every tap lies at least a block back, so the taps are read before
+    // the tank runs and the output is mixed in the input filters' pass; a module run on its own at a
+    // lower rate taps after the tank.
+    const bool tapsAhead = shortestTap_ >= n;
+    if (tapsAhead) {
+        tapOutputs(n, n, tapL, tapR);
+        kernel::run(path_, [&] { filterInput<true>(inL, inR, n, b, diffused, mix); });
+    } else {
+        kernel::run(path_, [&] { filterInput<false>(inL, inR, n, b, diffused, mix); });
+    }
     for (int at = 0; at < n; at += chunk_) {
         const int m = std::min(chunk_, n - at);
         diffuse(diffused + at, m);
         runTank(diffused + at, modL + at, modR + at, m, b);
     }
-    float tapL[kBlock], tapR[kBlock];
-    tapOutputs(n, tapL, tapR);
-
-    kernel::run(path_, [&] { mixOutput(inL, inR, tapL, tapR, n, b, outL, outR); });
+    if (!tapsAhead) {
+        tapOutputs(n, 0, tapL, tapR);
+        kernel::run(path_, [&] { mixOutput(n, b, mix); });
+    }
 }
 
 }  // namespace zur

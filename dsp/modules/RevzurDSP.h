@@ -86,7 +86,47 @@ class RevzurDSP {
     void renderBlock(const float* const* inputs, float* const* outputs, int channels, int offset, int n,
                      const BlockState& b);
     void sweepLfo(int n, float halfExcursion, float* modL, float* modR);
-    void filterInput(const float* inL, const float* inR, int n, const BlockState& b, float* out);
+    // Where a block's output comes from and goes: its input, its summed taps and the output channels
+    // (outR null for mono).
+    struct OutputMix {
+        const float* inL;
+        const float* inR;
+        const float* tapL;
+        const float* tapR;
+        float* outL;
+        float* outR;
+    };
+    // The output lowpasses on the taps, then width, the dry and wet gains and trim; a mono output takes
+    // the mid alone. Both lowpasses share their design and run side by side on the lanes {left, right};
+    // the gains are held by value, so that the output's stores cannot make the loop read them again.
+    struct OutputMixer {
+        SvfSectionT<simd::Double2> lowpass;
+        SvfCoefs highCut;
+        float dryGain, wetGain, trimGain, width;
+        OutputMixer(const SvfSectionT<simd::Double2>& state, const BlockState& b)
+            : lowpass(state),
+              highCut(b.highCut),
+              dryGain(b.dryGain),
+              wetGain(b.wetGain),
+              trimGain(b.trimGain),
+              width(b.width) {}
+        void mix(const OutputMix& m, int i) {
+            const float xL = m.inL[i], xR = m.inR[i];
+            const simd::Float2 wet =
+                simd::toFloat(lowpass.lowpass(simd::Double2{m.tapL[i], m.tapR[i]}, highCut));
+            const float mid = 0.5f * (wet[0] + wet[1]);
+            const float side = 0.5f * (wet[0] - wet[1]) * width;
+            if (m.outR != nullptr) {
+                m.outL[i] = (dryGain * xL + wetGain * (mid + side)) * trimGain;
+                m.outR[i] = (dryGain * xR + wetGain * (mid - side)) * trimGain;
+            } else {
+                m.outL[i] = (dryGain * xL + wetGain * mid) * trimGain;
+            }
+        }
+    };
+    template <bool kWithMix>
+    void filterInput(const float* inL, const float* inR, int n, const BlockState& b, float* out,
+                     const OutputMix& mix);
     void diffuse(float* signal, int n);
     void runTank(const float* diffused, const float* modL, const float* modR, int n, const BlockState& b);
     // One chunk of a signal per tank half, {left, right}.
@@ -95,9 +135,8 @@ class RevzurDSP {
                        int n, float dampingG, HalfPair& toDelay1, HalfPair& low);
     void runDecayAllpasses(const HalfPair& delayed, const HalfPair& low, int n, const BlockState& b);
     int chunkLength() const;
-    void tapOutputs(int n, float* left, float* right) const;
-    void mixOutput(const float* inL, const float* inR, const float* tapL, const float* tapR, int n,
-                   const BlockState& b, float* outL, float* outR);
+    void tapOutputs(int n, int pending, float* left, float* right) const;
+    void mixOutput(int n, const BlockState& b, const OutputMix& mix);
     int scaled(int lengthAtReference) const;
 
     kernel::Path path_ = kernel::Path::baseline;
@@ -115,6 +154,7 @@ class RevzurDSP {
     SvfSectionT<simd::Double2> outputLowpass_;  // lanes {left, right}
     simd::Float2 dampingState_{};               // the halves' damping lowpasses, lanes {left, right}
     std::array<int, 14> taps_{};
+    int shortestTap_ = 1;
 
     float feedback_ = 0.0f;
     double lfoPhase_ = 0.0;
