@@ -203,9 +203,9 @@ int RevzurDSP::chunkLength() const {
 // share one pass and their chains overlap. The tank lines are at least a chunk long, so every sample
 // they give out during the chunk was written before it: read d pushes back at frame k, it is d - k back
 // now.
-void RevzurDSP::runRecursions(const HalfPair& input, const float* modL, const float* modR,
-                              const HalfPair& delayed, int n, float dampingG, HalfPair& toDelay1,
-                              HalfPair& low) {
+inline void RevzurDSP::runRecursions(const HalfPair& input, const float* modL, const float* modR,
+                                     const HalfPair& delayed, int n, float dampingG, HalfPair& toDelay1,
+                                     HalfPair& low) {
     using simd::Float2;
     float eta[2][kBlock], nearer[2][kBlock], farther[2][kBlock], fed[2][kBlock];
     Half* halves[2] = {&left_, &right_};
@@ -247,7 +247,8 @@ void RevzurDSP::runRecursions(const HalfPair& input, const float* modL, const fl
 
 // The rest of both tank halves over a chunk of n samples, after the recursions: the decay allpasses
 // and delay 2 (whose output the caller has already read), four samples at a time on zeros past n.
-void RevzurDSP::runDecayAllpasses(const HalfPair& delayed, const HalfPair& low, int n, const BlockState& b) {
+inline void RevzurDSP::runDecayAllpasses(const HalfPair& delayed, const HalfPair& low, int n,
+                                         const BlockState& b) {
     using simd::Float4;
     Half* halves[2] = {&left_, &right_};
     const float diffusion = b.decayDiffusion;
@@ -320,7 +321,7 @@ inline void RevzurDSP::filterInput(const float* inL, const float* inR, int n, co
 
 // The four input diffusers over a chunk of n samples, in place. The lines are at least a chunk long, so
 // each diffuser's delayed samples are read up front and the allpass runs four samples at a time.
-void RevzurDSP::diffuse(float* signal, int n) {
+inline void RevzurDSP::diffuse(float* signal, int n) {
     using simd::Float4;
     float x[kBlock] = {};
     std::copy_n(signal, n, x);
@@ -343,8 +344,8 @@ void RevzurDSP::diffuse(float* signal, int n) {
 // The figure-eight tank over a chunk of n samples. Each half's input is known up front: the left takes
 // the right's delay-2 output of the sample before as feedback, the right takes the left's of the same
 // sample, and both outputs were written before the chunk.
-void RevzurDSP::runTank(const float* diffused, const float* modL, const float* modR, int n,
-                        const BlockState& b) {
+inline void RevzurDSP::runTank(const float* diffused, const float* modL, const float* modR, int n,
+                               const BlockState& b) {
     using simd::Float4;
     float leftOut[kBlock] = {}, rightOut[kBlock] = {}, feedback[kBlock] = {};
     HalfPair input = {}, delayed = {}, toDelay1 = {}, low = {};
@@ -371,7 +372,7 @@ void RevzurDSP::runTank(const float* diffused, const float* modL, const float* m
 // into the lines: each side sums taps from both halves, so neither side is a plain copy of one tank and
 // the image stays wide and decorrelated. Each tap's block is copied out in one go and the sums run four
 // samples at a time, in the same order as sample by sample.
-void RevzurDSP::tapOutputs(int n, int pending, float* left, float* right) const {
+inline void RevzurDSP::tapOutputs(int n, int pending, float* left, float* right) const {
     using simd::Float4;
     const Half& l = left_;
     const Half& r = right_;
@@ -413,25 +414,28 @@ void RevzurDSP::renderBlock(const float* const* inputs, float* const* outputs, i
     float tapL[kBlock], tapR[kBlock];
     const OutputMix mix{inL, inR, tapL, tapR, outL, outR};
     sweepLfo(n, 0.5f * b.excursion, modL, modR);
-    // At the rates the strip runs at every tap lies at least a block back, so the taps are read before
-    // the tank runs and the output is mixed in the input filters' pass; a module run on its own at a
-    // lower rate taps after the tank.
-    const bool tapsAhead = shortestTap_ >= n;
-    if (tapsAhead) {
-        tapOutputs(n, n, tapL, tapR);
-        kernel::run(path_, [&] { filterInput<true>(inL, inR, n, b, diffused, mix); });
-    } else {
-        kernel::run(path_, [&] { filterInput<false>(inL, inR, n, b, diffused, mix); });
-    }
-    for (int at = 0; at < n; at += chunk_) {
-        const int m = std::min(chunk_, n - at);
-        diffuse(diffused + at, m);
-        runTank(diffused + at, modL + at, modR + at, m, b);
-    }
-    if (!tapsAhead) {
-        tapOutputs(n, 0, tapL, tapR);
-        kernel::run(path_, [&] { mixOutput(n, b, mix); });
-    }
+    // Everything but the LFO and the control steps is built for the path: their library calls and
+    // double arithmetic gained nothing from it. At the rates the strip runs at every tap lies at least a
+    // block back, so the taps are read before the tank runs and the output is mixed in the input
+    // filters' pass; a module run on its own at a lower rate taps after the tank.
+    kernel::run(path_, [&] {
+        const bool tapsAhead = shortestTap_ >= n;
+        if (tapsAhead) {
+            tapOutputs(n, n, tapL, tapR);
+            filterInput<true>(inL, inR, n, b, diffused, mix);
+        } else {
+            filterInput<false>(inL, inR, n, b, diffused, mix);
+        }
+        for (int at = 0; at < n; at += chunk_) {
+            const int m = std::min(chunk_, n - at);
+            diffuse(diffused + at, m);
+            runTank(diffused + at, modL + at, modR + at, m, b);
+        }
+        if (!tapsAhead) {
+            tapOutputs(n, 0, tapL, tapR);
+            mixOutput(n, b, mix);
+        }
+    });
 }
 
 }  // namespace zur
