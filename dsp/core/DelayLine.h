@@ -84,6 +84,14 @@ class DelayLine {
         std::copy_n(buffer_.data(), n - first, out + first);
     }
 
+    // Where the n samples copyRecent(d, n, ...) would give lie in the buffer, oldest first, when they and
+    // the `spare` samples after them lie side by side; null where they wrap. A reader of many short taps
+    // works on them in place and copies only the rare one that wraps.
+    const float* recentRun(int d, int n, int spare = 0) const {
+        const int start = (write_ - (d + n - 1)) & mask_;
+        return start + n + spare <= capacity() ? buffer_.data() + start : nullptr;
+    }
+
     // Four-point cubic (Catmull-Rom) read at a fractional delay d >= 1.
     float readCubic(double d) const {
         const int i = static_cast<int>(d);

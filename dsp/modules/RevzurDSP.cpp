@@ -51,6 +51,15 @@ void sizeLine(DelayLine& line, int length, int room = 0) {
     line.allocate(length + room + 2);
 }
 
+// The n samples line.copyRecent(d, n, ...) gives, read in place where they lie side by side with the
+// three after them, so four-wide steps may run past n; otherwise copied into `copy`, zero past n.
+const float* readRecent(const DelayLine& line, int d, int n, float* copy) {
+    if (const float* run = line.recentRun(d, n, 3)) return run;
+    line.copyRecent(d, n, copy);
+    std::fill(copy + n, copy + ((n + 3) & ~3), 0.0f);
+    return copy;
+}
+
 }  // namespace
 
 int RevzurDSP::scaled(int lengthAtReference) const {
@@ -246,7 +255,8 @@ inline void RevzurDSP::runRecursions(const HalfPair& input, const float* modL, c
 }
 
 // The rest of both tank halves over a chunk of n samples, after the recursions: the decay allpasses
-// and delay 2 (whose output the caller has already read), four samples at a time on zeros past n.
+// and delay 2 (whose output the caller has already read), four samples at a time; lanes past n carry
+// whatever the reads give there and are never pushed.
 inline void RevzurDSP::runDecayAllpasses(const HalfPair& delayed, const HalfPair& low, int n,
                                          const BlockState& b) {
     using simd::Float4;
@@ -254,8 +264,8 @@ inline void RevzurDSP::runDecayAllpasses(const HalfPair& delayed, const HalfPair
     const float diffusion = b.decayDiffusion;
     for (int h = 0; h < 2; ++h) {
         Half& half = *halves[h];
-        float decayTaps[kBlock] = {}, toDecay[kBlock] = {}, toDelay2[kBlock] = {};
-        half.decayAllpass.copyRecent(half.decayAllpass.length() - n, n, decayTaps);
+        float copied[kBlock], toDecay[kBlock], toDelay2[kBlock];
+        const float* decayTaps = readRecent(half.decayAllpass, half.decayAllpass.length() - n, n, copied);
         for (int i = 0; i < n; i += 4) {
             const Float4 lowpassed = simd::load(low[h].data() + i), z = simd::load(decayTaps + i);
             const Float4 damped =
@@ -327,8 +337,8 @@ inline void RevzurDSP::diffuse(float* signal, int n) {
     std::copy_n(signal, n, x);
     for (int d = 0; d < 4; ++d) {
         DelayLine& line = diffusers_[d];
-        float z[kBlock] = {}, w[kBlock] = {};
-        line.copyRecent(line.length() - n, n, z);
+        float copied[kBlock], w[kBlock];
+        const float* z = readRecent(line, line.length() - n, n, copied);
         const float g = kDiffuserGain[d];
         for (int i = 0; i < n; i += 4) {
             const Float4 zi = simd::load(z + i);
@@ -347,10 +357,10 @@ inline void RevzurDSP::diffuse(float* signal, int n) {
 inline void RevzurDSP::runTank(const float* diffused, const float* modL, const float* modR, int n,
                                const BlockState& b) {
     using simd::Float4;
-    float leftOut[kBlock] = {}, rightOut[kBlock] = {}, feedback[kBlock] = {};
+    float copiedL[kBlock], copiedR[kBlock], feedback[kBlock] = {};
     HalfPair input = {}, delayed = {}, toDelay1 = {}, low = {};
-    left_.delay2.copyRecent(left_.delay2.length() - n, n, leftOut);
-    right_.delay2.copyRecent(right_.delay2.length() - n, n, rightOut);
+    const float* leftOut = readRecent(left_.delay2, left_.delay2.length() - n, n, copiedL);
+    const float* rightOut = readRecent(right_.delay2, right_.delay2.length() - n, n, copiedR);
 
     feedback[0] = feedback_;
     for (int i = 1; i < n; ++i) feedback[i] = rightOut[i - 1] * b.loss;
@@ -371,7 +381,7 @@ inline void RevzurDSP::runTank(const float* diffused, const float* modL, const f
 // The plate's classic output taps for a block of n samples, of which `pending` are still to be pushed
 // into the lines: each side sums taps from both halves, so neither side is a plain copy of one tank and
 // the image stays wide and decorrelated. Each tap's block is copied out in one go and the sums run four
-// samples at a time, in the same order as sample by sample.
+// samples at a time, in the same order as sample by sample, reading the lines in place.
 inline void RevzurDSP::tapOutputs(int n, int pending, float* left, float* right) const {
     using simd::Float4;
     const Half& l = left_;
@@ -380,11 +390,10 @@ inline void RevzurDSP::tapOutputs(int n, int pending, float* left, float* right)
                                    &l.decayAllpass, &l.delay2, &l.delay1,       &l.delay1, &l.decayAllpass,
                                    &l.delay2,       &r.delay1, &r.decayAllpass, &r.delay2};
     const int padded = (n + 3) & ~3;
-    float tap[14][kBlock];
-    for (int k = 0; k < 14; ++k) {
-        source[k]->copyRecent(taps_[static_cast<size_t>(k)] - pending, n, tap[k]);
-        std::fill(tap[k] + n, tap[k] + padded, 0.0f);  // a short block's last lanes read silence
-    }
+    const float* tap[14];
+    float copied[14][kBlock];
+    for (int k = 0; k < 14; ++k)
+        tap[k] = readRecent(*source[k], taps_[static_cast<size_t>(k)] - pending, n, copied[k]);
     for (int i = 0; i < padded; i += 4) {
         auto at = [&](int k) { return simd::load(tap[k] + i); };
         const Float4 sumL = at(0) + at(1) - at(2) + at(3) - at(4) - at(5) - at(6);
