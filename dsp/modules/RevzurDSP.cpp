@@ -213,7 +213,7 @@ int RevzurDSP::chunkLength() const {
 // they give out during the chunk was written before it: read d pushes back at frame k, it is d - k back
 // now.
 inline void RevzurDSP::runRecursions(const HalfPair& input, const float* modL, const float* modR,
-                                     const HalfPair& delayed, int n, float dampingG, HalfPair& toDelay1,
+                                     const HalfView& delayed, int n, float dampingG, HalfPair& toDelay1,
                                      HalfPair& low) {
     using simd::Float2;
     float eta[2][kBlock], nearer[2][kBlock], farther[2][kBlock], fed[2][kBlock];
@@ -257,7 +257,7 @@ inline void RevzurDSP::runRecursions(const HalfPair& input, const float* modL, c
 // The rest of both tank halves over a chunk of n samples, after the recursions: the decay allpasses
 // and delay 2 (whose output the caller has already read), four samples at a time; lanes past n carry
 // whatever the reads give there and are never pushed.
-inline void RevzurDSP::runDecayAllpasses(const HalfPair& delayed, const HalfPair& low, int n,
+inline void RevzurDSP::runDecayAllpasses(const HalfView& delayed, const HalfPair& low, int n,
                                          const BlockState& b) {
     using simd::Float4;
     Half* halves[2] = {&left_, &right_};
@@ -268,8 +268,7 @@ inline void RevzurDSP::runDecayAllpasses(const HalfPair& delayed, const HalfPair
         const float* decayTaps = readRecent(half.decayAllpass, half.decayAllpass.length() - n, n, copied);
         for (int i = 0; i < n; i += 4) {
             const Float4 lowpassed = simd::load(low[h].data() + i), z = simd::load(decayTaps + i);
-            const Float4 damped =
-                (lowpassed + (simd::load(delayed[h].data() + i) - lowpassed) * b.freeze) * b.loss;
+            const Float4 damped = (lowpassed + (simd::load(delayed[h] + i) - lowpassed) * b.freeze) * b.loss;
             const Float4 w = damped - diffusion * z;
             simd::store(toDecay + i, w);
             simd::store(toDelay2 + i, z + diffusion * w);
@@ -358,7 +357,7 @@ inline void RevzurDSP::runTank(const float* diffused, const float* modL, const f
                                const BlockState& b) {
     using simd::Float4;
     float copiedL[kBlock], copiedR[kBlock], feedback[kBlock] = {};
-    HalfPair input = {}, delayed = {}, toDelay1 = {}, low = {};
+    HalfPair input, copied, toDelay1, low = {};
     const float* leftOut = readRecent(left_.delay2, left_.delay2.length() - n, n, copiedL);
     const float* rightOut = readRecent(right_.delay2, right_.delay2.length() - n, n, copiedR);
 
@@ -370,8 +369,8 @@ inline void RevzurDSP::runTank(const float* diffused, const float* modL, const f
         simd::store(input[0].data() + i, softSaturateToTwo(simd::load(feedback + i) + x));
         simd::store(input[1].data() + i, softSaturateToTwo(simd::load(leftOut + i) * b.loss + x));
     }
-    left_.delay1.copyRecent(left_.delay1.length() - n, n, delayed[0].data());
-    right_.delay1.copyRecent(right_.delay1.length() - n, n, delayed[1].data());
+    const HalfView delayed = {readRecent(left_.delay1, left_.delay1.length() - n, n, copied[0].data()),
+                              readRecent(right_.delay1, right_.delay1.length() - n, n, copied[1].data())};
     runRecursions(input, modL, modR, delayed, n, b.dampingG, toDelay1, low);
     left_.delay1.pushBlock(toDelay1[0].data(), n);
     right_.delay1.pushBlock(toDelay1[1].data(), n);

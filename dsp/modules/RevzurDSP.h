@@ -131,9 +131,10 @@ class RevzurDSP {
     void runTank(const float* diffused, const float* modL, const float* modR, int n, const BlockState& b);
     // One chunk of a signal per tank half, {left, right}.
     using HalfPair = std::array<std::array<float, kBlock>, 2>;
-    void runRecursions(const HalfPair& input, const float* modL, const float* modR, const HalfPair& delayed,
+    using HalfView = std::array<const float*, 2>;
+    void runRecursions(const HalfPair& input, const float* modL, const float* modR, const HalfView& delayed,
                        int n, float dampingG, HalfPair& toDelay1, HalfPair& low);
-    void runDecayAllpasses(const HalfPair& delayed, const HalfPair& low, int n, const BlockState& b);
+    void runDecayAllpasses(const HalfView& delayed, const HalfPair& low, int n, const BlockState& b);
     int chunkLength() const;
     void tapOutputs(int n, int pending, float* left, float* right) const;
     void mixOutput(int n, const BlockState& b, const OutputMix& mix);
