@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "dsp/chain/Ramp.h"
 #include "dsp/core/DspMath.h"
@@ -240,6 +241,9 @@ inline void DelzurDSP::filteredTaps(const float* modL, const float* modR, int m,
     }
     loopHighpass_ = highpass;
     loopLowpass_ = lowpass;
+    const int padded = (m + 3) & ~3;
+    std::fill(tapL + m, tapL + padded, 0.0f);  // a ragged chunk's last lanes read silence
+    std::fill(tapR + m, tapR + padded, 0.0f);
 }
 
 // What a chunk of m filtered taps feeds back into the lines and sends out, four samples at a time on
@@ -250,11 +254,22 @@ inline void DelzurDSP::feedAndMix(const float* inL, const float* inR, const floa
     using simd::Float4;
     const float pp = b.pingPong, inputGain = b.inputGain, loopGain = b.loopGain;
     const float dry = b.dry, wet = b.wet, width = b.width, trimGain = b.trimGain;
-    float xL[kBlock] = {}, xR[kBlock] = {}, gains[kBlock] = {};
-    std::copy_n(inL, m, xL);
-    std::copy_n(inR, m, xR);
-    std::copy_n(duck, m, gains);
-    float fedL[kBlock], fedR[kBlock], yL[kBlock], yR[kBlock];
+    // A chunk of whole vectors runs on the caller's arrays; a ragged one on copies.
+    const bool whole = (m & 3) == 0;
+    float copyL[kBlock], copyR[kBlock], copyGains[kBlock], yL[kBlock], yR[kBlock];
+    if (!whole) {
+        const int padded = (m + 3) & ~3;
+        for (auto [from, to] : {std::pair{inL, copyL}, std::pair{inR, copyR}, std::pair{duck, copyGains}}) {
+            std::copy_n(from, m, to);
+            std::fill(to + m, to + padded, 0.0f);
+        }
+    }
+    const float* xL = whole ? inL : copyL;
+    const float* xR = whole ? inR : copyR;
+    const float* gains = whole ? duck : copyGains;
+    float* toL = whole ? outL : yL;
+    float* toR = whole && outR != nullptr ? outR : yR;
+    float fedL[kBlock], fedR[kBlock];
     for (int i = 0; i < m; i += 4) {
         const Float4 l = simd::load(xL + i), r = simd::load(xR + i);
         const Float4 tl = simd::load(tapL + i), tr = simd::load(tapR + i);
@@ -270,16 +285,18 @@ inline void DelzurDSP::feedAndMix(const float* inL, const float* inR, const floa
         const Float4 side = 0.5f * (tl - tr) * width;
         const Float4 wetL = (mid + side) * gain, wetR = (mid - side) * gain;
         if (outR != nullptr) {
-            simd::store(yL + i, (l * dry + wetL) * trimGain);
-            simd::store(yR + i, (r * dry + wetR) * trimGain);
+            simd::store(toL + i, (l * dry + wetL) * trimGain);
+            simd::store(toR + i, (r * dry + wetR) * trimGain);
         } else {
-            simd::store(yL + i, (l * dry + 0.5f * (wetL + wetR)) * trimGain);
+            simd::store(toL + i, (l * dry + 0.5f * (wetL + wetR)) * trimGain);
         }
     }
     lines_[0].ring.pushBlock(fedL, m);
     lines_[1].ring.pushBlock(fedR, m);
-    std::copy_n(yL, m, outL);
-    if (outR != nullptr) std::copy_n(yR, m, outR);
+    if (!whole) {
+        std::copy_n(yL, m, outL);
+        if (outR != nullptr) std::copy_n(yR, m, outR);
+    }
 }
 
 inline void DelzurDSP::renderBlock(const float* const* inputs, float* const* outputs, int channels,
@@ -299,7 +316,7 @@ inline void DelzurDSP::renderBlock(const float* const* inputs, float* const* out
 
     for (int at = 0; at < n;) {
         const int m = chunkLength(n - at);
-        float tapL[kBlock] = {}, tapR[kBlock] = {};
+        float tapL[kBlock], tapR[kBlock];
         filteredTaps(modL + at, modR + at, m, b, fadeL, fadeR, tapL, tapR);
         feedAndMix(inL + at, inR + at, tapL, tapR, duck + at, m, b, outL + at, outR ? outR + at : nullptr);
         at += m;
