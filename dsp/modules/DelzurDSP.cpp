@@ -132,12 +132,12 @@ void DelzurDSP::process(const float* const* inputs, float* const* outputs, int c
                         const DelzurParams& params) {
     if (channels < 1 || frames <= 0) return;
     setTargets(params);
-    kernel::run(path_, [&] {
+    kernel::runAtLaneWidth(path_, [&](auto lanes) {
         for (int offset = 0; offset < frames; offset += kBlock) {
             const int n = std::min(kBlock, frames - offset);
             const BlockState b = stepControls(n);
             startCrossfades();
-            renderBlock(inputs, outputs, channels, offset, n, b);
+            renderBlock<decltype(lanes)>(inputs, outputs, channels, offset, n, b);
         }
     });
     for (int c = 2; c < channels; ++c)
@@ -184,7 +184,9 @@ inline void DelzurDSP::sweepLfo(int n, float depth, float* modL, float* modR) {
 }
 
 // The wet gain under the input for the next n samples. The envelope follows the louder channel sample by
-// sample; its dB law then runs four samples at a time on the envelope values gathered in `gains`.
+// sample; its dB law then runs a vector of the path's lanes at a time on the envelope values gathered in
+// `gains`, which holds kBlock, a whole number of vectors.
+template <class V>
 inline void DelzurDSP::duckGains(const float* inL, const float* inR, int n, float duck, float* gains) {
     float envelope = envelope_;
     for (int i = 0; i < n; ++i) {
@@ -197,16 +199,17 @@ inline void DelzurDSP::duckGains(const float* inL, const float* inR, int n, floa
         std::fill(gains, gains + n, 1.0f);
         return;
     }
-    using simd::Float4;
-    const int padded = (n + 3) & ~3;
+    constexpr int kWidth = simd::kLanes<V>;
+    const int padded = (n + kWidth - 1) / kWidth * kWidth;
     std::fill(gains + n, gains + padded, 0.0f);  // a short block's last lanes read silence
-    for (int i = 0; i < padded; i += 4) {
-        const Float4 level = simd::max(simd::load(gains + i), simd::splat(kSilentEnvelope));
-        const Float4 above = simd::min(
-            simd::max(kDbPerNeper * simd::log(level) - kDuckFloorDb, simd::splat(0.0f)), simd::splat(50.0f));
-        const Float4 amountDb = simd::min(kDuckSlope * duck * above, simd::splat(kDuckMaxDb));
-        simd::store(gains + i, simd::exp(amountDb * -kNepersPerDb));
-    }
+    simd::mapLanes<V>(gains, padded, [duck](V envelopes) {
+        const V level = simd::max(envelopes, simd::splatAs<V>(kSilentEnvelope));
+        const V above =
+            simd::min(simd::max(kDbPerNeper * simd::log(level) - kDuckFloorDb, simd::splatAs<V>(0.0f)),
+                      simd::splatAs<V>(50.0f));
+        const V amountDb = simd::min(kDuckSlope * duck * above, simd::splatAs<V>(kDuckMaxDb));
+        return simd::exp(amountDb * -kNepersPerDb);
+    });
 }
 
 // The longest run of samples, up to n, whose reads were all written before the run began: a read d
@@ -299,6 +302,7 @@ inline void DelzurDSP::feedAndMix(const float* inL, const float* inR, const floa
     }
 }
 
+template <class V>
 inline void DelzurDSP::renderBlock(const float* const* inputs, float* const* outputs, int channels,
                                    int offset, int n, const BlockState& b) {
     const bool stereo = channels >= 2;
@@ -308,7 +312,7 @@ inline void DelzurDSP::renderBlock(const float* const* inputs, float* const* out
     float* outR = stereo ? outputs[1] + offset : nullptr;
     float modL[kBlock], modR[kBlock], duck[kBlock];
     sweepLfo(n, b.depth, modL, modR);
-    duckGains(inL, inR, n, b.duck, duck);
+    duckGains<V>(inL, inR, n, b.duck, duck);
 
     Phasor fadeL = fadeTurn_, fadeR = fadeTurn_;
     if (lines_[0].crossfading) fadeL.anchor(lines_[0].fade * (kPi / 2.0));

@@ -76,6 +76,7 @@ class DelzurDSP {
     void setTargets(const DelzurParams& params);
     BlockState stepControls(int n);
     void startCrossfades();
+    template <class V>
     void renderBlock(const float* const* inputs, float* const* outputs, int channels, int offset, int n,
                      const BlockState& b);
     int chunkLength(int n) const;
@@ -86,6 +87,7 @@ class DelzurDSP {
     void feedAndMix(const float* inL, const float* inR, const float* tapL, const float* tapR,
                     const float* duck, int m, const BlockState& b, float* outL, float* outR);
     void sweepLfo(int n, float depth, float* modL, float* modR);
+    template <class V>
     void duckGains(const float* inL, const float* inR, int n, float duck, float* gains);
 
     kernel::Path path_ = kernel::Path::baseline;
