@@ -152,6 +152,39 @@ inline float DelzurDSP::rawTap(Line& line, float modulation, Phasor& fade, int a
     return line.crossfading ? crossfade(line, raw, modulation, fade, ahead) : raw;
 }
 
+// rawTap() for m frames of a line that is not crossfading: the read positions and fractions worked out as
+// readCubic() does, each frame's four points loaded together where they lie side by side, and the cubic
+// run four frames at a time on the transposed points. `raw` holds m rounded up to four.
+inline void DelzurDSP::steadyTaps(const Line& line, const float* modulation, int m, float* raw) const {
+    using simd::Float4;
+    Float4 points[kBlock];  // each frame's {y2, y1, y0, y-1}, oldest first
+    float t[kBlock];
+    for (int k = 0; k < m; ++k) {
+        const double d = std::max(line.time + modulation[k], kMinReadPosition) - 1.0 - k;
+        const int i = static_cast<int>(d);
+        t[k] = static_cast<float>(d - i);
+        if (const float* run = line.ring.recentRun(i - 1, 4)) {
+            points[k] = simd::load(run);
+        } else {
+            float wrapped[4];
+            line.ring.copyRecent(i - 1, 4, wrapped);
+            points[k] = simd::load(wrapped);
+        }
+    }
+    const int padded = (m + 3) & ~3;
+    for (int k = m; k < padded; ++k) points[k] = Float4{}, t[k] = 0.0f;
+    for (int k = 0; k < padded; k += 4) {
+        const Float4 p0 = points[k], p1 = points[k + 1], p2 = points[k + 2], p3 = points[k + 3];
+        const Float4 y2 = {p0[0], p1[0], p2[0], p3[0]}, y1 = {p0[1], p1[1], p2[1], p3[1]};
+        const Float4 y0 = {p0[2], p1[2], p2[2], p3[2]}, ym1 = {p0[3], p1[3], p2[3], p3[3]};
+        const Float4 x = simd::load(t + k);
+        const Float4 c1 = 0.5f * (y1 - ym1);
+        const Float4 c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+        const Float4 c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
+        simd::store(raw + k, ((c3 * x + c2) * x + c1) * x + y0);
+    }
+}
+
 // Fades from the tap at the old time to the tap at the new one on a quarter circle; `fade` turns with
 // it, holding cos and sin of its angle.
 inline float DelzurDSP::crossfade(Line& line, float raw, float modulation, Phasor& fade, int ahead) const {
@@ -229,9 +262,15 @@ inline void DelzurDSP::filteredTaps(const float* modL, const float* modR, int m,
                                     Phasor& fadeL, Phasor& fadeR, float* tapL, float* tapR) {
     using simd::Double2;
     float rawL[kBlock], rawR[kBlock];
-    for (int k = 0; k < m; ++k) {
-        rawL[k] = rawTap(lines_[0], modL[k], fadeL, k);
-        rawR[k] = rawTap(lines_[1], modR[k], fadeR, k);
+    float* raw[2] = {rawL, rawR};
+    const float* modulation[2] = {modL, modR};
+    Phasor* fade[2] = {&fadeL, &fadeR};
+    for (int l = 0; l < 2; ++l) {
+        Line& line = lines_[l];
+        if (line.crossfading)
+            for (int k = 0; k < m; ++k) raw[l][k] = rawTap(line, modulation[l][k], *fade[l], k);
+        else
+            steadyTaps(line, modulation[l], m, raw[l]);
     }
     SvfSectionT<Double2> highpass = loopHighpass_, lowpass = loopLowpass_;
     const SvfCoefs lowCut = b.lowCut, highCut = b.highCut;

@@ -81,6 +81,7 @@ class DelzurDSP {
                      const BlockState& b);
     int chunkLength(int n) const;
     float rawTap(Line& line, float modulation, Phasor& fade, int ahead) const;
+    void steadyTaps(const Line& line, const float* modulation, int m, float* raw) const;
     float crossfade(Line& line, float raw, float modulation, Phasor& fade, int ahead) const;
     void filteredTaps(const float* modL, const float* modR, int m, const BlockState& b, Phasor& fadeL,
                       Phasor& fadeR, float* tapL, float* tapR);
