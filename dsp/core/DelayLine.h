@@ -71,6 +71,14 @@ class DelayLine {
     // nothing to carry this tick; the skipped slot keeps what it held.
     void skip() { write_ = (write_ + 1) & mask_; }
 
+    // Where the next n pushes land when they lie side by side in the buffer, null where they wrap: a
+    // writer may fill them in place, then skip(n) past them, leaving the line as pushBlock() would.
+    float* nextRun(int n) {
+        const int start = (write_ + 1) & mask_;
+        return start + n <= capacity() ? buffer_.data() + start : nullptr;
+    }
+    void skip(int n) { write_ = (write_ + n) & mask_; }
+
     // The sample pushed d pushes before the newest one (0 <= d < capacity()).
     float read(int d) const { return buffer_[static_cast<size_t>((write_ - d) & mask_)]; }
 

@@ -264,8 +264,15 @@ inline void RevzurDSP::runDecayAllpasses(const HalfView& delayed, const HalfPair
     const float diffusion = b.decayDiffusion;
     for (int h = 0; h < 2; ++h) {
         Half& half = *halves[h];
-        float copied[kBlock], toDecay[kBlock], toDelay2[kBlock];
+        float copied[kBlock], decayCopy[kBlock], delay2Copy[kBlock];
         const float* decayTaps = readRecent(half.decayAllpass, half.decayAllpass.length() - n, n, copied);
+        // A chunk of whole vectors is written straight into both lines where it does not wrap; they keep
+        // a block beyond their length, so the decay allpass's new samples never land on those it reads.
+        const bool whole = (n & 3) == 0;
+        float* decayRun = whole ? half.decayAllpass.nextRun(n) : nullptr;
+        float* delay2Run = whole ? half.delay2.nextRun(n) : nullptr;
+        float* toDecay = decayRun != nullptr ? decayRun : decayCopy;
+        float* toDelay2 = delay2Run != nullptr ? delay2Run : delay2Copy;
         for (int i = 0; i < n; i += 4) {
             const Float4 lowpassed = simd::load(low[h].data() + i), z = simd::load(decayTaps + i);
             const Float4 damped = (lowpassed + (simd::load(delayed[h] + i) - lowpassed) * b.freeze) * b.loss;
@@ -273,8 +280,14 @@ inline void RevzurDSP::runDecayAllpasses(const HalfView& delayed, const HalfPair
             simd::store(toDecay + i, w);
             simd::store(toDelay2 + i, z + diffusion * w);
         }
-        half.decayAllpass.pushBlock(toDecay, n);
-        half.delay2.pushBlock(toDelay2, n);
+        if (decayRun != nullptr)
+            half.decayAllpass.skip(n);
+        else
+            half.decayAllpass.pushBlock(decayCopy, n);
+        if (delay2Run != nullptr)
+            half.delay2.skip(n);
+        else
+            half.delay2.pushBlock(delay2Copy, n);
     }
 }
 
