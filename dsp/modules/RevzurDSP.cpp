@@ -392,8 +392,8 @@ inline void RevzurDSP::runTank(const float* diffused, const float* modL, const f
 
 // The plate's classic output taps for a block of n samples, of which `pending` are still to be pushed
 // into the lines: each side sums taps from both halves, so neither side is a plain copy of one tank and
-// the image stays wide and decorrelated. Each tap's block is copied out in one go and the sums run four
-// samples at a time, in the same order as sample by sample, reading the lines in place.
+// the image stays wide and decorrelated. Each tap's block is read in place (copied only where it wraps)
+// and the sums run four samples at a time, in the same order as sample by sample.
 inline void RevzurDSP::tapOutputs(int n, int pending, float* left, float* right) const {
     using simd::Float4;
     const Half& l = left_;
