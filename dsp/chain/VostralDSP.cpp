@@ -62,7 +62,9 @@ void VostralDSP::prepare(float sampleRate) {
     output_.prepare(sampleRate, path_);
     latencySamples_ = latencyAt(sampleRate);
     monitor_.prepare(sampleRate, path_);
-    inputPeakDecay_ = static_cast<float>(onePoleDecay(0.25 * static_cast<double>(sampleRate)));
+    const float inputPeakDecay = static_cast<float>(onePoleDecay(0.25 * static_cast<double>(sampleRate)));
+    for (int n = 0; n <= kSubBlock; ++n)
+        inputPeakFall_[static_cast<size_t>(n)] = std::pow(inputPeakDecay, static_cast<float>(n));
     reset();
 }
 
@@ -123,7 +125,7 @@ void VostralDSP::processSubBlock(const float* const* inputs, float* const* outpu
     delayBlock(dryDelay_, work_, dryAligned_, channels, n);
 
     const float peak = preamp_.process(work_, pre_, channels, n, params, gridPhase_);
-    inputPeak_ = std::max(inputPeak_ * std::pow(inputPeakDecay_, static_cast<float>(n)), peak);
+    inputPeak_ = std::max(inputPeak_ * inputPeakFall_[static_cast<size_t>(n)], peak);
 
     gateDeEsser_.processGate(work_, pre_, channels, n, params);
     gateDeEsser_.processDeEsser(work_, pre_, channels, n, gridPhase_, params);

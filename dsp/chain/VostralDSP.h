@@ -71,7 +71,9 @@ class VostralDSP {
     kernel::Path path_ = kernel::Path::baseline;
     float sampleRate_ = 48000.0f;
     StepCoefficients blockCoef_ = blockCoefficients(48000.0f);
-    float inputPeakDecay_ = 1.0f;
+    // The input peak's fall over a sub-block of n frames, decay^n, at index n: a power per block is
+    // too dear for the audio thread, and the table holds the same bits std::pow gives.
+    std::array<float, kSubBlock + 1> inputPeakFall_{};
     float inputPeak_ = 0.0f;
     int latencySamples_ = 1;
     unsigned long long replacedInputs_ = 0;

@@ -71,6 +71,14 @@ class DelayLine {
     // nothing to carry this tick; the skipped slot keeps what it held.
     void skip() { write_ = (write_ + 1) & mask_; }
 
+    // Where the next n pushes land when they lie side by side in the buffer, null where they wrap: a
+    // writer may fill them in place, then skip(n) past them, leaving the line as pushBlock() would.
+    float* nextRun(int n) {
+        const int start = (write_ + 1) & mask_;
+        return start + n <= capacity() ? buffer_.data() + start : nullptr;
+    }
+    void skip(int n) { write_ = (write_ + n) & mask_; }
+
     // The sample pushed d pushes before the newest one (0 <= d < capacity()).
     float read(int d) const { return buffer_[static_cast<size_t>((write_ - d) & mask_)]; }
 
@@ -82,6 +90,14 @@ class DelayLine {
         const int first = std::min(n, capacity() - start);
         std::copy_n(buffer_.data() + start, first, out);
         std::copy_n(buffer_.data(), n - first, out + first);
+    }
+
+    // Where the n samples copyRecent(d, n, ...) would give lie in the buffer, oldest first, when they and
+    // the `spare` samples after them lie side by side; null where they wrap. A reader of many short taps
+    // works on them in place and copies only the rare one that wraps.
+    const float* recentRun(int d, int n, int spare = 0) const {
+        const int start = (write_ - (d + n - 1)) & mask_;
+        return start + n + spare <= capacity() ? buffer_.data() + start : nullptr;
     }
 
     // Four-point cubic (Catmull-Rom) read at a fractional delay d >= 1.

@@ -61,6 +61,7 @@ class DelzurDSP {
         float freeze = 0.0f, feedback = 0.0f, width = 1.0f, mix = 1.0f, trimDb = 0.0f;
         float depth = 0.0f, duck = 0.0f, pingPong = 0.0f;
         double lowCutHz = 20.0, highCutHz = 20000.0;
+        bool operator==(const Controls&) const = default;
     };
 
     // What one block of up to kBlock samples runs with.
@@ -75,11 +76,19 @@ class DelzurDSP {
     void setTargets(const DelzurParams& params);
     BlockState stepControls(int n);
     void startCrossfades();
+    template <class V>
     void renderBlock(const float* const* inputs, float* const* outputs, int channels, int offset, int n,
                      const BlockState& b);
-    float rawTap(Line& line, float modulation, Phasor& fade) const;
-    float crossfade(Line& line, float raw, float modulation, Phasor& fade) const;
+    int chunkLength(int n) const;
+    float rawTap(Line& line, float modulation, Phasor& fade, int ahead) const;
+    void steadyTaps(const Line& line, const float* modulation, int m, float* raw) const;
+    float crossfade(Line& line, float raw, float modulation, Phasor& fade, int ahead) const;
+    void filteredTaps(const float* modL, const float* modR, int m, const BlockState& b, Phasor& fadeL,
+                      Phasor& fadeR, float* tapL, float* tapR);
+    void feedAndMix(const float* inL, const float* inR, const float* tapL, const float* tapR,
+                    const float* duck, int m, const BlockState& b, float* outL, float* outR);
     void sweepLfo(int n, float depth, float* modL, float* modR);
+    template <class V>
     void duckGains(const float* inL, const float* inR, int n, float duck, float* gains);
 
     kernel::Path path_ = kernel::Path::baseline;
@@ -98,6 +107,10 @@ class DelzurDSP {
     float envelope_ = 0.0f;
     Controls current_, target_;
     bool primed_ = false;
+    // Set once a full block's glide leaves the controls where they were: every further full block would
+    // derive the same block state, so it is kept rather than designed again. A new target clears it.
+    bool settled_ = false;
+    BlockState settledState_;
 };
 
 }  // namespace zur

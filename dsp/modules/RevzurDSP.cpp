@@ -51,6 +51,15 @@ void sizeLine(DelayLine& line, int length, int room = 0) {
     line.allocate(length + room + 2);
 }
 
+// The n samples line.copyRecent(d, n, ...) gives, read in place where they lie side by side with the
+// three after them, so four-wide steps may run past n; otherwise copied into `copy`, zero past n.
+const float* readRecent(const DelayLine& line, int d, int n, float* copy) {
+    if (const float* run = line.recentRun(d, n, 3)) return run;
+    line.copyRecent(d, n, copy);
+    std::fill(copy + n, copy + ((n + 3) & ~3), 0.0f);
+    return copy;
+}
+
 }  // namespace
 
 int RevzurDSP::scaled(int lengthAtReference) const {
@@ -79,6 +88,7 @@ void RevzurDSP::prepare(float sampleRate, kernel::Path path) {
     sizeHalf(left_, kLeftLength);
     sizeHalf(right_, kRightLength);
     for (int i = 0; i < 14; ++i) taps_[static_cast<size_t>(i)] = scaled(kTapPosition[i]);
+    shortestTap_ = *std::min_element(taps_.begin(), taps_.end());
     chunk_ = chunkLength();
     reset();
 }
@@ -91,11 +101,11 @@ void RevzurDSP::reset() {
         h->tankAllpass.clear();
         h->tankState = 0.0f;
         h->delay1.clear();
-        h->damping.reset();
         h->decayAllpass.clear();
         h->delay2.clear();
     }
     outputLowpass_.clear();
+    dampingState_ = simd::Float2{};
     feedback_ = 0.0f;
     lfoPhase_ = 0.0;
     primed_ = false;
@@ -109,12 +119,22 @@ std::array<int, RevzurDSP::kLineCount> RevzurDSP::lineLengths() const {
 }
 
 void RevzurDSP::setTargets(const RevzurParams& p) {
+    const Controls previous = target_;
     const float t = std::max(p.decaySeconds, kShortestDecay);
+    if (t != decayFor_) {
+        decayFor_ = t;
+        decayGain_ =
+            t < kLongestDecay ? static_cast<float>(std::pow(10.0, kDecayExponent / t)) : kLongestDecayGain;
+    }
+    const float damping = std::clamp(p.damping, 0.0f, 100.0f);
+    if (damping != dampingFor_) {
+        dampingFor_ = damping;
+        dampingHz_ = 20000.0 * std::pow(0.075, damping / 100.0);
+    }
     target_.preDelay = std::clamp(p.preDelayMs, 0.0f, 2000.0f) * 0.001 * sampleRate_;
-    target_.decay =
-        t < kLongestDecay ? static_cast<float>(std::pow(10.0, kDecayExponent / t)) : kLongestDecayGain;
+    target_.decay = decayGain_;
     target_.freeze = p.freeze >= 0.5f ? 1.0f : 0.0f;
-    target_.dampingHz = 20000.0 * std::pow(0.075, std::clamp(p.damping, 0.0f, 100.0f) / 100.0);
+    target_.dampingHz = dampingHz_;
     target_.lowCutHz = std::clamp(p.lowCutHz, 20.0f, 1000.0f);
     target_.highCutHz = std::clamp(p.highCutHz, 1000.0f, 20000.0f);
     target_.width = std::clamp(p.width, 0.0f, 150.0f) / 100.0f;
@@ -125,12 +145,16 @@ void RevzurDSP::setTargets(const RevzurParams& p) {
     if (!primed_) {
         current_ = target_;
         primed_ = true;
+        settled_ = false;
     }
+    if (!(target_ == previous)) settled_ = false;
 }
 
 RevzurDSP::BlockState RevzurDSP::stepControls(int n) {
+    if (settled_ && n == kBlock) return settledState_;
     Controls& v = current_;
     const Controls& t = target_;
+    const Controls before = v;
     static constexpr float Controls::*kLevels[] = {&Controls::freeze, &Controls::decay,
                                                    &Controls::width,  &Controls::mix,
                                                    &Controls::trimDb, &Controls::excursion};
@@ -153,6 +177,8 @@ RevzurDSP::BlockState RevzurDSP::stepControls(int n) {
     b.freeze = v.freeze;
     b.width = v.width;
     b.excursion = v.excursion;
+    settled_ = n == kBlock && v == before;
+    settledState_ = b;
     return b;
 }
 
@@ -180,11 +206,15 @@ int RevzurDSP::chunkLength() const {
     return shortest;
 }
 
-// Both tank halves' modulated allpasses over a chunk of n samples, the halves on the lanes {left, right}
-// so their interpolators' chains overlap. The tank lines are at least a chunk long, so every sample they
-// give out during the chunk was written before it: read d pushes back at frame k, it is d - k back now.
-void RevzurDSP::runTankAllpasses(const float* inputL, const float* inputR, const float* modL,
-                                 const float* modR, int n, float* toDelay1L, float* toDelay1R) {
+// The tank's recursive parts over a chunk of n samples, both halves on the lanes {left, right}: the
+// modulated allpasses (from `input`, giving what enters delay 1) and the damping lowpasses (on
+// `delayed`, what delay 1 gives out). Neither feeds the other within a chunk, so the four recurrences
+// share one pass and their chains overlap. The tank lines are at least a chunk long, so every sample
+// they give out during the chunk was written before it: read d pushes back at frame k, it is d - k back
+// now.
+inline void RevzurDSP::runRecursions(const HalfPair& input, const float* modL, const float* modR,
+                                     const HalfView& delayed, int n, float dampingG, HalfPair& toDelay1,
+                                     HalfPair& low) {
     using simd::Float2;
     float eta[2][kBlock], nearer[2][kBlock], farther[2][kBlock], fed[2][kBlock];
     Half* halves[2] = {&left_, &right_};
@@ -202,44 +232,63 @@ void RevzurDSP::runTankAllpasses(const float* inputL, const float* inputR, const
         }
     }
     Float2 state = {left_.tankState, right_.tankState};
+    Float2 damping = dampingState_;
     for (int k = 0; k < n; ++k) {
         state = Float2{eta[0][k], eta[1][k]} * (Float2{nearer[0][k], nearer[1][k]} - state) +
                 Float2{farther[0][k], farther[1][k]};
-        const Float2 w = Float2{inputL[k], inputR[k]} + kTankGain * state;
+        const Float2 w = Float2{input[0][k], input[1][k]} + kTankGain * state;
         fed[0][k] = w[0], fed[1][k] = w[1];
         const Float2 out = state - kTankGain * w;
-        toDelay1L[k] = out[0], toDelay1R[k] = out[1];
+        toDelay1[0][k] = out[0], toDelay1[1][k] = out[1];
+
+        // The trapezoidal one-pole of OnePoleLowpass.
+        const Float2 v = (Float2{delayed[0][k], delayed[1][k]} - damping) * dampingG;
+        const Float2 y = damping + v;
+        damping = y + v;
+        low[0][k] = y[0], low[1][k] = y[1];
     }
     left_.tankState = state[0];
     right_.tankState = state[1];
+    dampingState_ = damping;
     left_.tankAllpass.pushBlock(fed[0], n);
     right_.tankAllpass.pushBlock(fed[1], n);
 }
 
-// The rest of one tank half over a chunk of n samples: delay 1, damping, decay allpass, delay 2 (whose
-// output the caller has already read). Only the damping carries state from sample to sample; the rest
-// runs four samples at a time, on zeros past n in its own kBlock-long arrays.
-void RevzurDSP::runHalf(Half& h, const float* toDelay1, int n, const BlockState& b) {
+// The rest of both tank halves over a chunk of n samples, after the recursions: the decay allpasses
+// and delay 2 (whose output the caller has already read), four samples at a time; lanes past n carry
+// whatever the reads give there and are never pushed.
+inline void RevzurDSP::runDecayAllpasses(const HalfView& delayed, const HalfPair& low, int n,
+                                         const BlockState& b) {
     using simd::Float4;
-    float delayed[kBlock] = {}, low[kBlock] = {};
-    float decayTaps[kBlock] = {}, toDecay[kBlock] = {}, toDelay2[kBlock] = {};
-
-    h.delay1.copyRecent(h.delay1.length() - n, n, delayed);
-    h.delay1.pushBlock(toDelay1, n);
-    std::copy_n(delayed, n, low);
-    h.damping.process(low, n);
-
-    h.decayAllpass.copyRecent(h.decayAllpass.length() - n, n, decayTaps);
-    const float g = b.decayDiffusion;
-    for (int i = 0; i < n; i += 4) {
-        const Float4 lowpassed = simd::load(low + i), z = simd::load(decayTaps + i);
-        const Float4 damped = (lowpassed + (simd::load(delayed + i) - lowpassed) * b.freeze) * b.loss;
-        const Float4 w = damped - g * z;
-        simd::store(toDecay + i, w);
-        simd::store(toDelay2 + i, z + g * w);
+    Half* halves[2] = {&left_, &right_};
+    const float diffusion = b.decayDiffusion;
+    for (int h = 0; h < 2; ++h) {
+        Half& half = *halves[h];
+        float copied[kBlock], decayCopy[kBlock], delay2Copy[kBlock];
+        const float* decayTaps = readRecent(half.decayAllpass, half.decayAllpass.length() - n, n, copied);
+        // A chunk of whole vectors is written straight into both lines where it does not wrap; they keep
+        // a block beyond their length, so the decay allpass's new samples never land on those it reads.
+        const bool whole = (n & 3) == 0;
+        float* decayRun = whole ? half.decayAllpass.nextRun(n) : nullptr;
+        float* delay2Run = whole ? half.delay2.nextRun(n) : nullptr;
+        float* toDecay = decayRun != nullptr ? decayRun : decayCopy;
+        float* toDelay2 = delay2Run != nullptr ? delay2Run : delay2Copy;
+        for (int i = 0; i < n; i += 4) {
+            const Float4 lowpassed = simd::load(low[h].data() + i), z = simd::load(decayTaps + i);
+            const Float4 damped = (lowpassed + (simd::load(delayed[h] + i) - lowpassed) * b.freeze) * b.loss;
+            const Float4 w = damped - diffusion * z;
+            simd::store(toDecay + i, w);
+            simd::store(toDelay2 + i, z + diffusion * w);
+        }
+        if (decayRun != nullptr)
+            half.decayAllpass.skip(n);
+        else
+            half.decayAllpass.pushBlock(decayCopy, n);
+        if (delay2Run != nullptr)
+            half.delay2.skip(n);
+        else
+            half.delay2.pushBlock(delay2Copy, n);
     }
-    h.decayAllpass.pushBlock(toDecay, n);
-    h.delay2.pushBlock(toDelay2, n);
 }
 
 // The LFO's allpass excursions for the next n samples. The exact phase steps sample by sample; the
@@ -260,37 +309,48 @@ void RevzurDSP::sweepLfo(int n, float halfExcursion, float* modL, float* modR) {
     lfoPhase_ = phase;
 }
 
-// Pre-delay and input highpasses for the next n samples, one stage over the whole block at a time.
-// Inline, like mixOutput(), so that its dispatched call builds it for the path.
-inline void RevzurDSP::filterInput(const float* inL, const float* inR, int n, const BlockState& b,
-                                   float* out) {
+// Pre-delay and input highpasses for the next n samples. With kWithMix (the taps read ahead of the
+// tank), the output of the same samples is mixed in the same pass, so the input and output filters'
+// recurrences overlap rather than follow each other. Inline, like mixOutput(), so that its dispatched
+// call builds it for the path.
+template <bool kWithMix>
+inline void RevzurDSP::filterInput(const float* inL, const float* inR, int n, const BlockState& b, float* out,
+                                   const OutputMix& mix) {
     double preDelay = current_.preDelay;
     const double preDelayTarget = target_.preDelay;
+    const float inputGain = b.inputGain;
+    const SvfCoefs lowCut = b.lowCut;
     double delayed[kBlock];
     for (int i = 0; i < n; ++i) {
         preDelay += (preDelayTarget - preDelay) * kPreDelayGlide;
         preDelay_.push(0.5f * (inL[i] + inR[i]));
-        delayed[i] = preDelay_.readLinear(preDelay) * b.inputGain;
+        delayed[i] = preDelay_.readLinear(preDelay) * inputGain;
     }
     current_.preDelay = preDelay;
 
     SvfSection hp0 = inputHighpass_[0], hp1 = inputHighpass_[1];
-    for (int i = 0; i < n; ++i)
-        out[i] = static_cast<float>(hp1.highpass(hp0.highpass(delayed[i], b.lowCut), b.lowCut));
+    OutputMixer mixer(outputLowpass_, b);
+    float filtered[kBlock];
+    for (int i = 0; i < n; ++i) {
+        filtered[i] = static_cast<float>(hp1.highpass(hp0.highpass(delayed[i], lowCut), lowCut));
+        if constexpr (kWithMix) mixer.mix(mix, i);
+    }
+    std::copy_n(filtered, n, out);
     inputHighpass_[0] = hp0;
     inputHighpass_[1] = hp1;
+    outputLowpass_ = mixer.lowpass;
 }
 
 // The four input diffusers over a chunk of n samples, in place. The lines are at least a chunk long, so
 // each diffuser's delayed samples are read up front and the allpass runs four samples at a time.
-void RevzurDSP::diffuse(float* signal, int n) {
+inline void RevzurDSP::diffuse(float* signal, int n) {
     using simd::Float4;
     float x[kBlock] = {};
     std::copy_n(signal, n, x);
     for (int d = 0; d < 4; ++d) {
         DelayLine& line = diffusers_[d];
-        float z[kBlock] = {}, w[kBlock] = {};
-        line.copyRecent(line.length() - n, n, z);
+        float copied[kBlock], w[kBlock];
+        const float* z = readRecent(line, line.length() - n, n, copied);
         const float g = kDiffuserGain[d];
         for (int i = 0; i < n; i += 4) {
             const Float4 zi = simd::load(z + i);
@@ -306,32 +366,35 @@ void RevzurDSP::diffuse(float* signal, int n) {
 // The figure-eight tank over a chunk of n samples. Each half's input is known up front: the left takes
 // the right's delay-2 output of the sample before as feedback, the right takes the left's of the same
 // sample, and both outputs were written before the chunk.
-void RevzurDSP::runTank(const float* diffused, const float* modL, const float* modR, int n,
-                        const BlockState& b) {
+inline void RevzurDSP::runTank(const float* diffused, const float* modL, const float* modR, int n,
+                               const BlockState& b) {
     using simd::Float4;
-    float leftOut[kBlock] = {}, rightOut[kBlock] = {}, feedback[kBlock] = {};
-    float inputL[kBlock] = {}, inputR[kBlock] = {};
-    left_.delay2.copyRecent(left_.delay2.length() - n, n, leftOut);
-    right_.delay2.copyRecent(right_.delay2.length() - n, n, rightOut);
+    float copiedL[kBlock], copiedR[kBlock], feedback[kBlock] = {};
+    HalfPair input, copied, toDelay1, low = {};
+    const float* leftOut = readRecent(left_.delay2, left_.delay2.length() - n, n, copiedL);
+    const float* rightOut = readRecent(right_.delay2, right_.delay2.length() - n, n, copiedR);
 
     feedback[0] = feedback_;
     for (int i = 1; i < n; ++i) feedback[i] = rightOut[i - 1] * b.loss;
     feedback_ = rightOut[n - 1] * b.loss;
     for (int i = 0; i < n; i += 4) {
         const Float4 x = simd::load(diffused + i);
-        simd::store(inputL + i, softSaturateToTwo(simd::load(feedback + i) + x));
-        simd::store(inputR + i, softSaturateToTwo(simd::load(leftOut + i) * b.loss + x));
+        simd::store(input[0].data() + i, softSaturateToTwo(simd::load(feedback + i) + x));
+        simd::store(input[1].data() + i, softSaturateToTwo(simd::load(leftOut + i) * b.loss + x));
     }
-    float toDelay1L[kBlock] = {}, toDelay1R[kBlock] = {};
-    runTankAllpasses(inputL, inputR, modL, modR, n, toDelay1L, toDelay1R);
-    runHalf(left_, toDelay1L, n, b);
-    runHalf(right_, toDelay1R, n, b);
+    const HalfView delayed = {readRecent(left_.delay1, left_.delay1.length() - n, n, copied[0].data()),
+                              readRecent(right_.delay1, right_.delay1.length() - n, n, copied[1].data())};
+    runRecursions(input, modL, modR, delayed, n, b.dampingG, toDelay1, low);
+    left_.delay1.pushBlock(toDelay1[0].data(), n);
+    right_.delay1.pushBlock(toDelay1[1].data(), n);
+    runDecayAllpasses(delayed, low, n, b);
 }
 
-// The plate's classic output taps for the block just run: each side sums taps from both halves, so
-// neither side is a plain copy of one tank and the image stays wide and decorrelated. Each tap's block
-// is copied out in one go and the sums run four samples at a time, in the same order as sample by sample.
-void RevzurDSP::tapOutputs(int n, float* left, float* right) const {
+// The plate's classic output taps for a block of n samples, of which `pending` are still to be pushed
+// into the lines: each side sums taps from both halves, so neither side is a plain copy of one tank and
+// the image stays wide and decorrelated. Each tap's block is read in place (copied only where it wraps)
+// and the sums run four samples at a time, in the same order as sample by sample.
+inline void RevzurDSP::tapOutputs(int n, int pending, float* left, float* right) const {
     using simd::Float4;
     const Half& l = left_;
     const Half& r = right_;
@@ -339,11 +402,10 @@ void RevzurDSP::tapOutputs(int n, float* left, float* right) const {
                                    &l.decayAllpass, &l.delay2, &l.delay1,       &l.delay1, &l.decayAllpass,
                                    &l.delay2,       &r.delay1, &r.decayAllpass, &r.delay2};
     const int padded = (n + 3) & ~3;
-    float tap[14][kBlock];
-    for (int k = 0; k < 14; ++k) {
-        source[k]->copyRecent(taps_[static_cast<size_t>(k)], n, tap[k]);
-        std::fill(tap[k] + n, tap[k] + padded, 0.0f);  // a short block's last lanes read silence
-    }
+    const float* tap[14];
+    float copied[14][kBlock];
+    for (int k = 0; k < 14; ++k)
+        tap[k] = readRecent(*source[k], taps_[static_cast<size_t>(k)] - pending, n, copied[k]);
     for (int i = 0; i < padded; i += 4) {
         auto at = [&](int k) { return simd::load(tap[k] + i); };
         const Float4 sumL = at(0) + at(1) - at(2) + at(3) - at(4) - at(5) - at(6);
@@ -353,27 +415,10 @@ void RevzurDSP::tapOutputs(int n, float* left, float* right) const {
     }
 }
 
-// The output lowpasses on the taps, then width, the dry and wet gains and trim; a mono output (outR null)
-// takes the mid alone. Both lowpasses share their design and run side by side on the lanes {left, right}.
-inline void RevzurDSP::mixOutput(const float* inL, const float* inR, const float* tapL, const float* tapR,
-                                 int n, const BlockState& b, float* outL, float* outR) {
-    using simd::Double2;
-    SvfSectionT<Double2> lowpass = outputLowpass_;
-    const SvfCoefs highCut = b.highCut;
-    const float dryGain = b.dryGain, wetGain = b.wetGain, trimGain = b.trimGain, width = b.width;
-    for (int i = 0; i < n; ++i) {
-        const float xL = inL[i], xR = inR[i];
-        const simd::Float2 wet = simd::toFloat(lowpass.lowpass(Double2{tapL[i], tapR[i]}, highCut));
-        const float mid = 0.5f * (wet[0] + wet[1]);
-        const float side = 0.5f * (wet[0] - wet[1]) * width;
-        if (outR != nullptr) {
-            outL[i] = (dryGain * xL + wetGain * (mid + side)) * trimGain;
-            outR[i] = (dryGain * xR + wetGain * (mid - side)) * trimGain;
-        } else {
-            outL[i] = (dryGain * xL + wetGain * mid) * trimGain;
-        }
-    }
-    outputLowpass_ = lowpass;
+inline void RevzurDSP::mixOutput(int n, const BlockState& b, const OutputMix& mix) {
+    OutputMixer mixer(outputLowpass_, b);
+    for (int i = 0; i < n; ++i) mixer.mix(mix, i);
+    outputLowpass_ = mixer.lowpass;
 }
 
 void RevzurDSP::renderBlock(const float* const* inputs, float* const* outputs, int channels, int offset,
@@ -387,19 +432,31 @@ void RevzurDSP::renderBlock(const float* const* inputs, float* const* outputs, i
     // Zero past n, so the four-wide steps of a short block or chunk see silence; a chunk that ends past
     // the last multiple of four reads up to three samples beyond the block.
     float modL[kBlock] = {}, modR[kBlock] = {}, diffused[kBlock + 3] = {};
-    sweepLfo(n, 0.5f * b.excursion, modL, modR);
-    kernel::run(path_, [&] { filterInput(inL, inR, n, b, diffused); });
-    left_.damping.setCoefficient(b.dampingG);
-    right_.damping.setCoefficient(b.dampingG);
-    for (int at = 0; at < n; at += chunk_) {
-        const int m = std::min(chunk_, n - at);
-        diffuse(diffused + at, m);
-        runTank(diffused + at, modL + at, modR + at, m, b);
-    }
     float tapL[kBlock], tapR[kBlock];
-    tapOutputs(n, tapL, tapR);
-
-    kernel::run(path_, [&] { mixOutput(inL, inR, tapL, tapR, n, b, outL, outR); });
+    const OutputMix mix{inL, inR, tapL, tapR, outL, outR};
+    sweepLfo(n, 0.5f * b.excursion, modL, modR);
+    // Everything but the LFO and the control steps is built for the path: their library calls and
+    // double arithmetic gained nothing from it. At the rates the strip runs at every tap lies at least a
+    // block back, so the taps are read before the tank runs and the output is mixed in the input
+    // filters' pass; a module run on its own at a lower rate taps after the tank.
+    kernel::run(path_, [&] {
+        const bool tapsAhead = shortestTap_ >= n;
+        if (tapsAhead) {
+            tapOutputs(n, n, tapL, tapR);
+            filterInput<true>(inL, inR, n, b, diffused, mix);
+        } else {
+            filterInput<false>(inL, inR, n, b, diffused, mix);
+        }
+        for (int at = 0; at < n; at += chunk_) {
+            const int m = std::min(chunk_, n - at);
+            diffuse(diffused + at, m);
+            runTank(diffused + at, modL + at, modR + at, m, b);
+        }
+        if (!tapsAhead) {
+            tapOutputs(n, 0, tapL, tapR);
+            mixOutput(n, b, mix);
+        }
+    });
 }
 
 }  // namespace zur

@@ -56,7 +56,6 @@ class RevzurDSP {
         DelayLine tankAllpass;
         float tankState = 0.0f;  // the allpass interpolator's previous output
         DelayLine delay1;
-        OnePoleLowpass damping;
         DelayLine decayAllpass;
         DelayLine delay2;
     };
@@ -66,6 +65,7 @@ class RevzurDSP {
         double preDelay = 0.0;  // samples, glides per sample
         float freeze = 0.0f, decay = 0.0f, width = 1.0f, mix = 1.0f, trimDb = 0.0f, excursion = 0.0f;
         double dampingHz = 20000.0, lowCutHz = 20.0, highCutHz = 20000.0;
+        bool operator==(const Controls&) const = default;
     };
 
     // What one block of up to kBlock samples runs with, derived from the smoothed controls.
@@ -86,16 +86,58 @@ class RevzurDSP {
     void renderBlock(const float* const* inputs, float* const* outputs, int channels, int offset, int n,
                      const BlockState& b);
     void sweepLfo(int n, float halfExcursion, float* modL, float* modR);
-    void filterInput(const float* inL, const float* inR, int n, const BlockState& b, float* out);
+    // Where a block's output comes from and goes: its input, its summed taps and the output channels
+    // (outR null for mono).
+    struct OutputMix {
+        const float* inL;
+        const float* inR;
+        const float* tapL;
+        const float* tapR;
+        float* outL;
+        float* outR;
+    };
+    // The output lowpasses on the taps, then width, the dry and wet gains and trim; a mono output takes
+    // the mid alone. Both lowpasses share their design and run side by side on the lanes {left, right};
+    // the gains are held by value, so that the output's stores cannot make the loop read them again.
+    struct OutputMixer {
+        SvfSectionT<simd::Double2> lowpass;
+        SvfCoefs highCut;
+        float dryGain, wetGain, trimGain, width;
+        OutputMixer(const SvfSectionT<simd::Double2>& state, const BlockState& b)
+            : lowpass(state),
+              highCut(b.highCut),
+              dryGain(b.dryGain),
+              wetGain(b.wetGain),
+              trimGain(b.trimGain),
+              width(b.width) {}
+        void mix(const OutputMix& m, int i) {
+            const float xL = m.inL[i], xR = m.inR[i];
+            const simd::Float2 wet =
+                simd::toFloat(lowpass.lowpass(simd::Double2{m.tapL[i], m.tapR[i]}, highCut));
+            const float mid = 0.5f * (wet[0] + wet[1]);
+            const float side = 0.5f * (wet[0] - wet[1]) * width;
+            if (m.outR != nullptr) {
+                m.outL[i] = (dryGain * xL + wetGain * (mid + side)) * trimGain;
+                m.outR[i] = (dryGain * xR + wetGain * (mid - side)) * trimGain;
+            } else {
+                m.outL[i] = (dryGain * xL + wetGain * mid) * trimGain;
+            }
+        }
+    };
+    template <bool kWithMix>
+    void filterInput(const float* inL, const float* inR, int n, const BlockState& b, float* out,
+                     const OutputMix& mix);
     void diffuse(float* signal, int n);
     void runTank(const float* diffused, const float* modL, const float* modR, int n, const BlockState& b);
-    void runTankAllpasses(const float* inputL, const float* inputR, const float* modL, const float* modR,
-                          int n, float* toDelay1L, float* toDelay1R);
-    void runHalf(Half& half, const float* toDelay1, int n, const BlockState& b);
+    // One chunk of a signal per tank half, {left, right}.
+    using HalfPair = std::array<std::array<float, kBlock>, 2>;
+    using HalfView = std::array<const float*, 2>;
+    void runRecursions(const HalfPair& input, const float* modL, const float* modR, const HalfView& delayed,
+                       int n, float dampingG, HalfPair& toDelay1, HalfPair& low);
+    void runDecayAllpasses(const HalfView& delayed, const HalfPair& low, int n, const BlockState& b);
     int chunkLength() const;
-    void tapOutputs(int n, float* left, float* right) const;
-    void mixOutput(const float* inL, const float* inR, const float* tapL, const float* tapR, int n,
-                   const BlockState& b, float* outL, float* outR);
+    void tapOutputs(int n, int pending, float* left, float* right) const;
+    void mixOutput(int n, const BlockState& b, const OutputMix& mix);
     int scaled(int lengthAtReference) const;
 
     kernel::Path path_ = kernel::Path::baseline;
@@ -111,13 +153,23 @@ class RevzurDSP {
     DelayLine diffusers_[4];
     Half left_, right_;
     SvfSectionT<simd::Double2> outputLowpass_;  // lanes {left, right}
+    simd::Float2 dampingState_{};               // the halves' damping lowpasses, lanes {left, right}
     std::array<int, 14> taps_{};
+    int shortestTap_ = 1;
 
     float feedback_ = 0.0f;
     double lfoPhase_ = 0.0;
     Phasor leftLfo_, rightLfo_;  // turn by the halves' LFO steps; anchored afresh at every block
     Controls current_, target_;
     bool primed_ = false;
+    // Set once a full block's glide leaves the controls where they were: every further full block would
+    // derive the same block state, so it is kept rather than designed again. A new target clears it.
+    bool settled_ = false;
+    BlockState settledState_;
+    // The decay and damping laws' last inputs and results, so that unchanged controls cost no power.
+    float decayFor_ = -1.0f, dampingFor_ = -1.0f;
+    float decayGain_ = 0.0f;
+    double dampingHz_ = 20000.0;
 };
 
 }  // namespace zur
