@@ -16,6 +16,7 @@
 
 #include "VostralVersion.h"
 #include "Vst3TestHost.h"
+#include "framework/ScopedFlushToZero.h"
 #include "platform/cf/CFPropertyList.h"
 #include "plugin/Vostral.h"
 #include "protocol/VostralProtocol.h"
@@ -601,6 +602,8 @@ TEST_F(Vst3Plugin, TheMonitorBranchIsHeardOnlyInRealTime) {
         auto unit = component(offline);
         for (v3_param_id id : {kMonitor, kReverb}) unit->setParameter(id, kAudioUnitScope_Global, 0, 1, 0);
         std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
+        // Every host renders with denormals flushed, and so does the plug-in: a reverb tail reaches them.
+        const zur::ScopedFlushToZero flushed;
         for (int at = 0; at + kBlock <= frames; at += kBlock) {
             const float* from[2] = {impulse[0].data() + at, impulse[1].data() + at};
             float* to[2] = {left.data() + at, right.data() + at};
