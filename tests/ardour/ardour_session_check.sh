@@ -124,18 +124,26 @@ echo "latency: plug-in $latency frames, track $(value_of record ROUTE_LATENCY) f
   "$(value_of export LATENCY) and $(value_of export ROUTE_LATENCY)"
 [ "$(value_of export LATENCY)" = "$latency" ] || fail "the latency after reload differs"
 
+# Ardour runs the plug-in a whole period at a time from its activation, and starts an export's material
+# the latency ahead of a period boundary, so that the compensated export begins on one: the material
+# enters the plug-in (period - latency) frames into a period. The strip updates its controls on a grid
+# of frames that follows its stream, so the render is given as many silent frames first, and the export
+# is compared from that many frames plus the latency into the render.
+period=$(value_of export PERIOD)
+lead=$(((period - latency % period) % period))
+echo "Ardour: period $period frames, so the material enters the plug-in $lead frames into a period"
+sox -V1 "$work/input.wav" "$work/render-input.wav" pad "${lead}s" 0
+
 set_args=()
 for setting in "${settings[@]}"; do set_args+=(--set "$setting"); done
-"$build/vostral" render "$work/input.wav" "$work/render.wav" --no-align "${set_args[@]}" >"$work/render.log" 2>&1 ||
+"$build/vostral" render "$work/render-input.wav" "$work/render.wav" --no-align "${set_args[@]}" >"$work/render.log" 2>&1 ||
   fail "vostral render failed: $(tail -n 3 "$work/render.log")"
-render_latency=$(($(frames_of "$work/render.wav") - $(frames_of "$work/input.wav")))
+render_latency=$(($(frames_of "$work/render.wav") - $(frames_of "$work/render-input.wav")))
 echo "vostral render --no-align: $render_latency frames longer than its input"
 [ "$render_latency" = "$latency" ] || fail "Ardour reads a latency of $latency frames, vostral render $render_latency"
 [ "$(frames_of "$work/export.wav")" = "$length" ] ||
   fail "the export has $(frames_of "$work/export.wav") frames, the session range $length"
 
-# Ardour delays every other path by the track's latency and starts the export that much later, so the
-# export lines up with the input; the render keeps the latency at its start, which is skipped here.
-python3 "$here/compare_wav.py" "$work/export.wav" "$work/render.wav" "$latency" "$LIMIT_DB" ||
+python3 "$here/compare_wav.py" "$work/export.wav" "$work/render.wav" "$((lead + latency))" "$LIMIT_DB" ||
   fail "Ardour's export differs from vostral render"
 echo "PASS"

@@ -2,7 +2,7 @@
 -- process of its own (reloading a session in the process that closed one is not safe in Ardour 7):
 --
 --   ardour7-lua session.lua record DIR SECONDS TYPE ID NAME=VALUE...
---     makes session DIR with one stereo track, records SECONDS of the backend's test signal onto it (the
+--     makes session DIR with one stereo track, records SECONDS of the backend's silence onto it (the
 --     caller puts its own audio into the recorded files afterwards), inserts the plug-in, sets the values
 --     and saves;
 --   ardour7-lua session.lua export DIR OUT.wav TYPE ID NAME=VALUE...
@@ -50,8 +50,9 @@ end
 local function start_engine()
 	local backend = AudioEngine:set_backend("None (Dummy)", "", "")
 	if not backend then fail("the Dummy backend is missing") end
-	-- The recorded signal is replaced by the caller; any generator does, as long as it is not silence.
-	backend:set_device_name("Sine Wave")
+	-- The recording is replaced by the caller, so silence does.
+	backend:set_device_name("Silence")
+	return backend
 end
 
 local function the_track(session)
@@ -104,6 +105,8 @@ local function record_input(session, route, seconds)
 	ARDOUR.LuaAPI.usleep(500000)
 	session:disable_record(false, false)
 	track:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
+	-- From here on the track plays what is on disk, and only that reaches the plug-in.
+	track:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorDisk, PBD.GroupControlDisposition.NoGroup)
 
 	local regions = track:playlist():region_list()
 	if regions:size() ~= 1 then fail("recording left " .. regions:size() .. " regions, not one") end
@@ -165,7 +168,7 @@ local function export_master(session, out)
 end
 
 local function export_step(dir, out, type_name, id, settings)
-	start_engine()
+	local backend = start_engine()
 	local path, name = session_paths(dir)
 	local session = load_session(path, name)
 	if not session then fail("could not load the session in " .. path) end
@@ -176,6 +179,7 @@ local function export_step(dir, out, type_name, id, settings)
 	ARDOUR.LuaAPI.usleep(200000)
 	report_values(proc, plugin, settings)
 	report_latency(route, proc)
+	print("PERIOD " .. backend:buffer_size())
 	export_master(session, out)
 	close_session()
 end
