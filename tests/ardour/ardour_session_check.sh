@@ -91,12 +91,13 @@ frames_of() { soxi -V1 -s "$1"; }
   fail "vostral demo failed: $(tail -n 3 "$work/demo.log")"
 
 # Ardour 7 imports files only through its editor, so the track gets its audio by recording: the Dummy
-# backend's test signal is recorded onto it for long enough, and the recorded files (one mono file per
+# backend's silence is recorded onto it for long enough, and the recorded files (one mono file per
 # channel) are then replaced by the material at the region's exact length.
 run_step record "$work/session" "$(awk -v s="$seconds" -v l="$LEAD_IN_SECONDS" 'BEGIN { print s + l + 0.5 }')" "$type" "$id"
 length=$(value_of record REGION_LENGTH)
 [ "$(value_of record REGION_START)" = 0 ] || fail "the recorded region does not start at the session's start"
 sox -V1 "$work/demo/input.wav" -e floating-point -b 32 "$work/input.wav" pad "$LEAD_IN_SECONDS" "$seconds" trim 0 "${length}s"
+[ "$(frames_of "$work/input.wav")" = "$length" ] || fail "the material does not fill the recorded region"
 channel=1
 while read -r source; do
   sox -V1 "$work/input.wav" -e floating-point -b 32 "$source" remix "$channel"
@@ -114,7 +115,7 @@ cmp -s <(grep '^PARAM ' "$work/record.out") <(grep '^PARAM ' "$work/export.out")
   fail "the values after reload differ from those saved"
 for setting in "${settings[@]}"; do
   name=${setting%%=*} wanted=${setting#*=}
-  got=$(sed -n "s/^PARAM $name=//p" "$work/record.out")
+  got=$(awk -v key="PARAM $name=" 'index($0, key) == 1 { print substr($0, length(key) + 1) }' "$work/record.out")
   awk -v a="$got" -v b="$wanted" 'BEGIN { d = a - b; exit !(d * d < 1e-10) }' ||
     fail "$name reads $got in Ardour, not $wanted"
 done
