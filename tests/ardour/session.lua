@@ -6,13 +6,13 @@
 --     caller puts its own audio into the recorded files afterwards), inserts the plug-in, sets the values
 --     and saves;
 --   ardour7-lua session.lua export DIR OUT.wav TYPE ID NAME=VALUE...
---     loads DIR, checks that the plug-in came back with the same values and latency, and exports the
---     session range of the master bus to OUT.wav (32-bit float) through the export preset below.
+--     loads DIR, reports the values and the latency the plug-in came back with, and exports the
+--     session range of the master bus to OUT.wav (32-bit float) through the export preset in export/.
 --
 -- TYPE is LV2 (ID its URI) or VST3 (ID its name). Every finding is printed as a line "KEY value..." for the
 -- caller; a failed check prints "FAIL reason" and exits with status 1.
 
-local EXPORT_PRESET = "6d1f3c1e-5a0b-4b4e-9a39-5f2b0c8a7e11" -- float-wav.preset beside this script
+local EXPORT_PRESET = "6d1f3c1e-5a0b-4b4e-9a39-5f2b0c8a7e11" -- export/float-wav.preset, copied where Ardour looks
 local SAMPLE_RATE = 48000
 local TRACK = "Input"
 
@@ -176,7 +176,7 @@ local function export_step(dir, out, type_name, id, settings)
 	local proc, plugin = the_insert(route)
 	print("PLUGIN " .. plugin:name() .. " | " .. plugin:unique_id())
 	if proc:to_insert():type() ~= plugin_type(type_name) then fail("the reloaded plug-in is not " .. type_name) end
-	ARDOUR.LuaAPI.usleep(200000)
+	ARDOUR.LuaAPI.usleep(200000) -- the restored plug-in runs a few cycles before it is read
 	report_values(proc, plugin, settings)
 	report_latency(route, proc)
 	print("PERIOD " .. backend:buffer_size())
