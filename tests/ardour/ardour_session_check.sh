@@ -65,11 +65,12 @@ case $type in
   VST3)
     bundle=$(cd "${VST3_BUNDLE:-$build/vst3/vostral.vst3}" && pwd) || fail "no VST3 bundle at ${VST3_BUNDLE:-$build/vst3/vostral.vst3}"
     [ -x "$VST3_SCANNER" ] || fail "$VST3_SCANNER is missing"
-    LD_LIBRARY_PATH="$ARDOUR_LIBS" "$VST3_SCANNER" "$bundle" >"$work/vst3-scan.log" 2>&1 ||
-      fail "Ardour's VST3 scanner refused $bundle: $(tail -n 5 "$work/vst3-scan.log")"
-    echo "VST3 scanner: accepted $bundle"
     mkdir -p "$work/vst3" && ln -s "$bundle" "$work/vst3/"
     export VST3_PATH="$work/vst3"
+    # ardour7-lua does not scan: it reads the scanner's cache, kept under the path it finds the bundle by.
+    LD_LIBRARY_PATH="$ARDOUR_LIBS" "$VST3_SCANNER" "$VST3_PATH/$(basename "$bundle")" >"$work/vst3-scan.log" 2>&1 ||
+      fail "Ardour's VST3 scanner refused $bundle: $(tail -n 5 "$work/vst3-scan.log")"
+    echo "VST3 scanner: accepted $bundle ($(sed -n 's/.*Found Plugin: //p' "$work/vst3-scan.log" | paste -sd ' '))"
     ;;
   *) fail "PLUGIN-TYPE is LV2 or VST3, not '$type'" ;;
 esac

@@ -109,7 +109,13 @@ local function record_input(session, route, seconds)
 	track:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorDisk, PBD.GroupControlDisposition.NoGroup)
 
 	local regions = track:playlist():region_list()
-	if regions:size() ~= 1 then fail("recording left " .. regions:size() .. " regions, not one") end
+	if regions:size() ~= 1 then
+		local found = {}
+		for r in regions:iter() do
+			found[#found + 1] = r:name() .. " at " .. r:position():samples() .. " for " .. r:length():samples()
+		end
+		fail("recording left " .. regions:size() .. " regions, not one: " .. table.concat(found, ", "))
+	end
 	local region
 	for r in regions:iter() do region = r:to_audioregion() end
 	-- The region's fades would shape the caller's audio at both ends, which the plug-in alone must not.
