@@ -76,14 +76,18 @@ case $type in
 esac
 
 # One step of the session script; its "KEY value" lines are kept in STEP.out, everything else in STEP.log.
+# Fails with the step's own reason, or the end of its log.
 run_step() {
   local step=$1
   shift
   timeout 300 ardour7-lua "$here/session.lua" "$step" "$@" "${settings[@]}" >"$work/$step.log" 2>&1
   local status=$?
   grep -E '^[A-Z_]+ ' "$work/$step.log" >"$work/$step.out"
-  grep '^FAIL ' "$work/$step.out" && fail "the $step step failed"
-  [ $status -eq 0 ] || fail "the $step step ended with status $status: $(tail -n 5 "$work/$step.log")"
+  if grep -q '^FAIL ' "$work/$step.out"; then
+    echo "the $step step failed: $(sed -n 's/^FAIL //p' "$work/$step.out")"
+    return 1
+  fi
+  [ $status -eq 0 ] || { echo "the $step step ended with status $status: $(tail -n 5 "$work/$step.log")"; return 1; }
 }
 value_of() { sed -n "s/^$2 //p" "$work/$1.out" | head -n 1; }
 frames_of() { soxi -V1 -s "$1"; }
@@ -94,7 +98,14 @@ frames_of() { soxi -V1 -s "$1"; }
 # Ardour 7 imports files only through its editor, so the track gets its audio by recording: the Dummy
 # backend's silence is recorded onto it for long enough, and the recorded files (one mono file per
 # channel) are then replaced by the material at the region's exact length.
-run_step record "$work/session" "$(awk -v s="$seconds" -v l="$LEAD_IN_SECONDS" 'BEGIN { print s + l + 0.5 }')" "$type" "$id"
+# A recording on a loaded machine now and then comes back as two regions; one more take settles it.
+record_seconds=$(awk -v s="$seconds" -v l="$LEAD_IN_SECONDS" 'BEGIN { print s + l + 0.5 }')
+if ! why=$(run_step record "$work/session" "$record_seconds" "$type" "$id"); then
+  [[ $why == *"regions, not one"* ]] || fail "$why"
+  echo "$why; recording again"
+  rm -rf "$work/session"
+  why=$(run_step record "$work/session" "$record_seconds" "$type" "$id") || fail "$why"
+fi
 length=$(value_of record REGION_LENGTH)
 [ "$(value_of record REGION_START)" = 0 ] || fail "the recorded region does not start at the session's start"
 sox -V1 "$work/demo/input.wav" -e floating-point -b 32 "$work/input.wav" pad "$LEAD_IN_SECONDS" "$seconds" trim 0 "${length}s"
@@ -106,7 +117,7 @@ while read -r source; do
 done < <(sed -n 's/^SOURCE //p' "$work/record.out")
 [ "$channel" = 3 ] || fail "the recorded region has $((channel - 1)) sources, not two"
 
-run_step export "$work/session" "$work/export.wav" "$type" "$id"
+why=$(run_step export "$work/session" "$work/export.wav" "$type" "$id") || fail "$why"
 
 echo "plug-in: $(value_of record PLUGIN) ($type)"
 params_of() { sed -n 's/^PARAM //p' "$work/$1.out" | paste -sd ' '; }

@@ -16,8 +16,16 @@ local EXPORT_PRESET = "6d1f3c1e-5a0b-4b4e-9a39-5f2b0c8a7e11" -- export/float-wav
 local SAMPLE_RATE = 48000
 local TRACK = "Input"
 
+-- Lines reach the caller as they are printed, even when Ardour goes down on the way out.
+io.stdout:setvbuf("line")
+
+local open_session = false
+
+-- Ardour tears itself down at exit with the session it still has open, and may crash doing it; so the
+-- session is closed first.
 local function fail(why)
 	print("FAIL " .. why)
+	if open_session then close_session() end
 	os.exit(1)
 end
 
@@ -147,6 +155,7 @@ local function record_step(dir, seconds, type_name, id, settings)
 	local path, name = session_paths(dir)
 	local session = create_session(path, name, SAMPLE_RATE)
 	if not session then fail("could not create the session in " .. path) end
+	open_session = true
 	local tracks = session:new_audio_track(2, 2, nil, 1, TRACK, ARDOUR.PresentationInfo.max_order,
 		ARDOUR.TrackMode.Normal, true, false)
 	local route = tracks:front()
@@ -178,6 +187,7 @@ local function export_step(dir, out, type_name, id, settings)
 	local path, name = session_paths(dir)
 	local session = load_session(path, name)
 	if not session then fail("could not load the session in " .. path) end
+	open_session = true
 	local route = the_track(session)
 	local proc, plugin = the_insert(route)
 	print("PLUGIN " .. plugin:name() .. " | " .. plugin:unique_id())
