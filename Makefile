@@ -4,7 +4,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
 
 .PHONY: all deps configure build demo test soak bench peer-bench clean check-asan check-tsan fuzz format-check \
-        install uninstall deb
+        install uninstall deb ardour-check
 
 all: build
 
@@ -43,6 +43,10 @@ deb: build
 # The long runs left out of `make test`: thirty minutes of audio through `vostral` in bounded memory.
 soak: build
 	@cd $(BUILD) && ctest --output-on-failure -V -L soak
+
+# The LV2 plug-in in a headless Ardour 7 session (Debian's ardour package), outside the test suite.
+ardour-check: build
+	@BUILD=$(BUILD) tests/ardour/ardour_session_check.sh LV2 urn:zurano:vostral:stereo
 
 bench: build
 	@$(BUILD)/vostral_bench
