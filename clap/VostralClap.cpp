@@ -128,6 +128,7 @@ void VostralClap::render(const clap_process_t& process, uint32_t from, uint32_t 
 clap_process_status VostralClap::process(const clap_plugin_t* plugin, const clap_process_t* process) {
     VostralClap& self = of(plugin);
     ScopedFlushToZero flushToZero;
+    self.vostral_->takePendingReset();
     const bool audio = process->audio_inputs_count > 0 && process->audio_outputs_count > 0 &&
                        process->audio_inputs[0].data32 && process->audio_outputs[0].data32 &&
                        process->audio_inputs[0].channel_count >= self.channels_ &&

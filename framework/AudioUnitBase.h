@@ -121,6 +121,11 @@ class AudioUnitBase {
     // Any thread: the host's reset. The plug-in's reset runs at the start of the next processed render,
     // on the audio thread, so it never meets a render in progress.
     OSStatus resetUnit();
+    // Audio thread, for hosts built on this object that call process() themselves (the LV2 and CLAP
+    // adapters): runs the reset asked for since the last block, as a render would before processing.
+    void takePendingReset() {
+        if (resetPending.exchange(false)) reset();
+    }
     // Audio thread: allocates, locks and throws nothing.
     OSStatus render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                     UInt32 frames, AudioBufferList* outputs);

@@ -123,6 +123,7 @@ void VostralLV2::run(uint32_t frames) {
     if (on(enabled_, true)) renders_ = (renders_ + 1) % VostralPorts::kHeartbeatWrap;
     bool connected = true;
     for (uint32_t c = 0; c < channels_; ++c) connected = connected && inputs_[c] && outputs_[c];
+    vostral_->takePendingReset();
     if (frames > 0 && connected) vostral_->process(inputs_, outputs_, channels_, frames);
     writeOutputs();
 }

@@ -202,10 +202,13 @@ void Preamp::clearLowCut() {
     }
 }
 
+// A gliding drive takes new constants each time it has moved far enough to be heard, and once more where
+// it lands: a glide ends on the constants a drive set at rest has, not on some nearby step's.
 void Preamp::updateDrive() {
     const float d = driveNorm_.value;
     const bool crossedZero = (d == 0.0f) != (lastDrive_ == 0.0f);
-    if (std::fabs(d - lastDrive_) <= kDriveMoved && !crossedZero) return;
+    const bool landed = d == driveNorm_.old && d != lastDrive_;
+    if (std::fabs(d - lastDrive_) <= kDriveMoved && !crossedZero && !landed) return;
     drive_ = Drive::at(d);
     designEmphasis(kEmphasisMaxDb * d);
     lastDrive_ = d;

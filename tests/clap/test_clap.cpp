@@ -306,6 +306,17 @@ TEST_F(ClapPlugin, RendersAsTheComponentWithEachEventAtItsSample) {
     ASSERT_NE(latency, nullptr);
     EXPECT_EQ(latency->get(plugin), unit->chain().latencySamples());
     EXPECT_GT(latency->get(plugin), 0u);
+
+    // The host's reset starts the chain afresh: the next block is a new component's first, but for the
+    // preamp's make-up, which keeps its last answer until its loudness analysis gives the next.
+    plugin->reset(plugin);
+    process(out, in, EventList{});
+    auto fresh = component();
+    fresh->setParameter(kDrive, kAudioUnitScope_Global, 0, 30, 0);
+    fresh->setParameter(kEqLow, kAudioUnitScope_Global, 0, 6, 0);
+    fresh->process(inputs, outputs, 2, kBlock);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < kBlock; ++i) ASSERT_NEAR(out[c][i], expected[c][i], 1e-7) << "frame " << i;
 }
 
 TEST_F(ClapPlugin, StateIsTheComponentsAndMovesBetweenThem) {

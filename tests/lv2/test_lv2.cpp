@@ -178,6 +178,21 @@ TEST_F(Lv2Bundle, DisabledPlaysTheLatencyAlignedInput) {
     }
 }
 
+// A host may run an instance before it activates it (Ardour runs it at the defaults, then activates it
+// and restores the session): activation starts the chain afresh, as a new instance starts.
+TEST_F(Lv2Bundle, ActivationStartsTheChainAfresh) {
+    const Planar in = stereoMaterial(24000);
+    LV2TestInstance used(library, VostralUris::kStereo, kRate, 2, &map);
+    used.activate();
+    used.process(in, 1024);
+    LV2TestInstance fresh(library, VostralUris::kStereo, kRate, 2, &map);
+    for (LV2TestInstance* plugin : {&used, &fresh}) {
+        plugin->setPort(VostralParam::kDrive, 20.0f);
+        plugin->activate();
+    }
+    EXPECT_EQ(used.process(in, 1024), fresh.process(in, 1024));
+}
+
 // Switching the host's bypass mid-stream crossfades: no step larger than the signals' own.
 TEST_F(Lv2Bundle, HostBypassDoesNotClick) {
     const int half = 12000;
