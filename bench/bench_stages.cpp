@@ -7,6 +7,7 @@
 #include "dsp/chain/Equaliser.h"
 #include "dsp/chain/Preamp.h"
 #include "dsp/chain/VostralParams.h"
+#include "framework/ScopedFlushToZero.h"
 
 // The chain's stages on their own, one 32-frame stereo sub-block per iteration at 48 kHz.
 namespace {
@@ -35,6 +36,7 @@ void BM_PreampStereo(benchmark::State& state) {
     stage.prime(p);
     const zur::Block input = stereoInput();
     zur::Block work{}, pre{};
+    const zur::ScopedFlushToZero flushToZero;  // as the strip runs its stages
     for (auto _ : state) {
         work = input;
         benchmark::DoNotOptimize(stage.process(work, pre, kChannels, zur::kSubBlock, p));

@@ -342,7 +342,7 @@ float Preamp::cutLows(Block& work, Block& delayed, int channels, int n) {
         const float p = polarity_.at(i, n);
         simd::Float2 x{work[0][i] * p, stereo ? work[1][i] * p : 0.0f};
         if (cutting) {
-            const simd::Float2 y = second.process(first.process(x));
+            const simd::Float2 y = second.processFeedbackFused(first.processFeedbackFused(x));
             x = fading ? simd::Float2{x[0] + (y[0] - x[0]) * share[i], x[1] + (y[1] - x[1]) * share[i]} : y;
         }
         for (int c = 0; c < channels; ++c) {
@@ -362,71 +362,69 @@ float Preamp::cutLows(Block& work, Block& delayed, int channels, int n) {
 // The shaper at twice the rate: an odd tanh for the third harmonic plus a squared tanh for the
 // second, scaled back by the drive gain and mixed with the clean oversampled signal, DC-blocked
 // (the even part rectifies) before decimation. The filters run sample by sample, both channels on
-// the lanes of one halfband pair; the shaper, which remembers nothing, runs over the whole sub-block
-// four samples at a time.
+// the lanes of one halfband pair and of each section pair; the shaper, which remembers nothing, runs
+// over the whole sub-block a vector at a time. Between them the oversampled samples lie channel by
+// channel, so a section pair reads and writes both channels of a sample in one piece.
 void Preamp::driveOversampled(const Drive& k, const Block& x, int channels, int n, Oversampled& y) {
-    alignas(32) float in[kMaxChannels][2 * kSubBlock], shaped[kMaxChannels][2 * kSubBlock];
-    const int m = 2 * n;
+    using simd::Float2;
+    constexpr int kValues = 2 * kSubBlock * kMaxChannels;
+    alignas(32) float in[kValues], shaped[kValues + kShaperLanes];
+    const int m = 2 * kMaxChannels * n;
     emphasise(k, x, channels, n, in, shaped);
-    for (int c = 0; c < channels; ++c) {
-        for (int j = m; j % kShaperLanes != 0; ++j) shaped[c][j] = 0.0f;
-        kernel::atLaneWidth(path_, [&](auto lanes) {
-            simd::mapLanes<decltype(lanes)>(shaped[c], m, [&](auto t) {
-                const auto h = 2.0f * simd::tanh(0.5f * t);
-                return k.oddKInv * simd::tanh(k.oddK * t) + k.evenAmount * h * h;
-            });
+    for (int j = m; j % kShaperLanes != 0; ++j) shaped[j] = 0.0f;
+    kernel::atLaneWidth(path_, [&](auto lanes) {
+        simd::mapLanes<decltype(lanes)>(shaped, m, [&](auto t) {
+            const auto h = 2.0f * simd::tanh(0.5f * t);
+            return k.oddKInv * simd::tanh(k.oddK * t) + k.evenAmount * h * h;
         });
-    }
-    float blocked[kMaxChannels][2 * kSubBlock] = {};
+    });
+    alignas(16) float blocked[kValues];
     BiquadPair de = BiquadPair::load(ch_[0].deEmphasis, ch_[1].deEmphasis);
+    DcBlocker dcLeft = ch_[0].dc, dcRight = ch_[1].dc;  // a missing right channel runs on a copy
     for (int i = 0; i < n; ++i) {
-        float w[kMaxChannels][2];
-        float inSq[kMaxChannels] = {};
+        Float2 q[2], inSq{};
         for (int j = 0; j < 2; ++j) {
-            const simd::Float2 z = de.process(simd::Float2{shaped[0][2 * i + j], shaped[1][2 * i + j]});
-            for (int c = 0; c < channels; ++c) {
-                const float u = in[c][2 * i + j];
-                w[c][j] = u + (z[c] * k.gainInv - u) * k.wetMix;
-                inSq[c] = std::max(inSq[c], u * u);
-            }
+            const int at = kMaxChannels * (2 * i + j);
+            const Float2 z = de.processFeedbackFused(simd::load<Float2>(shaped + at));
+            const Float2 u = simd::load<Float2>(in + at);
+            const Float2 w = u + (z * k.gainInv - u) * k.wetMix;
+            q[j] = Float2{dcLeft.tick(w[0]), dcRight.tick(w[1])};
+            inSq = simd::max(u * u, inSq);
+            simd::store(blocked + at, q[j]);
         }
+        const Float2 outSq = simd::max(q[1] * q[1], q[0] * q[0]);
         for (int c = 0; c < channels; ++c) {
-            DcBlocker& dc = ch_[c].dc;
-            const float q1 = blocked[c][2 * i] = dc.tick(w[c][0]);
-            const float q2 = blocked[c][2 * i + 1] = dc.tick(w[c][1]);
             y.inSq[c][i] = inSq[c];
-            y.outSq[c][i] = std::max(q1 * q1, q2 * q2);
+            y.outSq[c][i] = outSq[c];
         }
     }
     Biquad unused;
     de.storeStates(ch_[0].deEmphasis, channels > 1 ? ch_[1].deEmphasis : unused);
+    ch_[0].dc = dcLeft;
+    if (channels > 1) ch_[1].dc = dcRight;
     StereoHalfbandDecimator down = down_;
     for (int i = 0; i < n; ++i) {
-        const simd::Float2 d =
-            down.process(blocked[0][2 * i], blocked[0][2 * i + 1], blocked[1][2 * i], blocked[1][2 * i + 1]);
+        const float* b = blocked + 2 * kMaxChannels * i;
+        const Float2 d = down.process(b[0], b[2], channels > 1 ? b[1] : 0.0f, channels > 1 ? b[3] : 0.0f);
         for (int c = 0; c < channels; ++c) y.out[c][i] = d[c];
     }
     down_ = down;
 }
 
 // Up to twice the rate and through the pre-emphasis, both channels on the lanes of the halfband pair
-// and of the section pair; `in` keeps the clean oversampled signal, `shaped` the shaper's input.
-void Preamp::emphasise(const Drive& k, const Block& x, int channels, int n,
-                       float (&in)[kMaxChannels][2 * kSubBlock],
-                       float (&shaped)[kMaxChannels][2 * kSubBlock]) {
+// and of the section pair; `in` keeps the clean oversampled signal, `shaped` the shaper's input, both
+// channel by channel.
+void Preamp::emphasise(const Drive& k, const Block& x, int channels, int n, float* in, float* shaped) {
+    using simd::Float2, simd::Float4;
     const int right = channels > 1 ? 1 : 0;
     StereoHalfbandInterpolator up = up_;
     BiquadPair pre = BiquadPair::load(ch_[0].preEmphasis, ch_[1].preEmphasis);
     for (int i = 0; i < n; ++i) {
-        const simd::Float4 u = up.process(x[0][i], right ? x[right][i] : 0.0f);
-        const simd::Float2 first = pre.process(simd::Float2{u[0], u[2]});
-        const simd::Float2 second = pre.process(simd::Float2{u[1], u[3]});
-        for (int c = 0; c < kMaxChannels; ++c) {
-            in[c][2 * i] = u[2 * c];
-            in[c][2 * i + 1] = u[2 * c + 1];
-            shaped[c][2 * i] = k.gain * first[c];
-            shaped[c][2 * i + 1] = k.gain * second[c];
-        }
+        const Float4 u = up.process(x[0][i], right ? x[right][i] : 0.0f);
+        const Float2 first = pre.processFeedbackFused(Float2{u[0], u[2]});
+        const Float2 second = pre.processFeedbackFused(Float2{u[1], u[3]});
+        simd::store(in + 4 * i, Float4{u[0], u[2], u[1], u[3]});
+        simd::store(shaped + 4 * i, k.gain * Float4{first[0], first[1], second[0], second[1]});
     }
     up_ = up;
     Biquad unused;

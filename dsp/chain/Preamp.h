@@ -85,8 +85,7 @@ class Preamp {
     float runCore(Block& work, int channels, int n);
     float cutLows(Block& work, Block& delayed, int channels, int n);
     void driveOversampled(const Drive& drive, const Block& x, int channels, int n, Oversampled& y);
-    void emphasise(const Drive& drive, const Block& x, int channels, int n,
-                   float (&in)[kMaxChannels][2 * kSubBlock], float (&shaped)[kMaxChannels][2 * kSubBlock]);
+    void emphasise(const Drive& drive, const Block& x, int channels, int n, float* in, float* shaped);
     void idle(const Block& x, int channels, int n);
     void measureMakeup(const Oversampled& y, int channels, int n, bool driven, float* makeup);
     bool measure(Analysis& a, const FrameLevels& levels, float& ratio) const;

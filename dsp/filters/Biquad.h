@@ -24,6 +24,27 @@ inline T transposedDirectForm2(T x, T b0, T b1, T b2, T a1, T a2, T& s1, T& s2) 
     return y;
 }
 
+// A value the compiler must take as rounded, so that no multiply-add folds its product in.
+template <typename T>
+inline T rounded(T v) {
+#if defined(__x86_64__)
+    asm("" : "+x"(v));
+#endif
+    return v;
+}
+
+// transposedDirectForm2 with its feed-forward products rounded on their own. Without fused multiply-adds
+// nothing changes; with them the feedback products are the ones fused, which takes one multiply off
+// the chain from one output to the next (three operations instead of four).
+template <typename T>
+inline T transposedDirectForm2FeedbackFused(T x, T b0, T b1, T b2, T a1, T a2, T& s1, T& s2) {
+    const T bx1 = rounded(b1 * x), bx2 = rounded(b2 * x);
+    const T y = b0 * x + s1;
+    s1 = bx1 - a1 * y + s2;
+    s2 = bx2 - a2 * y;
+    return y;
+}
+
 // A second-order section in transposed direct form II, run in double precision on float samples
 // (a0 normalised to 1):
 //   y = b0·x + s1;  s1 = b1·x − a1·y + s2;  s2 = b2·x − a2·y.

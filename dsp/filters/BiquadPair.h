@@ -31,6 +31,13 @@ struct BiquadPair {
 
     // As Biquad::process: double inside, a float on the way out.
     simd::Float2 process(simd::Float2 x) { return simd::toFloat(tick(simd::toDouble(x))); }
+
+    // process on transposedDirectForm2FeedbackFused: the same bits without fused multiply-adds, a
+    // shorter chain from sample to sample with them.
+    simd::Float2 processFeedbackFused(simd::Float2 x) {
+        return simd::toFloat(
+            transposedDirectForm2FeedbackFused(simd::toDouble(x), b0, b1, b2, a1, a2, s1, s2));
+    }
 };
 
 }  // namespace zur
