@@ -315,8 +315,8 @@ TEST_F(ClapPlugin, RendersAsTheComponentWithEachEventAtItsSample) {
     fresh->setParameter(kDrive, kAudioUnitScope_Global, 0, 30, 0);
     fresh->setParameter(kEqLow, kAudioUnitScope_Global, 0, 6, 0);
     fresh->process(inputs, outputs, 2, kBlock);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < kBlock; ++i) ASSERT_NEAR(out[c][i], expected[c][i], 1e-7) << "frame " << i;
+    for (size_t c = 0; c < 2; ++c)
+        for (uint32_t i = 0; i < kBlock; ++i) ASSERT_NEAR(out[c][i], expected[c][i], 1e-7) << "frame " << i;
 }
 
 TEST_F(ClapPlugin, StateIsTheComponentsAndMovesBetweenThem) {
