@@ -86,7 +86,7 @@ inline void VostralSatUnit::renderSeries(VostralSatUnit (&units)[kSeries], float
             for (int i = 0; i < 8; ++i) {
                 const VostralSatUnit& u = units[(8 * phase + i) % kLaneValues / kChannels];
                 voicing[phase].refGain[i] = u.refGain_;
-                voicing[phase].headroom[i] = u.headroom_;
+                voicing[phase].headroom[i] = 2.0f * u.headroom_;  // the tanh's argument doubled
                 voicing[phase].ceiling[i] = u.ceiling_ * u.headroom_;
             }
         }
@@ -325,12 +325,15 @@ inline void VostralSatUnit::padForShaper(float* band, float* meanSquare, float* 
 // Within one sample the steps form a long chain of dependent operations (a root, a power, a tanh and
 // four divisions), while the samples of one step are independent. So each step runs over the whole
 // stretch before the next begins, and the processor overlaps many samples instead of waiting on one
-// chain; every sample's own arithmetic is unchanged, whatever the width of V.
+// chain. On four lanes every sample's own arithmetic is the law's, step for step. On eight, where the
+// paths need only agree closely, the two divisions before the tanh become one, and the tanh's doubled
+// argument comes with the headroom: limit·tanh(v) = limit − 2·limit / (e^2v + 1).
 template <class V, int kLength, int kPhases>
 inline void VostralSatUnit::harmonics(const float* band, const float* meanSquare, const float* peak,
                                       const Voicing<V> (&voicing)[kPhases], float* out, int count) {
     constexpr int kWidth = simd::kLanes<V>;
     constexpr int kGroups = kLength / kWidth;
+    constexpr bool kFused = kWidth == 8;
     const int groups = (count + kWidth - 1) / kWidth;
     const V floor = simd::splatAs<V>(kLevelFloor);
 
@@ -342,11 +345,22 @@ inline void VostralSatUnit::harmonics(const float* band, const float* meanSquare
     }
     for (int g = 0, phase = 0; g < groups; ++g, phase = phase + 1 == kPhases ? 0 : phase + 1) {
         const V envelope = simd::exp(x[g]);  // (peak / knee)^kEnvelopeExponent
-        x[g] = simd::load<V>(band + kWidth * g) * voicing[phase].headroom / (1.0f + envelope);
+        const V drive = simd::load<V>(band + kWidth * g) * voicing[phase].headroom;
+        if constexpr (kFused) {
+            knee[g] = voicing[phase].ceiling * knee[g] + 1e-9f;  // the limit from here on
+            x[g] = drive / ((1.0f + envelope) * knee[g]);
+        } else {
+            x[g] = drive / (1.0f + envelope);
+        }
     }
     for (int g = 0, phase = 0; g < groups; ++g, phase = phase + 1 == kPhases ? 0 : phase + 1) {
-        const V limit = voicing[phase].ceiling * knee[g] + 1e-9f;
-        simd::store(out + kWidth * g, limit * simd::tanh(x[g] / limit));
+        if constexpr (kFused) {
+            const V limit = knee[g];
+            simd::store(out + kWidth * g, limit - (limit + limit) / (simd::exp(x[g]) + 1.0f));
+        } else {
+            const V limit = voicing[phase].ceiling * knee[g] + 1e-9f;
+            simd::store(out + kWidth * g, limit * simd::tanh(x[g] / limit));
+        }
     }
 }
 
