@@ -344,7 +344,8 @@ inline void VostralSatUnit::harmonics(const float* band, const float* meanSquare
         x[g] = simd::log(simd::load<V>(peak + k) / knee[g]) * kEnvelopeExponent;
     }
     for (int g = 0, phase = 0; g < groups; ++g, phase = phase + 1 == kPhases ? 0 : phase + 1) {
-        const V envelope = simd::exp(x[g]);  // (peak / knee)^kEnvelopeExponent
+        // (peak / knee)^kEnvelopeExponent
+        const V envelope = kFused ? simd::expRounded(x[g]) : simd::exp(x[g]);
         const V drive = simd::load<V>(band + kWidth * g) * voicing[phase].headroom;
         if constexpr (kFused) {
             knee[g] = voicing[phase].ceiling * knee[g] + 1e-9f;  // the limit from here on
@@ -356,7 +357,7 @@ inline void VostralSatUnit::harmonics(const float* band, const float* meanSquare
     for (int g = 0, phase = 0; g < groups; ++g, phase = phase + 1 == kPhases ? 0 : phase + 1) {
         if constexpr (kFused) {
             const V limit = knee[g];
-            simd::store(out + kWidth * g, limit - (limit + limit) / (simd::exp(x[g]) + 1.0f));
+            simd::store(out + kWidth * g, limit - (limit + limit) / (simd::expRounded(x[g]) + 1.0f));
         } else {
             const V limit = voicing[phase].ceiling * knee[g] + 1e-9f;
             simd::store(out + kWidth * g, limit * simd::tanh(x[g] / limit));
