@@ -255,7 +255,11 @@ inline void VostralSat::weigh(float* const* signals, const float* const* referen
 // and reference. Returns their ratio when it was updated and both are measurable, otherwise 0.
 inline float VostralSat::measureLoudness(Loudness& s, double powerOut, double powerRef) const {
     const float r = static_cast<float>(std::sqrt(powerRef));
-    s.refLevel = r > s.refLevel ? r : r + (s.refLevel - r) * refReleaseCoef_;
+    // A level above the follower replaces it, otherwise the follower falls towards it. The fall never
+    // goes below the level nor, from above it, past it, so the larger of the two is that choice, bit for
+    // bit, and the follower's chain takes no branch whose outcome turns with every waveform.
+    const float fall = r + (s.refLevel - r) * refReleaseCoef_;
+    s.refLevel = std::max(r, fall);
     if (s.refLevel <= kGateLevel) return 0.0f;
     s.accOut += (powerOut - s.accOut) * averagingCoef_;
     s.accRef += (powerRef - s.accRef) * averagingCoef_;
