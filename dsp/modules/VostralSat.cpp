@@ -229,11 +229,13 @@ inline void VostralSat::weigh(float* const* signals, const float* const* referen
     kernel::staggered<4>(m, [&](auto stage, int k) {
         constexpr int kStage = decltype(stage)::value;
         if constexpr (kStage == 0) {
-            // signal − reference is what the bands generated, allpassed like the reference.
-            for (int c = 0; c < channels; ++c)
-                signals[c][k] = references[c][k] + mix * (signals[c][k] - references[c][k]);
-            shelved = weighting.shelf.process(
-                simd::Float4{signals[0][k], signals[right][k], references[0][k], references[right][k]});
+            // signal − reference is what the bands generated, allpassed like the reference. The mix
+            // runs on the weighting's lanes, where the reference's own lanes mix to the reference.
+            const simd::Float4 in{signals[0][k], signals[right][k], references[0][k], references[right][k]};
+            const simd::Float4 ref = __builtin_shufflevector(in, in, 2, 3, 2, 3);
+            const simd::Float4 mixed = ref + mix * (in - ref);
+            for (int c = 0; c < channels; ++c) signals[c][k] = mixed[c];
+            shelved = weighting.shelf.process(mixed);
         } else if constexpr (kStage == 1) {
             weighted = weighting.highpass.process(shelved);
         } else if constexpr (kStage == 2) {
