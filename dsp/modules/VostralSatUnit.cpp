@@ -183,16 +183,16 @@ inline Float8 channelsOf(Float4 a, Float4 b, Float4 c) {
     return __builtin_shufflevector(ab, c0, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
-// Correctly rounded roots: four lanes in one instruction, eight as two halves of four, where lane by
-// lane the root would also take a check for negative inputs each.
+// Correctly rounded roots in one instruction. Eight lanes exist only on x86-64-v3, whose kernels take
+// this one inlined.
 inline Float4 rootOf(Float4 v) {
     return simd::sqrt(v);
 }
-inline Float8 rootOf(Float8 v) {
-    const Float4 low = simd::sqrt(Float4{v[0], v[1], v[2], v[3]});
-    const Float4 high = simd::sqrt(Float4{v[4], v[5], v[6], v[7]});
-    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+#if defined(__x86_64__)
+[[gnu::target("avx")]] inline Float8 rootOf(Float8 v) {
+    return __builtin_ia32_sqrtps256(v);
 }
+#endif
 
 }  // namespace
 
