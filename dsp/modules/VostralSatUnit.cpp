@@ -344,8 +344,8 @@ inline void VostralSatUnit::harmonics(const float* band, const float* meanSquare
         x[g] = simd::log(simd::load<V>(peak + k) / knee[g]) * kEnvelopeExponent;
     }
     for (int g = 0, phase = 0; g < groups; ++g, phase = phase + 1 == kPhases ? 0 : phase + 1) {
-        // (peak / knee)^kEnvelopeExponent
-        const V envelope = kFused ? simd::expRounded(x[g]) : simd::exp(x[g]);
+        // (peak / knee)^kEnvelopeExponent: a logarithm of a float times the exponent stays within ±62.
+        const V envelope = kFused ? simd::expRoundedUnclamped(x[g]) : simd::exp(x[g]);
         const V drive = simd::load<V>(band + kWidth * g) * voicing[phase].headroom;
         if constexpr (kFused) {
             knee[g] = voicing[phase].ceiling * knee[g] + 1e-9f;  // the limit from here on

@@ -39,6 +39,9 @@ TEST(VectorMath, ExpLogAndTanhStayWithinAFewUnitsInTheLastPlace) {
     EXPECT_LT(largestError([](Float4 x) { return zur::simd::expRounded(x); },
                            [](double x) { return std::exp(x); }, -87.0, 88.0, true),
               3e-7);
+    EXPECT_LT(largestError([](Float4 x) { return zur::simd::expRoundedUnclamped(x); },
+                           [](double x) { return std::exp(x); }, -87.0, 87.0, true),
+              3e-7);
     EXPECT_LT(largestError([](Float4 x) { return zur::simd::log(x); }, [](double x) { return std::log(x); },
                            1e-6, 1e6),
               3e-7);
