@@ -188,22 +188,23 @@ inline void VostralSat::processBlock(const float* const* inputs, float* const* o
     Unit::processSeries(units_, signals, references, channels, m, amounts, meanSquareCoef_, attackCoef_,
                         releaseCoef_);
 
-    // The loudness statistics sample by sample, their logarithms four at a time, then the compensation.
-    alignas(16) float ratio[2 * kBlock] = {}, diffDb[2 * kBlock], gainDb[2 * kBlock];
+    // The loudness statistics sample by sample, their logarithms eight at a time, then the compensation.
+    alignas(32) float ratio[2 * kBlock] = {}, diffDb[2 * kBlock], gainDb[2 * kBlock];
     Loudness s = loudness_;
     weigh(signals, references, channels, m, mix, s, ratio);
-    for (int k = 0; k < m; k += 4)
-        simd::store(diffDb + k, simd::log(simd::load(ratio + k)) * kPowerDbPerNeper);
+    for (int k = 0; k < m; k += 8)
+        simd::store(diffDb + k, simd::log(simd::load<simd::Float8>(ratio + k)) * kPowerDbPerNeper);
     for (int k = 0; k < m; ++k) {
         if (ratio[k] > 0.0f) s.loudnessDiff = diffDb[k];
         gainDb[k] = compensationDb(s, autoGain, drive, trim);
     }
     loudness_ = s;
 
-    // m is even, so the last group of four may hold two samples more: their gains go unused.
-    for (int k = m; k % 4 != 0; ++k) gainDb[k] = 0.0f;
-    alignas(16) float gain[2 * kBlock];
-    for (int k = 0; k < m; k += 4) simd::store(gain + k, simd::exp(simd::load(gainDb + k) * kNepersPerDb));
+    // The last group of eight may hold samples past m: their gains go unused.
+    for (int k = m; k % 8 != 0; ++k) gainDb[k] = 0.0f;
+    alignas(32) float gain[2 * kBlock];
+    for (int k = 0; k < m; k += 8)
+        simd::store(gain + k, simd::exp(simd::load<simd::Float8>(gainDb + k) * kNepersPerDb));
     for (int c = 0; c < channels; ++c)
         for (int k = 0; k < m; ++k) signal[c][k] *= gain[k];
 
