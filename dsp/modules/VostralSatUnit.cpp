@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "dsp/core/Staggered.h"
 #include "dsp/core/VectorMath.h"
@@ -285,8 +286,10 @@ inline void VostralSatUnit::runSignals(VostralSatUnit (&units)[kSeries], float* 
 
     // Band b's harmonics of sample k on the lanes of both channels' {low, high}.
     auto harmonicsOf = [&](int b, int k) {
-        const float* h = s.harmonics + kLaneValues * k + kChannels * b;
-        return simd::toDouble(Float4{h[0], h[0], h[1], h[1]});
+        simd::Float2 h;
+        std::memcpy(&h, s.harmonics + kLaneValues * k + kChannels * b, sizeof h);
+        const simd::Double2 d = simd::toDouble(h);
+        return __builtin_shufflevector(d, d, 0, 0, 1, 1);
     };
     Double4 handed[4] = {};
     kernel::staggered<4>(n, [&](auto stage, int k) {
