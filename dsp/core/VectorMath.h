@@ -34,6 +34,43 @@ inline V exp(V x) {
     return mantissa * reinterpret_cast<V>(exponent);
 }
 
+// e^x as exp above, with the power of two rounded to nearest by the float adder: adding 1.5·2^23
+// leaves the integer in the low mantissa bits, which serve as the exponent as they are. Five fewer
+// operations than exp's floor; the two can differ in the last place where x·log2(e) lies within a
+// rounding of a half, so a kernel that must match exp bit for bit keeps exp. Without the clamp, for
+// arguments known to lie within ±87 only: beyond, the exponent would wrap.
+template <class V>
+inline V expRoundedUnclamped(V x) {
+    using I = IntLanes<V>;
+    constexpr float kLog2e = 1.44269504088896341f;
+    constexpr float kLn2High = 0.693359375f, kLn2Low = -2.12194440e-4f;
+    constexpr float kRounder = 12582912.0f;  // 1.5·2^23: its unit in the last place is 1
+    constexpr int kRounderBits = 0x4b400000;
+
+    const V shifted = x * kLog2e + kRounder;
+    const V n = shifted - kRounder;
+
+    const V r = x - n * kLn2High - n * kLn2Low;
+    V p = splatAs<V>(1.9875691500e-4f);
+    p = p * r + 1.3981999507e-3f;
+    p = p * r + 8.3334519073e-3f;
+    p = p * r + 4.1665795894e-2f;
+    p = p * r + 1.6666665459e-1f;
+    p = p * r + 5.0000001201e-1f;
+    const V mantissa = p * (r * r) + r + 1.0f;
+
+    const I exponent = (reinterpret_cast<I>(shifted) - (kRounderBits - 127)) << 23;
+    return mantissa * reinterpret_cast<V>(exponent);
+}
+
+// The same for any argument: clamped to ±88.37, short of a product that would round to ±127.5 and on
+// past ±127, so that above the result stays at about 2.4e38 and below it is 0.
+template <class V>
+inline V expRounded(V x) {
+    constexpr float kLimit = 88.37f;
+    return expRoundedUnclamped(min(max(x, splatAs<V>(-kLimit)), splatAs<V>(kLimit)));
+}
+
 // Natural logarithm. Zero and anything below the smallest normal float read as that normal (−87.3), so
 // a silent envelope stays finite; negative inputs are not expected.
 template <class V>

@@ -188,22 +188,23 @@ inline void VostralSat::processBlock(const float* const* inputs, float* const* o
     Unit::processSeries(units_, signals, references, channels, m, amounts, meanSquareCoef_, attackCoef_,
                         releaseCoef_);
 
-    // The loudness statistics sample by sample, their logarithms four at a time, then the compensation.
-    alignas(16) float ratio[2 * kBlock] = {}, diffDb[2 * kBlock], gainDb[2 * kBlock];
+    // The loudness statistics sample by sample, their logarithms eight at a time, then the compensation.
+    alignas(32) float ratio[2 * kBlock] = {}, diffDb[2 * kBlock], gainDb[2 * kBlock];
     Loudness s = loudness_;
     weigh(signals, references, channels, m, mix, s, ratio);
-    for (int k = 0; k < m; k += 4)
-        simd::store(diffDb + k, simd::log(simd::load(ratio + k)) * kPowerDbPerNeper);
+    for (int k = 0; k < m; k += 8)
+        simd::store(diffDb + k, simd::log(simd::load<simd::Float8>(ratio + k)) * kPowerDbPerNeper);
     for (int k = 0; k < m; ++k) {
         if (ratio[k] > 0.0f) s.loudnessDiff = diffDb[k];
         gainDb[k] = compensationDb(s, autoGain, drive, trim);
     }
     loudness_ = s;
 
-    // m is even, so the last group of four may hold two samples more: their gains go unused.
-    for (int k = m; k % 4 != 0; ++k) gainDb[k] = 0.0f;
-    alignas(16) float gain[2 * kBlock];
-    for (int k = 0; k < m; k += 4) simd::store(gain + k, simd::exp(simd::load(gainDb + k) * kNepersPerDb));
+    // The last group of eight may hold samples past m: their gains go unused.
+    for (int k = m; k % 8 != 0; ++k) gainDb[k] = 0.0f;
+    alignas(32) float gain[2 * kBlock];
+    for (int k = 0; k < m; k += 8)
+        simd::store(gain + k, simd::exp(simd::load<simd::Float8>(gainDb + k) * kNepersPerDb));
     for (int c = 0; c < channels; ++c)
         for (int k = 0; k < m; ++k) signal[c][k] *= gain[k];
 
@@ -229,11 +230,13 @@ inline void VostralSat::weigh(float* const* signals, const float* const* referen
     kernel::staggered<4>(m, [&](auto stage, int k) {
         constexpr int kStage = decltype(stage)::value;
         if constexpr (kStage == 0) {
-            // signal − reference is what the bands generated, allpassed like the reference.
-            for (int c = 0; c < channels; ++c)
-                signals[c][k] = references[c][k] + mix * (signals[c][k] - references[c][k]);
-            shelved = weighting.shelf.process(
-                simd::Float4{signals[0][k], signals[right][k], references[0][k], references[right][k]});
+            // signal − reference is what the bands generated, allpassed like the reference. The mix
+            // runs on the weighting's lanes, where the reference's own lanes mix to the reference.
+            const simd::Float4 in{signals[0][k], signals[right][k], references[0][k], references[right][k]};
+            const simd::Float4 ref = __builtin_shufflevector(in, in, 2, 3, 2, 3);
+            const simd::Float4 mixed = ref + mix * (in - ref);
+            for (int c = 0; c < channels; ++c) signals[c][k] = mixed[c];
+            shelved = weighting.shelf.process(mixed);
         } else if constexpr (kStage == 1) {
             weighted = weighting.highpass.process(shelved);
         } else if constexpr (kStage == 2) {
@@ -255,7 +258,11 @@ inline void VostralSat::weigh(float* const* signals, const float* const* referen
 // and reference. Returns their ratio when it was updated and both are measurable, otherwise 0.
 inline float VostralSat::measureLoudness(Loudness& s, double powerOut, double powerRef) const {
     const float r = static_cast<float>(std::sqrt(powerRef));
-    s.refLevel = r > s.refLevel ? r : r + (s.refLevel - r) * refReleaseCoef_;
+    // A level above the follower replaces it, otherwise the follower falls towards it. The fall never
+    // goes below the level nor, from above it, past it, so the larger of the two is that choice, bit for
+    // bit, and the follower's chain takes no branch whose outcome turns with every waveform.
+    const float fall = r + (s.refLevel - r) * refReleaseCoef_;
+    s.refLevel = std::max(r, fall);
     if (s.refLevel <= kGateLevel) return 0.0f;
     s.accOut += (powerOut - s.accOut) * averagingCoef_;
     s.accRef += (powerRef - s.accRef) * averagingCoef_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "dsp/core/Staggered.h"
 #include "dsp/core/VectorMath.h"
@@ -86,7 +87,7 @@ inline void VostralSatUnit::renderSeries(VostralSatUnit (&units)[kSeries], float
             for (int i = 0; i < 8; ++i) {
                 const VostralSatUnit& u = units[(8 * phase + i) % kLaneValues / kChannels];
                 voicing[phase].refGain[i] = u.refGain_;
-                voicing[phase].headroom[i] = u.headroom_;
+                voicing[phase].headroom[i] = 2.0f * u.headroom_;  // the tanh's argument doubled
                 voicing[phase].ceiling[i] = u.ceiling_ * u.headroom_;
             }
         }
@@ -183,16 +184,16 @@ inline Float8 channelsOf(Float4 a, Float4 b, Float4 c) {
     return __builtin_shufflevector(ab, c0, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
-// Correctly rounded roots: four lanes in one instruction, eight as two halves of four, where lane by
-// lane the root would also take a check for negative inputs each.
+// Correctly rounded roots in one instruction. Eight lanes exist only on x86-64-v3, whose kernels take
+// this one inlined.
 inline Float4 rootOf(Float4 v) {
     return simd::sqrt(v);
 }
-inline Float8 rootOf(Float8 v) {
-    const Float4 low = simd::sqrt(Float4{v[0], v[1], v[2], v[3]});
-    const Float4 high = simd::sqrt(Float4{v[4], v[5], v[6], v[7]});
-    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+#if defined(__x86_64__)
+[[gnu::target("avx")]] inline Float8 rootOf(Float8 v) {
+    return __builtin_ia32_sqrtps256(v);
 }
+#endif
 
 }  // namespace
 
@@ -285,8 +286,10 @@ inline void VostralSatUnit::runSignals(VostralSatUnit (&units)[kSeries], float* 
 
     // Band b's harmonics of sample k on the lanes of both channels' {low, high}.
     auto harmonicsOf = [&](int b, int k) {
-        const float* h = s.harmonics + kLaneValues * k + kChannels * b;
-        return simd::toDouble(Float4{h[0], h[0], h[1], h[1]});
+        simd::Float2 h;
+        std::memcpy(&h, s.harmonics + kLaneValues * k + kChannels * b, sizeof h);
+        const simd::Double2 d = simd::toDouble(h);
+        return __builtin_shufflevector(d, d, 0, 0, 1, 1);
     };
     Double4 handed[4] = {};
     kernel::staggered<4>(n, [&](auto stage, int k) {
@@ -325,12 +328,15 @@ inline void VostralSatUnit::padForShaper(float* band, float* meanSquare, float* 
 // Within one sample the steps form a long chain of dependent operations (a root, a power, a tanh and
 // four divisions), while the samples of one step are independent. So each step runs over the whole
 // stretch before the next begins, and the processor overlaps many samples instead of waiting on one
-// chain; every sample's own arithmetic is unchanged, whatever the width of V.
+// chain. On four lanes every sample's own arithmetic is the law's, step for step. On eight, where the
+// paths need only agree closely, the two divisions before the tanh become one, and the tanh's doubled
+// argument comes with the headroom: limit·tanh(v) = limit − 2·limit / (e^2v + 1).
 template <class V, int kLength, int kPhases>
 inline void VostralSatUnit::harmonics(const float* band, const float* meanSquare, const float* peak,
                                       const Voicing<V> (&voicing)[kPhases], float* out, int count) {
     constexpr int kWidth = simd::kLanes<V>;
     constexpr int kGroups = kLength / kWidth;
+    constexpr bool kFused = kWidth == 8;
     const int groups = (count + kWidth - 1) / kWidth;
     const V floor = simd::splatAs<V>(kLevelFloor);
 
@@ -341,12 +347,24 @@ inline void VostralSatUnit::harmonics(const float* band, const float* meanSquare
         x[g] = simd::log(simd::load<V>(peak + k) / knee[g]) * kEnvelopeExponent;
     }
     for (int g = 0, phase = 0; g < groups; ++g, phase = phase + 1 == kPhases ? 0 : phase + 1) {
-        const V envelope = simd::exp(x[g]);  // (peak / knee)^kEnvelopeExponent
-        x[g] = simd::load<V>(band + kWidth * g) * voicing[phase].headroom / (1.0f + envelope);
+        // (peak / knee)^kEnvelopeExponent: a logarithm of a float times the exponent stays within ±62.
+        const V envelope = kFused ? simd::expRoundedUnclamped(x[g]) : simd::exp(x[g]);
+        const V drive = simd::load<V>(band + kWidth * g) * voicing[phase].headroom;
+        if constexpr (kFused) {
+            knee[g] = voicing[phase].ceiling * knee[g] + 1e-9f;  // the limit from here on
+            x[g] = drive / ((1.0f + envelope) * knee[g]);
+        } else {
+            x[g] = drive / (1.0f + envelope);
+        }
     }
     for (int g = 0, phase = 0; g < groups; ++g, phase = phase + 1 == kPhases ? 0 : phase + 1) {
-        const V limit = voicing[phase].ceiling * knee[g] + 1e-9f;
-        simd::store(out + kWidth * g, limit * simd::tanh(x[g] / limit));
+        if constexpr (kFused) {
+            const V limit = knee[g];
+            simd::store(out + kWidth * g, limit - (limit + limit) / (simd::expRounded(x[g]) + 1.0f));
+        } else {
+            const V limit = voicing[phase].ceiling * knee[g] + 1e-9f;
+            simd::store(out + kWidth * g, limit * simd::tanh(x[g] / limit));
+        }
     }
 }
 

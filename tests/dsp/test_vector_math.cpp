@@ -6,7 +6,7 @@
 #include "dsp/core/SoftSaturator.h"
 #include "dsp/core/VectorMath.h"
 
-// The four-lane exponential, logarithm and tanh against the library's double-precision functions, over
+// The four-lane exponentials, logarithm and tanh against the library's double-precision functions, over
 // the ranges the shapers and envelopes feed them, and at the ends where they must saturate.
 namespace {
 
@@ -36,6 +36,12 @@ TEST(VectorMath, ExpLogAndTanhStayWithinAFewUnitsInTheLastPlace) {
     EXPECT_LT(largestError([](Float4 x) { return zur::simd::exp(x); }, [](double x) { return std::exp(x); },
                            -87.0, 88.0, true),
               3e-7);
+    EXPECT_LT(largestError([](Float4 x) { return zur::simd::expRounded(x); },
+                           [](double x) { return std::exp(x); }, -87.0, 88.0, true),
+              3e-7);
+    EXPECT_LT(largestError([](Float4 x) { return zur::simd::expRoundedUnclamped(x); },
+                           [](double x) { return std::exp(x); }, -87.0, 87.0, true),
+              3e-7);
     EXPECT_LT(largestError([](Float4 x) { return zur::simd::log(x); }, [](double x) { return std::log(x); },
                            1e-6, 1e6),
               3e-7);
@@ -55,6 +61,12 @@ TEST(VectorMath, EndsSaturateInsteadOfTurningNaN) {
     EXPECT_TRUE(std::isfinite(e[1]));
     EXPECT_EQ(e[2], 1.0f);
     EXPECT_EQ(e[3], 0.0f);
+    const Float4 r = zur::simd::expRounded(Float4{-200.0f, 200.0f, 0.0f, -inf});
+    EXPECT_EQ(r[0], 0.0f);
+    EXPECT_GT(r[1], 1e38f);
+    EXPECT_TRUE(std::isfinite(r[1]));
+    EXPECT_EQ(r[2], 1.0f);
+    EXPECT_EQ(r[3], 0.0f);
 
     const Float4 t = zur::simd::tanh(Float4{-60.0f, 60.0f, 0.0f, inf});
     EXPECT_EQ(t[0], -1.0f);
