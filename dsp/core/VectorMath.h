@@ -8,27 +8,34 @@ namespace zur::simd {
 // within about two units in the last place over the range audio code meets, no branches, no library calls, so
 // a block of envelope or shaper work runs four samples at a time.
 
-// e^x. Inputs are clamped to ±88.38: above, the result stays at about 2.4e38, below it is 0.
+// log2(e), and ln(2) split in a part exact in a float and the rest, so n·ln(2) is taken off x exactly.
+inline constexpr float kLog2e = 1.44269504088896341f;
+inline constexpr float kLn2High = 0.693359375f, kLn2Low = -2.12194440e-4f;
+
+// e^r for the remainder r = x − n·ln(2), |r| ≤ ln(2)/2, that both exponentials below leave.
 template <class V>
-inline V exp(V x) {
-    using I = IntLanes<V>;
-    constexpr float kLimit = 88.3762626647949f;
-    constexpr float kLog2e = 1.44269504088896341f;
-    constexpr float kLn2High = 0.693359375f, kLn2Low = -2.12194440e-4f;
-    x = min(max(x, splatAs<V>(-kLimit)), splatAs<V>(kLimit));
-
-    V n = x * kLog2e + 0.5f;
-    const V truncated = __builtin_convertvector(__builtin_convertvector(n, I), V);
-    n = truncated > n ? truncated - 1.0f : truncated;  // floor
-
-    const V r = x - n * kLn2High - n * kLn2Low;
+inline V expRemainder(V r) {
     V p = splatAs<V>(1.9875691500e-4f);
     p = p * r + 1.3981999507e-3f;
     p = p * r + 8.3334519073e-3f;
     p = p * r + 4.1665795894e-2f;
     p = p * r + 1.6666665459e-1f;
     p = p * r + 5.0000001201e-1f;
-    const V mantissa = p * (r * r) + r + 1.0f;
+    return p * (r * r) + r + 1.0f;
+}
+
+// e^x. Inputs are clamped to ±88.38: above, the result stays at about 2.4e38, below it is 0.
+template <class V>
+inline V exp(V x) {
+    using I = IntLanes<V>;
+    constexpr float kLimit = 88.3762626647949f;
+    x = min(max(x, splatAs<V>(-kLimit)), splatAs<V>(kLimit));
+
+    V n = x * kLog2e + 0.5f;
+    const V truncated = __builtin_convertvector(__builtin_convertvector(n, I), V);
+    n = truncated > n ? truncated - 1.0f : truncated;  // floor
+
+    const V mantissa = expRemainder(x - n * kLn2High - n * kLn2Low);
 
     const I exponent = (__builtin_convertvector(n, I) + 127) << 23;
     return mantissa * reinterpret_cast<V>(exponent);
@@ -42,22 +49,13 @@ inline V exp(V x) {
 template <class V>
 inline V expRoundedUnclamped(V x) {
     using I = IntLanes<V>;
-    constexpr float kLog2e = 1.44269504088896341f;
-    constexpr float kLn2High = 0.693359375f, kLn2Low = -2.12194440e-4f;
     constexpr float kRounder = 12582912.0f;  // 1.5·2^23: its unit in the last place is 1
     constexpr int kRounderBits = 0x4b400000;
 
     const V shifted = x * kLog2e + kRounder;
     const V n = shifted - kRounder;
 
-    const V r = x - n * kLn2High - n * kLn2Low;
-    V p = splatAs<V>(1.9875691500e-4f);
-    p = p * r + 1.3981999507e-3f;
-    p = p * r + 8.3334519073e-3f;
-    p = p * r + 4.1665795894e-2f;
-    p = p * r + 1.6666665459e-1f;
-    p = p * r + 5.0000001201e-1f;
-    const V mantissa = p * (r * r) + r + 1.0f;
+    const V mantissa = expRemainder(x - n * kLn2High - n * kLn2Low);
 
     const I exponent = (reinterpret_cast<I>(shifted) - (kRounderBits - 127)) << 23;
     return mantissa * reinterpret_cast<V>(exponent);
