@@ -185,13 +185,18 @@ inline Float8 channelsOf(Float4 a, Float4 b, Float4 c) {
 }
 
 // Correctly rounded roots in one instruction. Eight lanes exist only on x86-64-v3, whose kernels take
-// this one inlined.
+// this one inlined. Clang refuses an AVX function with a vector argument among callers built without
+// AVX (the fuzzing builds), so there eight lanes take the lane-by-lane root: same bits, slower.
 inline Float4 rootOf(Float4 v) {
     return simd::sqrt(v);
 }
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(__clang__)
 [[gnu::target("avx")]] inline Float8 rootOf(Float8 v) {
     return __builtin_ia32_sqrtps256(v);
+}
+#else
+inline Float8 rootOf(Float8 v) {
+    return simd::sqrt(v);
 }
 #endif
 
