@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/core/Simd.h"
+#include "dsp/filters/DcBlocker.h"
 
 // Like Simd.h's, these vectors never cross a library boundary.
 #pragma GCC diagnostic push
@@ -14,12 +15,7 @@ template <class V>
 struct DcBlockerLanes {
     V r{}, x1{}, y1{};
 
-    V tick(V x) {
-        const V y = x - x1 + r * y1;
-        x1 = x;
-        y1 = y;
-        return y;
-    }
+    V tick(V x) { return dcBlockerStep(x, r, x1, y1); }
 
     void reset() { x1 = y1 = V{}; }
 };

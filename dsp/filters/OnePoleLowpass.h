@@ -7,6 +7,16 @@
 
 namespace zur {
 
+// One step of the filter below on any lane type (a float, or a vector of independent filters): the one
+// place its arithmetic is written, so a filter on lanes yields exactly the bits of this one.
+template <class V>
+inline V onePoleLowpassStep(V x, V g, V& s) {
+    const V v = (x - s) * g;
+    const V y = s + v;
+    s = y + v;
+    return y;
+}
+
 // One-pole lowpass in trapezoidal (zero-delay feedback) form, single precision:
 //   v = (x − s)·G;  y = s + v;  s = y + v,  with G = t/(1 + t), t = tan(π·fc/fs).
 // The prewarped tangent puts the −3 dB point exactly at fc, and the zero at fs/2 keeps it from
@@ -22,22 +32,12 @@ class OnePoleLowpass {
     void setCutoff(double hz, double sampleRate) { g_ = coefficientFor(hz, sampleRate); }
     float coefficient() const { return g_; }
 
-    float tick(float x) {
-        const float v = (x - s_) * g_;
-        const float y = s_ + v;
-        s_ = y + v;
-        return y;
-    }
+    float tick(float x) { return onePoleLowpassStep(x, g_, s_); }
 
     void process(float* data, int frames) {
         const float g = g_;
         float s = s_;
-        for (int i = 0; i < frames; ++i) {
-            const float v = (data[i] - s) * g;
-            const float y = s + v;
-            s = y + v;
-            data[i] = y;
-        }
+        for (int i = 0; i < frames; ++i) data[i] = onePoleLowpassStep(data[i], g, s);
         s_ = s;
     }
 

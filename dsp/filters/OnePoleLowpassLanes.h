@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/core/Simd.h"
+#include "dsp/filters/OnePoleLowpass.h"
 
 // Like Simd.h's, these vectors never cross a library boundary.
 #pragma GCC diagnostic push
@@ -9,18 +10,13 @@
 namespace zur {
 
 // OnePoleLowpass's trapezoidal one-pole on every lane of V (a vector, or a plain float), with its
-// arithmetic, so each lane yields exactly the bits a OnePoleLowpass with the lane's coefficient would.
+// step, so each lane yields exactly the bits a OnePoleLowpass with the lane's coefficient would.
 // The state is open to a caller that advances the filter by an algebraically folded form of the step.
 template <class V>
 struct OnePoleLowpassLanes {
     V g{}, s{};
 
-    V tick(V x) {
-        const V v = (x - s) * g;
-        const V y = s + v;
-        s = y + v;
-        return y;
-    }
+    V tick(V x) { return onePoleLowpassStep(x, g, s); }
 
     void reset() { s = V{}; }
 };

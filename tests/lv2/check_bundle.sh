@@ -14,12 +14,12 @@ done
 
 # Only the LV2 vocabulary bundles (the ontologies): other vendors' plug-ins installed on the machine are
 # not ours to judge, and their data has errors of its own. A vocabulary bundle's manifest says what it is:
-# an owl:Ontology, or an instance of the class LV2 gives its own vocabularies (matched by its prefix).
+# an owl:Ontology, or an lv2:Specification (the class LV2 gives its own vocabularies).
 schemas=()
 for dir in /usr/lib/lv2 /usr/share/lv2 /usr/local/lib/lv2; do
   [ -d "$dir" ] || continue
   for ontology in "$dir"/*.lv2; do
-    grep -qE 'owl:Ontology|lv2:Spec[[:alpha:]]+' "$ontology/manifest.ttl" 2>/dev/null || continue
+    grep -qE 'owl:Ontology|lv2:Specification' "$ontology/manifest.ttl" 2>/dev/null || continue
     while IFS= read -r f; do schemas+=("$f"); done < <(find "$ontology" -name '*.ttl' | sort)
   done
 done
