@@ -121,8 +121,8 @@ class AudioUnitBase {
     // Any thread: the host's reset. The plug-in's reset runs at the start of the next processed render,
     // on the audio thread, so it never meets a render in progress.
     OSStatus resetUnit();
-    // Audio thread, for hosts built on this object that call process() themselves (the LV2 and CLAP
-    // adapters): runs the reset asked for since the last block, as a render would before processing.
+    // Audio thread, for hosts built on this object that call process() themselves (the LV2, CLAP and
+    // VST3 adapters): runs the reset asked for since the last block, as a render would before processing.
     void takePendingReset() {
         if (resetPending.exchange(false)) reset();
     }

@@ -95,6 +95,7 @@ v3_result VostralVst3::process(void* self, v3_process_data* data) {
 // A block without audio (a host's parameter flush) only applies the changes.
 v3_result VostralVst3::processBlock(v3_process_data& data) {
     ScopedFlushToZero flushToZero;
+    vostral_->takePendingReset();
     if (data.ctx != nullptr && (data.ctx->state & V3_PROCESS_CTX_TEMPO_VALID) &&
         std::isfinite(data.ctx->bpm) && data.ctx->bpm > 0)
         bpm_.store(data.ctx->bpm, std::memory_order_relaxed);
