@@ -93,6 +93,12 @@ void Preamp::prepare(float sampleRate, kernel::Path path) {
     analysisRelease_ = static_cast<float>(onePoleDecay(kReleaseSeconds * rate2));
     compCoef_ = static_cast<float>(onePoleDecay(kMakeupSeconds * rate2));
     driveMemory_ = StepCoefficients::timeConstant(kMeanSquareSeconds * sampleRate / kSubBlock);
+    // The rings run a whole sub-block at a time, so they keep a sub-block more than their length.
+    for (Channel& ch : ch_)
+        for (DelayLine* ring : {&ch.zeroDriveDelay, &ch.dryDelay}) {
+            ring->setLength(kLatency);
+            ring->allocate(kLatency + kSubBlock);
+        }
 }
 
 void Preamp::reset() {
@@ -101,11 +107,8 @@ void Preamp::reset() {
         ch.preEmphasis.reset();
         ch.deEmphasis.reset();
         ch.dc.reset();
-        // The rings run a whole sub-block at a time, so they keep a sub-block more than their length.
-        for (DelayLine* ring : {&ch.zeroDriveDelay, &ch.dryDelay}) {
-            ring->setLength(kLatency);
-            ring->allocate(kLatency + kSubBlock);
-        }
+        ch.zeroDriveDelay.clear();
+        ch.dryDelay.clear();
     }
     up_.reset();
     down_.reset();
